@@ -1,0 +1,35 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what is missing (scripts/setup), then build with CMake presets.
+JOBS ?= $(shell nproc)
+OUT ?= out/demo
+
+.PHONY: run test test-asan test-tsan bench setup build-release clean
+
+setup:
+	@scripts/setup
+
+build-release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+run: build-release
+	./build/release/prisel demo --out $(OUT)
+
+test: build-release
+	ctest --preset release -j $(JOBS)
+
+test-asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: build-release
+	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

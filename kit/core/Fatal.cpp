@@ -1,0 +1,23 @@
+#include "kit/core/Fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kit {
+
+void fatal(std::string_view message) {
+    if (!message.empty()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+        std::fflush(stderr);
+    }
+    std::abort();
+}
+
+void fatal(std::string_view message, std::source_location where) {
+    std::fprintf(stderr, "%.*s\n%s:%u: %s\n", static_cast<int>(message.size()), message.data(),
+                 where.file_name(), static_cast<unsigned>(where.line()), where.function_name());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace kit
