@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "kit/core/Result.h"
+
+namespace kit {
+
+// Files larger than this are refused by readFileLimited's default.
+inline constexpr std::uintmax_t maxImageFileBytes = 512ull << 20;
+
+// Reads a whole regular file. Refuses, without blocking, FIFOs, devices, folders and files
+// larger than `maxBytes`. Errors name the file and the reason.
+[[nodiscard]] Result<std::vector<std::uint8_t>> readFileLimited(
+    const std::filesystem::path& path, std::uintmax_t maxBytes = maxImageFileBytes);
+
+enum class ExistingFile { keep, replace };
+
+// Writes `data` to `path` so that readers see either nothing (or the old file) or the whole new
+// file: a temporary file created exclusively in the same folder is written, fsynced and renamed
+// into place, then the folder is fsynced. With ExistingFile::keep an existing file is never
+// replaced and the call fails. On any error the temporary file is removed.
+[[nodiscard]] Result<void> writeFileAtomically(const std::filesystem::path& path,
+                                               std::span<const std::uint8_t> data,
+                                               ExistingFile existing = ExistingFile::keep);
+
+} // namespace kit
