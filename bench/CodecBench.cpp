@@ -42,7 +42,8 @@ const kit::Image& photo() {
                     b = 60;
                 }
                 const auto channel = [&](double v) {
-                    return static_cast<std::uint32_t>(std::clamp(static_cast<int>(v) + noise, 0, 255));
+                    return static_cast<std::uint32_t>(
+                        std::clamp(static_cast<int>(v) + noise, 0, 255));
                 };
                 row[x] = 0xff000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
             }
@@ -104,7 +105,8 @@ void decodeJpegPhoto(benchmark::State& state) {
 void decodeJpegThumbnail(benchmark::State& state) {
     const auto& bytes = photoJpeg();
     for (auto _ : state) {
-        auto image = kit::decodeImage(bytes, "photo.jpg", kit::DecodeOptions{kit::PixelSize{512, 512}});
+        auto image =
+            kit::decodeImage(bytes, "photo.jpg", kit::DecodeOptions{kit::PixelSize{512, 512}});
         benchmark::DoNotOptimize(image.value().pixels());
     }
 }
@@ -121,7 +123,7 @@ constexpr const char* referenceName = "memcpyReference";
 
 // Prints the usual table, then each benchmark's time as a multiple of the reference's.
 class RatioReporter final : public benchmark::ConsoleReporter {
-public:
+  public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -135,14 +137,16 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const auto reference = m_seconds.find(referenceName);
-        if (reference == m_seconds.end() || reference->second <= 0) return;
-        std::printf("\nTime as a multiple of %s (%.2f ms) in this run:\n", referenceName, reference->second);
+        if (reference == m_seconds.end() || reference->second <= 0)
+            return;
+        std::printf("\nTime as a multiple of %s (%.2f ms) in this run:\n", referenceName,
+                    reference->second);
         for (const auto& [name, seconds] : m_seconds) {
             std::printf("  %-28s %8.1fx\n", name.c_str(), seconds / reference->second);
         }
     }
 
-private:
+  private:
     std::map<std::string, double> m_seconds;
 };
 
@@ -157,7 +161,8 @@ BENCHMARK(decodePngPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     photo(); // made once, outside every measurement
     photoJpeg();
     photoPng();

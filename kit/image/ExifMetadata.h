@@ -21,6 +21,7 @@ inline constexpr std::uint8_t header[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // An EXIF block (starting with `header`, ready for an APP1 segment) holding only
 // DateTimeOriginal. Fails unless `dateTime` has the form "YYYY:MM:DD HH:MM:SS".
-[[nodiscard]] Result<std::vector<std::uint8_t>> blockWithDateTimeOriginal(const std::string& dateTime);
+[[nodiscard]] Result<std::vector<std::uint8_t>>
+blockWithDateTimeOriginal(const std::string& dateTime);
 
 } // namespace kit::exif

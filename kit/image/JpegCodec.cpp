@@ -6,20 +6,21 @@
 // result) lives in the caller, outside the span a longjmp can cross.
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <bit>
 #include <memory>
 #include <optional>
 #include <string>
 
 // jerror.h reads the configuration that jpeglib.h brings in, so it must come second.
+// clang-format off
 #include <jpeglib.h>
-
 #include <jerror.h>
+// clang-format on
 
 #include "kit/image/ExifMetadata.h"
 #include "kit/image/ImageCodec.h"
@@ -51,7 +52,9 @@ struct JpegDecoder {
     bool created;
 };
 
-JpegDecoder& decoderOf(j_common_ptr cinfo) { return *static_cast<JpegDecoder*>(cinfo->client_data); }
+JpegDecoder& decoderOf(j_common_ptr cinfo) {
+    return *static_cast<JpegDecoder*>(cinfo->client_data);
+}
 
 [[noreturn]] void stopDecoding(j_common_ptr cinfo, JpegFailure failure) {
     JpegDecoder& decoder = decoderOf(cinfo);
@@ -62,23 +65,27 @@ JpegDecoder& decoderOf(j_common_ptr cinfo) { return *static_cast<JpegDecoder*>(c
 
 void onDecodeError(j_common_ptr cinfo) {
     stopDecoding(cinfo, cinfo->err->msg_code == JERR_IMAGE_TOO_BIG ? JpegFailure::tooLarge
-                                                                    : JpegFailure::invalid);
+                                                                   : JpegFailure::invalid);
 }
 
 // libjpeg only warns where data runs out or is damaged, and goes on with grey padding; a
 // picture with a grey band is a wrong result, so those warnings stop the decoder. Harmless
 // warnings (stray bytes between markers, unknown JFIF revisions) are ignored.
 void onDecodeMessage(j_common_ptr cinfo, int level) {
-    if (level >= 0) return; // trace output
+    if (level >= 0)
+        return; // trace output
     switch (cinfo->err->msg_code) {
-    case JWRN_JPEG_EOF: stopDecoding(cinfo, JpegFailure::truncated);
+    case JWRN_JPEG_EOF:
+        stopDecoding(cinfo, JpegFailure::truncated);
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_BOGUS_PROGRESSION:
-    case JWRN_NOT_SEQUENTIAL: stopDecoding(cinfo, JpegFailure::corrupt);
-    default: return;
+    case JWRN_NOT_SEQUENTIAL:
+        stopDecoding(cinfo, JpegFailure::corrupt);
+    default:
+        return;
     }
 }
 
@@ -86,11 +93,13 @@ void onOutputMessage(j_common_ptr) {}
 
 void onDecodeProgress(j_common_ptr cinfo) {
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (decompress->input_scan_number > maxProgressiveScans) stopDecoding(cinfo, JpegFailure::tooManyScans);
+    if (decompress->input_scan_number > maxProgressiveScans)
+        stopDecoding(cinfo, JpegFailure::tooManyScans);
 }
 
 bool readHeader(JpegDecoder& decoder, const std::uint8_t* data, std::size_t size) {
-    if (setjmp(decoder.jump)) return false;
+    if (setjmp(decoder.jump))
+        return false;
     jpeg_create_decompress(&decoder.cinfo);
     decoder.created = true;
     jpeg_mem_src(&decoder.cinfo, data, static_cast<unsigned long>(size));
@@ -103,14 +112,16 @@ bool readHeader(JpegDecoder& decoder, const std::uint8_t* data, std::size_t size
 }
 
 bool calculateOutputSize(JpegDecoder& decoder) {
-    if (setjmp(decoder.jump)) return false;
+    if (setjmp(decoder.jump))
+        return false;
     jpeg_calc_output_dimensions(&decoder.cinfo);
     return true;
 }
 
 // Decodes every row straight into `out`, whose rows are `stride` bytes apart.
 bool readPixels(JpegDecoder& decoder, std::uint8_t* out, std::size_t stride) {
-    if (setjmp(decoder.jump)) return false;
+    if (setjmp(decoder.jump))
+        return false;
     j_decompress_ptr cinfo = &decoder.cinfo;
     jpeg_start_decompress(cinfo);
     if (cinfo->output_components != 4) {
@@ -122,8 +133,10 @@ bool readPixels(JpegDecoder& decoder, std::uint8_t* out, std::size_t stride) {
         JSAMPROW rows[16];
         const JDIMENSION first = cinfo->output_scanline;
         JDIMENSION count = cinfo->output_height - first;
-        if (count > 16) count = 16;
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = out + (first + i) * stride;
+        if (count > 16)
+            count = 16;
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = out + (first + i) * stride;
         if (jpeg_read_scanlines(cinfo, rows, count) == 0) {
             decoder.failure = JpegFailure::truncated;
             return false;
@@ -137,27 +150,35 @@ bool readPixels(JpegDecoder& decoder, std::uint8_t* out, std::size_t stride) {
 std::string reasonFor(const JpegDecoder& decoder) {
     const auto& cinfo = decoder.cinfo;
     switch (decoder.failure) {
-    case JpegFailure::truncated: return "truncated JPEG data";
-    case JpegFailure::tooLarge: return decoders::oversizeReason(cinfo.image_width, cinfo.image_height);
+    case JpegFailure::truncated:
+        return "truncated JPEG data";
+    case JpegFailure::tooLarge:
+        return decoders::oversizeReason(cinfo.image_width, cinfo.image_height);
     case JpegFailure::tooManyScans:
-        return "corrupt JPEG data: more than " + std::to_string(maxProgressiveScans) + " progressive scans";
-    case JpegFailure::noImage: return "JPEG data contains no image";
+        return "corrupt JPEG data: more than " + std::to_string(maxProgressiveScans) +
+               " progressive scans";
+    case JpegFailure::noImage:
+        return "JPEG data contains no image";
     case JpegFailure::corrupt: {
         // libjpeg's own text reads "Corrupt JPEG data: ..."; keep its detail, in our case.
         std::string text = decoder.message;
-        if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        if (!text.empty())
+            text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
         return text;
     }
     case JpegFailure::invalid:
-    case JpegFailure::none: break;
+    case JpegFailure::none:
+        break;
     }
     return std::string("invalid JPEG data (") + decoder.message + ")";
 }
 
 std::optional<Orientation> orientationFromMarkers(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1) continue;
-        if (auto found = exif::orientation({marker->data, marker->data_length})) return found;
+        if (marker->marker != JPEG_APP0 + 1)
+            continue;
+        if (auto found = exif::orientation({marker->data, marker->data_length}))
+            return found;
     }
     return std::nullopt;
 }
@@ -165,13 +186,15 @@ std::optional<Orientation> orientationFromMarkers(const jpeg_decompress_struct& 
 // The smallest eighth-step scale whose result covers `minimum` whichever way it is turned, so a
 // caller may give the size of the upright picture or of the stored one.
 unsigned scaleNumerator(PixelSize declared, const std::optional<PixelSize>& minimum) {
-    if (!minimum) return 8;
+    if (!minimum)
+        return 8;
     const long long need = std::max(minimum->width, minimum->height);
     for (unsigned n = 1; n < 8; ++n) {
         // libjpeg rounds scaled sizes up.
         const long long w = (static_cast<long long>(declared.width) * n + 7) / 8;
         const long long h = (static_cast<long long>(declared.height) * n + 7) / 8;
-        if (w >= need && h >= need) return n;
+        if (w >= need && h >= need)
+            return n;
     }
     return 8;
 }
@@ -184,7 +207,8 @@ void convertCmykInPlace(PixelBuffer& buffer, bool inverted) {
     std::uint32_t* words = buffer.data();
     const std::size_t n = buffer.pixelCount();
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = bytes[4 * i], m = bytes[4 * i + 1], y = bytes[4 * i + 2], k = bytes[4 * i + 3];
+        std::uint32_t c = bytes[4 * i], m = bytes[4 * i + 1], y = bytes[4 * i + 2],
+                      k = bytes[4 * i + 3];
         if (!inverted) {
             c = 255 - c;
             m = 255 - m;
@@ -227,7 +251,8 @@ struct EncodeInput {
 };
 
 bool compress(JpegEncoder& encoder, const EncodeInput& input) {
-    if (setjmp(encoder.jump)) return false;
+    if (setjmp(encoder.jump))
+        return false;
     j_compress_ptr cinfo = &encoder.cinfo;
     jpeg_create_compress(cinfo);
     encoder.created = true;
@@ -240,20 +265,24 @@ bool compress(JpegEncoder& encoder, const EncodeInput& input) {
     jpeg_set_quality(cinfo, input.quality, TRUE);
     cinfo->dct_method = JDCT_ISLOW;
     // EXIF readers expect APP1 first; a JFIF segment before it adds nothing they need.
-    if (input.exif) cinfo->write_JFIF_header = FALSE;
+    if (input.exif)
+        cinfo->write_JFIF_header = FALSE;
     jpeg_start_compress(cinfo, TRUE);
     if (input.exif) {
-        jpeg_write_marker(cinfo, JPEG_APP0 + 1, input.exif, static_cast<unsigned int>(input.exifSize));
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1, input.exif,
+                          static_cast<unsigned int>(input.exifSize));
     }
     const std::size_t stride = static_cast<std::size_t>(input.width);
     while (cinfo->next_scanline < cinfo->image_height) {
         JSAMPROW rows[16];
         const JDIMENSION first = cinfo->next_scanline;
         JDIMENSION count = cinfo->image_height - first;
-        if (count > 16) count = 16;
+        if (count > 16)
+            count = 16;
         // libjpeg only reads the rows it is given; its row type merely lacks the const.
         for (JDIMENSION i = 0; i < count; ++i) {
-            rows[i] = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(input.pixels + (first + i) * stride));
+            rows[i] = const_cast<JSAMPROW>(
+                reinterpret_cast<const JSAMPLE*>(input.pixels + (first + i) * stride));
         }
         jpeg_write_scanlines(cinfo, rows, count);
     }
@@ -276,16 +305,20 @@ Result<Image> decodeJpeg(std::span<const std::uint8_t> data, std::string_view na
     struct Destroy {
         JpegDecoder& decoder;
         ~Destroy() {
-            if (decoder.created) jpeg_destroy_decompress(&decoder.cinfo);
+            if (decoder.created)
+                jpeg_destroy_decompress(&decoder.cinfo);
         }
     } destroy{*decoder};
 
-    if (data.empty()) return failure(name, "empty file");
-    if (!readHeader(*decoder, data.data(), data.size())) return failure(name, reasonFor(*decoder));
+    if (data.empty())
+        return failure(name, "empty file");
+    if (!readHeader(*decoder, data.data(), data.size()))
+        return failure(name, reasonFor(*decoder));
     jpeg_decompress_struct& cinfo = decoder->cinfo;
     if (cinfo.image_width > static_cast<JDIMENSION>(maxImageSide) ||
         cinfo.image_height > static_cast<JDIMENSION>(maxImageSide) ||
-        !isWithinPixelLimits({static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)})) {
+        !isWithinPixelLimits(
+            {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)})) {
         return failure(name, oversizeReason(cinfo.image_width, cinfo.image_height));
     }
     const Orientation orientation = orientationFromMarkers(cinfo).value_or(Orientation::up);
@@ -293,12 +326,15 @@ Result<Image> decodeJpeg(std::span<const std::uint8_t> data, std::string_view na
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : argbWithAlpha;
     cinfo.dct_method = JDCT_ISLOW;
-    cinfo.scale_num = scaleNumerator({static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)},
-                                     options.minimumSize);
+    cinfo.scale_num =
+        scaleNumerator({static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)},
+                       options.minimumSize);
     cinfo.scale_denom = 8;
-    if (!calculateOutputSize(*decoder)) return failure(name, reasonFor(*decoder));
+    if (!calculateOutputSize(*decoder))
+        return failure(name, reasonFor(*decoder));
 
-    const PixelSize outputSize{static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height)};
+    const PixelSize outputSize{static_cast<int>(cinfo.output_width),
+                               static_cast<int>(cinfo.output_height)};
     auto buffer = PixelBuffer::allocate(outputSize, PixelBuffer::Fill::uninitialized);
     if (!buffer) {
         return failure(name, "not enough memory for " + std::to_string(outputSize.width) + " x " +
@@ -306,21 +342,25 @@ Result<Image> decodeJpeg(std::span<const std::uint8_t> data, std::string_view na
     }
     decoder->progress.progress_monitor = onDecodeProgress;
     cinfo.progress = &decoder->progress;
-    if (!readPixels(*decoder, reinterpret_cast<std::uint8_t*>(buffer->data()), buffer->strideBytes())) {
+    if (!readPixels(*decoder, reinterpret_cast<std::uint8_t*>(buffer->data()),
+                    buffer->strideBytes())) {
         return failure(name, reasonFor(*decoder));
     }
-    if (cmyk) convertCmykInPlace(*buffer, cinfo.saw_Adobe_marker != 0);
+    if (cmyk)
+        convertCmykInPlace(*buffer, cinfo.saw_Adobe_marker != 0);
     return Image(std::move(*buffer), 1.0, orientation);
 }
 
 } // namespace decoders
 
 Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptions& options) {
-    if (image.isEmpty()) return Error{"cannot write an empty image as JPEG"};
+    if (image.isEmpty())
+        return Error{"cannot write an empty image as JPEG"};
     std::vector<std::uint8_t> exifBlock;
     if (options.dateTimeOriginal) {
         auto block = exif::blockWithDateTimeOriginal(*options.dateTimeOriginal);
-        if (!block) return block.error();
+        if (!block)
+            return block.error();
         exifBlock = std::move(block).value();
     }
     // Premultiplied pixels with the alpha byte ignored: what is transparent comes out as if laid
@@ -335,7 +375,8 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptio
     struct Destroy {
         JpegEncoder& encoder;
         ~Destroy() {
-            if (encoder.created) jpeg_destroy_compress(&encoder.cinfo);
+            if (encoder.created)
+                jpeg_destroy_compress(&encoder.cinfo);
             std::free(encoder.output);
         }
     } destroy{*encoder};
@@ -346,7 +387,8 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptio
                             std::clamp(options.quality, 1, 100),
                             exifBlock.empty() ? nullptr : exifBlock.data(),
                             exifBlock.size()};
-    if (!compress(*encoder, input)) return Error{std::string("could not write JPEG: ") + encoder->message};
+    if (!compress(*encoder, input))
+        return Error{std::string("could not write JPEG: ") + encoder->message};
     try {
         return std::vector<std::uint8_t>(encoder->output, encoder->output + encoder->outputSize);
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -66,7 +67,8 @@ void readPngData(png_structp png, png_bytep out, std::size_t length) {
 // Reads the header chunks and sets libpng up to deliver every colour type as 8-bit pixels laid
 // out like native ARGB32 (alpha still straight).
 bool readInfo(PngDecoder& state) {
-    if (setjmp(png_jmpbuf(state.png))) return false;
+    if (setjmp(png_jmpbuf(state.png)))
+        return false;
     png_structp png = state.png;
     png_infop info = state.info;
     png_set_user_limits(png, maxImageSide, maxImageSide);
@@ -79,21 +81,30 @@ bool readInfo(PngDecoder& state) {
     const int bitDepth = png_get_bit_depth(png, info);
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     state.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (hasTransparency) png_set_tRNS_to_alpha(png);
-    if (bitDepth == 16) png_set_scale_16(png);
-    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (hasTransparency)
+        png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16)
+        png_set_scale_16(png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
     if (littleEndian) {
         png_set_bgr(png);
-        if (!state.hasAlpha) png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        if (!state.hasAlpha)
+            png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     } else {
-        if (state.hasAlpha) png_set_swap_alpha(png);
-        else png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+        if (state.hasAlpha)
+            png_set_swap_alpha(png);
+        else
+            png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(png_get_image_width(png, info)) * 4) {
+    if (png_get_rowbytes(png, info) !=
+        static_cast<std::size_t>(png_get_image_width(png, info)) * 4) {
         png_error(png, "unsupported pixel layout");
     }
     return true;
@@ -101,23 +112,28 @@ bool readInfo(PngDecoder& state) {
 
 // Reads all passes into `rows`, then the chunks after the image (an eXIf may sit there).
 bool readPixels(PngDecoder& state, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(state.png))) return false;
+    if (setjmp(png_jmpbuf(state.png)))
+        return false;
     png_read_image(state.png, rows);
     png_read_end(state.png, state.info);
     return true;
 }
 
 std::string reasonFor(const PngDecoder& state) {
-    if (state.truncated) return "truncated PNG data";
+    if (state.truncated)
+        return "truncated PNG data";
     return std::string("invalid PNG data (") + state.message + ")";
 }
 
 // The size IHDR declares, read straight from the bytes so that an oversized picture is refused
 // with its size named, before libpng is even set up.
-std::optional<std::pair<png_uint_32, png_uint_32>> declaredSize(std::span<const std::uint8_t> data) {
-    if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+std::optional<std::pair<png_uint_32, png_uint_32>>
+declaredSize(std::span<const std::uint8_t> data) {
+    if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
     const auto word = [&](std::size_t at) {
-        return static_cast<png_uint_32>(data[at]) << 24 | static_cast<png_uint_32>(data[at + 1]) << 16 |
+        return static_cast<png_uint_32>(data[at]) << 24 |
+               static_cast<png_uint_32>(data[at + 1]) << 16 |
                static_cast<png_uint_32>(data[at + 2]) << 8 | data[at + 3];
     };
     return std::pair{word(16), word(20)};
@@ -129,13 +145,15 @@ void premultiplyInPlace(PixelBuffer& buffer) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t p = pixels[i];
         const std::uint32_t a = p >> 24;
-        if (a == 255) continue;
+        if (a == 255)
+            continue;
         if (a == 0) {
             pixels[i] = 0;
             continue;
         }
         pixels[i] = a << 24 | decoders::multiplyByAlpha((p >> 16) & 0xff, a) << 16 |
-                    decoders::multiplyByAlpha((p >> 8) & 0xff, a) << 8 | decoders::multiplyByAlpha(p & 0xff, a);
+                    decoders::multiplyByAlpha((p >> 8) & 0xff, a) << 8 |
+                    decoders::multiplyByAlpha(p & 0xff, a);
     }
 }
 
@@ -162,7 +180,8 @@ void writePngData(png_structp png, png_bytep data, std::size_t length) {
         outOfMemory = true;
     }
     // Raised only once the exception is gone: a longjmp must not leave a handler.
-    if (outOfMemory) png_error(png, "not enough memory");
+    if (outOfMemory)
+        png_error(png, "not enough memory");
 }
 
 void flushPngData(png_structp) {}
@@ -195,11 +214,13 @@ struct PngEncodeInput {
 };
 
 bool compress(PngEncoder& state, const PngEncodeInput& input) {
-    if (setjmp(png_jmpbuf(state.png))) return false;
+    if (setjmp(png_jmpbuf(state.png)))
+        return false;
     png_structp png = state.png;
     png_set_write_fn(png, &state, writePngData, flushPngData);
-    png_set_IHDR(png, state.info, static_cast<png_uint_32>(input.width), static_cast<png_uint_32>(input.height),
-                 8, input.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, state.info, static_cast<png_uint_32>(input.width),
+                 static_cast<png_uint_32>(input.height), 8,
+                 input.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, input.compressionLevel);
     // The sub filter costs one subtraction per byte and captures most of what the slower
@@ -235,7 +256,8 @@ bool isOpaque(const Image& image) {
     const std::uint32_t* pixels = image.pixels();
     const auto n = static_cast<std::size_t>(image.pixelSize().area());
     std::uint32_t all = 0xffffffffu;
-    for (std::size_t i = 0; i < n; ++i) all &= pixels[i];
+    for (std::size_t i = 0; i < n; ++i)
+        all &= pixels[i];
     return (all >> 24) == 0xff;
 }
 
@@ -244,13 +266,15 @@ bool isOpaque(const Image& image) {
 namespace decoders {
 
 Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view name) {
-    if (data.size() < sizeof pngSignature || std::memcmp(data.data(), pngSignature, sizeof pngSignature) != 0) {
+    if (data.size() < sizeof pngSignature ||
+        std::memcmp(data.data(), pngSignature, sizeof pngSignature) != 0) {
         return failure(name, "not a PNG image");
     }
     if (const auto size = declaredSize(data)) {
         const auto [width, height] = *size;
         if (width > 0 && height > 0 &&
-            (width > static_cast<png_uint_32>(maxImageSide) || height > static_cast<png_uint_32>(maxImageSide) ||
+            (width > static_cast<png_uint_32>(maxImageSide) ||
+             height > static_cast<png_uint_32>(maxImageSide) ||
              !isWithinPixelLimits({static_cast<int>(width), static_cast<int>(height)}))) {
             return failure(name, oversizeReason(width, height));
         }
@@ -259,20 +283,26 @@ Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view nam
     auto state = std::make_unique<PngDecoder>();
     state->data = data.data();
     state->size = data.size();
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), onPngError, onPngWarning);
-    if (state->png) state->info = png_create_info_struct(state->png);
+    state->png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), onPngError, onPngWarning);
+    if (state->png)
+        state->info = png_create_info_struct(state->png);
     struct Destroy {
         PngDecoder& state;
         ~Destroy() {
-            if (state.png) png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
+            if (state.png)
+                png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
         }
     } destroy{*state};
-    if (!state->png || !state->info) return failure(name, "not enough memory to decode");
+    if (!state->png || !state->info)
+        return failure(name, "not enough memory to decode");
 
-    if (!readInfo(*state)) return failure(name, reasonFor(*state));
+    if (!readInfo(*state))
+        return failure(name, reasonFor(*state));
     const PixelSize size{static_cast<int>(png_get_image_width(state->png, state->info)),
                          static_cast<int>(png_get_image_height(state->png, state->info))};
-    if (!isWithinPixelLimits(size)) return failure(name, oversizeReason(size.width, size.height));
+    if (!isWithinPixelLimits(size))
+        return failure(name, oversizeReason(size.width, size.height));
     auto buffer = PixelBuffer::allocate(size, PixelBuffer::Fill::uninitialized);
     std::vector<png_bytep> rows;
     try {
@@ -284,14 +314,18 @@ Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view nam
         return failure(name, "not enough memory for " + std::to_string(size.width) + " x " +
                                  std::to_string(size.height) + " pixels");
     }
-    for (int y = 0; y < size.height; ++y) rows[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(buffer->row(y));
-    if (!readPixels(*state, rows.data())) return failure(name, reasonFor(*state));
-    if (state->hasAlpha) premultiplyInPlace(*buffer);
+    for (int y = 0; y < size.height; ++y)
+        rows[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(buffer->row(y));
+    if (!readPixels(*state, rows.data()))
+        return failure(name, reasonFor(*state));
+    if (state->hasAlpha)
+        premultiplyInPlace(*buffer);
 
     Orientation orientation = Orientation::up;
     png_uint_32 exifSize = 0;
     png_bytep exifData = nullptr;
-    if (png_get_eXIf_1(state->png, state->info, &exifSize, &exifData) != 0 && exifData && exifSize > 0) {
+    if (png_get_eXIf_1(state->png, state->info, &exifSize, &exifData) != 0 && exifData &&
+        exifSize > 0) {
         // A PNG eXIf chunk holds the EXIF body without the marker a JPEG segment starts with.
         std::vector<std::uint8_t> block(std::begin(exif::header), std::end(exif::header));
         block.insert(block.end(), exifData, exifData + exifSize);
@@ -303,7 +337,8 @@ Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view nam
 } // namespace decoders
 
 Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions& options) {
-    if (image.isEmpty()) return Error{"cannot write an empty image as PNG"};
+    if (image.isEmpty())
+        return Error{"cannot write an empty image as PNG"};
     const Image upright = image.upright();
     const PixelSize size = upright.pixelSize();
     const bool opaque = isOpaque(upright);
@@ -313,26 +348,36 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions
     try {
         // Photographs at the default level compress to roughly half their raw size.
         output.reserve(static_cast<std::size_t>(size.area()) * (opaque ? 3 : 4) / 2);
-        if (!opaque) scratch.resize(static_cast<std::size_t>(size.width) * 4);
+        if (!opaque)
+            scratch.resize(static_cast<std::size_t>(size.width) * 4);
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to write PNG"};
     }
 
     auto state = std::make_unique<PngEncoder>();
     state->output = &output;
-    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state.get(), onPngEncodeError, onPngWarning);
-    if (state->png) state->info = png_create_info_struct(state->png);
+    state->png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, state.get(), onPngEncodeError, onPngWarning);
+    if (state->png)
+        state->info = png_create_info_struct(state->png);
     struct Destroy {
         PngEncoder& state;
         ~Destroy() {
-            if (state.png) png_destroy_write_struct(&state.png, state.info ? &state.info : nullptr);
+            if (state.png)
+                png_destroy_write_struct(&state.png, state.info ? &state.info : nullptr);
         }
     } destroy{*state};
-    if (!state->png || !state->info) return Error{"not enough memory to write PNG"};
+    if (!state->png || !state->info)
+        return Error{"not enough memory to write PNG"};
 
-    const PngEncodeInput input{upright.pixels(), size.width, size.height, opaque,
-                               std::clamp(options.compressionLevel, 0, 9), scratch.data()};
-    if (!compress(*state, input)) return Error{std::string("could not write PNG: ") + state->message};
+    const PngEncodeInput input{upright.pixels(),
+                               size.width,
+                               size.height,
+                               opaque,
+                               std::clamp(options.compressionLevel, 0, 9),
+                               scratch.data()};
+    if (!compress(*state, input))
+        return Error{std::string("could not write PNG: ") + state->message};
     return output;
 }
 

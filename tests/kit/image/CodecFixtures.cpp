@@ -1,13 +1,15 @@
 #include "tests/kit/image/CodecFixtures.h"
 
+#include <libexif/exif-data.h>
+#include <png.h>
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// jpeglib.h uses FILE and size_t without including their headers, so it comes after <cstdio>.
 #include <jpeglib.h>
-#include <libexif/exif-data.h>
-#include <png.h>
-#include <zlib.h>
 
 namespace codecfixtures {
 
@@ -16,21 +18,30 @@ namespace {
 int channels(PngColor color) {
     switch (color) {
     case PngColor::gray:
-    case PngColor::palette: return 1;
-    case PngColor::grayAlpha: return 2;
-    case PngColor::rgb: return 3;
-    case PngColor::rgba: return 4;
+    case PngColor::palette:
+        return 1;
+    case PngColor::grayAlpha:
+        return 2;
+    case PngColor::rgb:
+        return 3;
+    case PngColor::rgba:
+        return 4;
     }
     return 1;
 }
 
 int pngColorType(PngColor color) {
     switch (color) {
-    case PngColor::gray: return PNG_COLOR_TYPE_GRAY;
-    case PngColor::grayAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case PngColor::palette: return PNG_COLOR_TYPE_PALETTE;
-    case PngColor::rgb: return PNG_COLOR_TYPE_RGB;
-    case PngColor::rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
+    case PngColor::gray:
+        return PNG_COLOR_TYPE_GRAY;
+    case PngColor::grayAlpha:
+        return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case PngColor::palette:
+        return PNG_COLOR_TYPE_PALETTE;
+    case PngColor::rgb:
+        return PNG_COLOR_TYPE_RGB;
+    case PngColor::rgba:
+        return PNG_COLOR_TYPE_RGB_ALPHA;
     }
     return PNG_COLOR_TYPE_GRAY;
 }
@@ -46,18 +57,22 @@ std::vector<std::uint8_t> writePng(const PngFixture& f) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) std::abort();
+    if (setjmp(png_jmpbuf(png)))
+        std::abort();
     png_set_write_fn(png, &out, appendPng, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), f.bitDepth,
-                 pngColorType(f.color), f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height),
+                 f.bitDepth, pngColorType(f.color),
+                 f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     for (std::size_t i = 0; i + 2 < f.paletteRgb.size(); i += 3) {
         palette.push_back({f.paletteRgb[i], f.paletteRgb[i + 1], f.paletteRgb[i + 2]});
     }
-    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     if (!f.paletteAlpha.empty()) {
-        png_set_tRNS(png, info, f.paletteAlpha.data(), static_cast<int>(f.paletteAlpha.size()), nullptr);
+        png_set_tRNS(png, info, f.paletteAlpha.data(), static_cast<int>(f.paletteAlpha.size()),
+                     nullptr);
     } else if (!f.transparentColor.empty()) {
         png_color_16 color{};
         if (f.transparentColor.size() == 1) {
@@ -70,11 +85,14 @@ std::vector<std::uint8_t> writePng(const PngFixture& f) {
         png_set_tRNS(png, info, nullptr, 0, &color);
     }
     const auto setExif = [&] {
-        png_set_eXIf_1(png, info, static_cast<png_uint_32>(f.exif.size()), const_cast<png_bytep>(f.exif.data()));
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(f.exif.size()),
+                       const_cast<png_bytep>(f.exif.data()));
     };
-    if (!f.exif.empty() && !f.exifAfterImage) setExif();
+    if (!f.exif.empty() && !f.exifAfterImage)
+        setExif();
     png_write_info(png, info);
-    if (f.bitDepth < 8) png_set_packing(png);
+    if (f.bitDepth < 8)
+        png_set_packing(png);
 
     const int perRow = f.width * channels(f.color);
     const int bytesPerSample = f.bitDepth == 16 ? 2 : 1;
@@ -88,9 +106,11 @@ std::vector<std::uint8_t> writePng(const PngFixture& f) {
         }
     }
     std::vector<png_bytep> rows;
-    for (int y = 0; y < f.height; ++y) rows.push_back(image.data() + static_cast<std::size_t>(y * perRow * bytesPerSample));
+    for (int y = 0; y < f.height; ++y)
+        rows.push_back(image.data() + static_cast<std::size_t>(y * perRow * bytesPerSample));
     png_write_image(png, rows.data());
-    if (!f.exif.empty() && f.exifAfterImage) setExif();
+    if (!f.exif.empty() && f.exifAfterImage)
+        setExif();
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -129,7 +149,8 @@ std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
         script.push_back({1, {0}, 0, 0, 0, 0});
         for (int k = 1; k < 64; ++k) {
             script.push_back({1, {0}, k, k, 0, 10});
-            for (int bit = 10; bit > 0; --bit) script.push_back({1, {0}, k, k, bit, bit - 1});
+            for (int bit = 10; bit > 0; --bit)
+                script.push_back({1, {0}, k, k, bit, bit - 1});
         }
         cinfo.scan_info = script.data();
         cinfo.num_scans = static_cast<int>(script.size());
@@ -138,7 +159,8 @@ std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
     }
     jpeg_start_compress(&cinfo, TRUE);
     if (!f.app1.empty()) {
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, f.app1.data(), static_cast<unsigned int>(f.app1.size()));
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, f.app1.data(),
+                          static_cast<unsigned int>(f.app1.size()));
     }
     const std::size_t stride = static_cast<std::size_t>(f.width * cinfo.input_components);
     std::vector<std::uint8_t> row(stride);
@@ -147,7 +169,8 @@ std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
         for (std::size_t i = 0; i < stride; ++i) {
             std::uint8_t v = start + i < f.samples.size() ? f.samples[start + i] : 0;
             // Files with the Adobe marker store inverted inks; plain files the inks themselves.
-            if (f.color == JpegColor::adobeInvertedCmyk) v = static_cast<std::uint8_t>(255 - v);
+            if (f.color == JpegColor::adobeInvertedCmyk)
+                v = static_cast<std::uint8_t>(255 - v);
             row[i] = v;
         }
         JSAMPROW rows[1] = {row.data()};
@@ -179,7 +202,8 @@ std::vector<std::uint8_t> exifWithOrientation(int orientation) {
 }
 
 void putBigEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 void putBigEndian16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
@@ -196,7 +220,8 @@ void fixPngChunkCrc(std::vector<std::uint8_t>& bytes, std::size_t at) {
 
 std::size_t findJpegMarker(const std::vector<std::uint8_t>& bytes, std::uint8_t marker) {
     for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] == 0xff && bytes[i + 1] == marker) return i;
+        if (bytes[i] == 0xff && bytes[i + 1] == marker)
+            return i;
     }
     return 0;
 }

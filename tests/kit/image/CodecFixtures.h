@@ -57,6 +57,7 @@ void putBigEndian16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint1
 void fixPngChunkCrc(std::vector<std::uint8_t>& bytes, std::size_t at);
 
 // The offset of the first JPEG marker of the given type (the 0xFF byte), or 0 when absent.
-[[nodiscard]] std::size_t findJpegMarker(const std::vector<std::uint8_t>& bytes, std::uint8_t marker);
+[[nodiscard]] std::size_t findJpegMarker(const std::vector<std::uint8_t>& bytes,
+                                         std::uint8_t marker);
 
 } // namespace codecfixtures

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libexif/exif-data.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <libexif/exif-data.h>
 
 #include "kit/image/ImageCodec.h"
 #include "tests/kit/image/CodecFixtures.h"
@@ -30,7 +29,9 @@ std::vector<std::uint32_t> allPixels(const Image& image) {
 }
 
 // Rounded c * a / 255, the premultiplication every pixel of an Image carries.
-std::uint32_t premultiply(std::uint32_t c, std::uint32_t a) { return (c * a + 127) / 255; }
+std::uint32_t premultiply(std::uint32_t c, std::uint32_t a) {
+    return (c * a + 127) / 255;
+}
 
 std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;
@@ -39,13 +40,16 @@ std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint3
 // True when alpha matches exactly and each colour channel is within `tolerance`.
 ::testing::AssertionResult isClose(std::uint32_t actual, std::uint32_t expected, int tolerance) {
     if ((actual >> 24) != (expected >> 24)) {
-        return ::testing::AssertionFailure() << std::hex << actual << " has another alpha than " << expected;
+        return ::testing::AssertionFailure()
+               << std::hex << actual << " has another alpha than " << expected;
     }
     for (int shift = 0; shift < 24; shift += 8) {
-        const int a = static_cast<int>((actual >> shift) & 0xff), e = static_cast<int>((expected >> shift) & 0xff);
+        const int a = static_cast<int>((actual >> shift) & 0xff),
+                  e = static_cast<int>((expected >> shift) & 0xff);
         if (std::abs(a - e) > tolerance) {
-            return ::testing::AssertionFailure() << std::hex << actual << " is not within " << std::dec
-                                                 << tolerance << " of " << std::hex << expected;
+            return ::testing::AssertionFailure()
+                   << std::hex << actual << " is not within " << std::dec << tolerance << " of "
+                   << std::hex << expected;
         }
     }
     return ::testing::AssertionSuccess();
@@ -66,7 +70,8 @@ Bytes quadrantSamples(int side, const std::vector<std::vector<std::uint8_t>>& co
     Bytes samples;
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            const auto& c = colors[static_cast<std::size_t>((y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1))];
+            const auto& c =
+                colors[static_cast<std::size_t>((y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1))];
             samples.insert(samples.end(), c.begin(), c.end());
         }
     }
@@ -75,13 +80,16 @@ Bytes quadrantSamples(int side, const std::vector<std::vector<std::uint8_t>>& co
 
 Bytes readExifDateTimeOriginal(const Bytes& jpeg, std::string& dateTime) {
     const std::size_t at = findJpegMarker(jpeg, 0xe1);
-    if (at == 0) return {};
+    if (at == 0)
+        return {};
     const std::size_t length = static_cast<std::size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
     Bytes block(jpeg.begin() + static_cast<std::ptrdiff_t>(at + 4),
                 jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
     ExifData* data = exif_data_new_from_data(block.data(), static_cast<unsigned int>(block.size()));
-    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL)) {
-        dateTime.assign(reinterpret_cast<const char*>(entry->data), entry->size > 0 ? entry->size - 1 : 0);
+    if (ExifEntry* entry =
+            exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL)) {
+        dateTime.assign(reinterpret_cast<const char*>(entry->data),
+                        entry->size > 0 ? entry->size - 1 : 0);
     }
     exif_data_unref(data);
     return block;
@@ -108,7 +116,8 @@ TEST(ImageCodec, SniffsTheFormatFromTheFirstBytes) {
         {{'G', 'I', 'F', '8', '9', 'a'}, std::nullopt},
         {{}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(sniffImageFormat(c.head), c.format) << c.head.size();
+    for (const auto& c : cases)
+        EXPECT_EQ(sniffImageFormat(c.head), c.format) << c.head.size();
 }
 
 TEST(ImageCodec, DecodesEveryPngColorTypeToPremultipliedArgb) {
@@ -127,40 +136,55 @@ TEST(ImageCodec, DecodesEveryPngColorTypeToPremultipliedArgb) {
         return f;
     };
     Case cases[] = {
-        {"grey", fixture(PngColor::gray, 8, {0, 128, 200, 255}),
+        {"grey",
+         fixture(PngColor::gray, 8, {0, 128, 200, 255}),
          {rgb(0, 0, 0), rgb(128, 128, 128), rgb(200, 200, 200), rgb(255, 255, 255)}},
-        {"grey 1-bit", fixture(PngColor::gray, 1, {0, 1, 1, 0}),
+        {"grey 1-bit",
+         fixture(PngColor::gray, 1, {0, 1, 1, 0}),
          {rgb(0, 0, 0), rgb(255, 255, 255), rgb(255, 255, 255), rgb(0, 0, 0)}},
-        {"grey 16-bit", fixture(PngColor::gray, 16, {0x0000, 0x8080, 0x1234, 0xffff}),
+        {"grey 16-bit",
+         fixture(PngColor::gray, 16, {0x0000, 0x8080, 0x1234, 0xffff}),
          {rgb(0, 0, 0), rgb(128, 128, 128), rgb(18, 18, 18), rgb(255, 255, 255)}},
-        {"grey with transparent value", fixture(PngColor::gray, 8, {0, 128, 200, 255}),
+        {"grey with transparent value",
+         fixture(PngColor::gray, 8, {0, 128, 200, 255}),
          {rgb(0, 0, 0), 0, rgb(200, 200, 200), rgb(255, 255, 255)}},
-        {"grey and alpha", fixture(PngColor::grayAlpha, 8, {200, 128, 255, 255, 10, 0, 255, 1}),
+        {"grey and alpha",
+         fixture(PngColor::grayAlpha, 8, {200, 128, 255, 255, 10, 0, 255, 1}),
          {argb(128, 100, 100, 100), rgb(255, 255, 255), 0, argb(1, 1, 1, 1)}},
         {"grey and alpha 16-bit",
-         fixture(PngColor::grayAlpha, 16, {0xc8c8, 0x8080, 0xffff, 0xffff, 0x0a0a, 0, 0xffff, 0x0101}),
+         fixture(PngColor::grayAlpha, 16,
+                 {0xc8c8, 0x8080, 0xffff, 0xffff, 0x0a0a, 0, 0xffff, 0x0101}),
          {argb(128, 100, 100, 100), rgb(255, 255, 255), 0, argb(1, 1, 1, 1)}},
-        {"RGB", fixture(PngColor::rgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3}),
+        {"RGB",
+         fixture(PngColor::rgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3}),
          {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(1, 2, 3)}},
         {"RGB 16-bit",
-         fixture(PngColor::rgb, 16, {0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0x0101, 0x0202, 0x0303}),
+         fixture(PngColor::rgb, 16,
+                 {0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0x0101, 0x0202, 0x0303}),
          {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(1, 2, 3)}},
-        {"RGB with transparent colour", fixture(PngColor::rgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3}),
+        {"RGB with transparent colour",
+         fixture(PngColor::rgb, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3}),
          {rgb(255, 0, 0), 0, rgb(0, 0, 255), rgb(1, 2, 3)}},
-        {"RGBA", fixture(PngColor::rgba, 8, {255, 0, 0, 255, 255, 255, 255, 128, 100, 50, 0, 51, 9, 9, 9, 0}),
+        {"RGBA",
+         fixture(PngColor::rgba, 8,
+                 {255, 0, 0, 255, 255, 255, 255, 128, 100, 50, 0, 51, 9, 9, 9, 0}),
          {rgb(255, 0, 0), argb(128, 128, 128, 128), argb(51, 20, 10, 0), 0}},
         {"RGBA 16-bit",
          fixture(PngColor::rgba, 16,
-                 {0xffff, 0, 0, 0xffff, 0xffff, 0xffff, 0xffff, 0x8080, 0x6464, 0x3232, 0, 0x3333, 9, 9, 9, 0}),
+                 {0xffff, 0, 0, 0xffff, 0xffff, 0xffff, 0xffff, 0x8080, 0x6464, 0x3232, 0, 0x3333,
+                  9, 9, 9, 0}),
          {rgb(255, 0, 0), argb(128, 128, 128, 128), argb(51, 20, 10, 0), 0}},
-        {"palette with transparency", fixture(PngColor::palette, 8, {0, 1, 2, 3}),
+        {"palette with transparency",
+         fixture(PngColor::palette, 8, {0, 1, 2, 3}),
          {rgb(255, 0, 0), 0, argb(128, 0, 0, 128), rgb(255, 255, 255)}},
-        {"palette 2-bit", fixture(PngColor::palette, 2, {3, 2, 1, 0}),
+        {"palette 2-bit",
+         fixture(PngColor::palette, 2, {3, 2, 1, 0}),
          {rgb(255, 255, 255), rgb(0, 0, 255), rgb(0, 255, 0), rgb(255, 0, 0)}},
     };
     cases[3].fixture.transparentColor = {128};
     cases[8].fixture.transparentColor = {0, 255, 0};
-    for (const int i : {11, 12}) cases[i].fixture.paletteRgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    for (const int i : {11, 12})
+        cases[i].fixture.paletteRgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     cases[11].fixture.paletteAlpha = {255, 0, 128};
 
     for (const auto& c : cases) {
@@ -200,8 +224,8 @@ TEST(ImageCodec, DecodesInterlacedPngLikeTheSameNonInterlacedOne) {
 
 TEST(ImageCodec, DecodesEachJpegColorModelToOpaqueArgb) {
     // Quadrants: red, green, 50% grey, white; probed at their centres.
-    const std::vector<std::uint32_t> expectedColor = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(127, 127, 127),
-                                                      rgb(255, 255, 255)};
+    const std::vector<std::uint32_t> expectedColor = {rgb(255, 0, 0), rgb(0, 255, 0),
+                                                      rgb(127, 127, 127), rgb(255, 255, 255)};
     const std::vector<std::vector<std::uint8_t>> rgbQuadrants = {
         {255, 0, 0}, {0, 255, 0}, {127, 127, 127}, {255, 255, 255}};
     const std::vector<std::vector<std::uint8_t>> inkQuadrants = {
@@ -222,13 +246,17 @@ TEST(ImageCodec, DecodesEachJpegColorModelToOpaqueArgb) {
     };
     const Case cases[] = {
         {"RGB", fixture(JpegColor::rgb, quadrantSamples(16, rgbQuadrants), false), expectedColor},
-        {"progressive RGB", fixture(JpegColor::rgb, quadrantSamples(16, rgbQuadrants), true), expectedColor},
-        {"grey", fixture(JpegColor::gray, quadrantSamples(16, {{0}, {85}, {170}, {255}}), false),
+        {"progressive RGB", fixture(JpegColor::rgb, quadrantSamples(16, rgbQuadrants), true),
+         expectedColor},
+        {"grey",
+         fixture(JpegColor::gray, quadrantSamples(16, {{0}, {85}, {170}, {255}}), false),
          {rgb(0, 0, 0), rgb(85, 85, 85), rgb(170, 170, 170), rgb(255, 255, 255)}},
         {"CMYK", fixture(JpegColor::cmyk, quadrantSamples(16, inkQuadrants), false), expectedColor},
-        {"Adobe inverted CMYK", fixture(JpegColor::adobeInvertedCmyk, quadrantSamples(16, inkQuadrants), false),
+        {"Adobe inverted CMYK",
+         fixture(JpegColor::adobeInvertedCmyk, quadrantSamples(16, inkQuadrants), false),
          expectedColor},
-        {"progressive CMYK", fixture(JpegColor::adobeInvertedCmyk, quadrantSamples(16, inkQuadrants), true),
+        {"progressive CMYK",
+         fixture(JpegColor::adobeInvertedCmyk, quadrantSamples(16, inkQuadrants), true),
          expectedColor},
     };
     for (const auto& c : cases) {
@@ -238,7 +266,8 @@ TEST(ImageCodec, DecodesEachJpegColorModelToOpaqueArgb) {
         EXPECT_EQ(image.pixelSize(), (PixelSize{16, 16})) << c.name;
         const int probes[4][2] = {{4, 4}, {12, 4}, {4, 12}, {12, 12}};
         for (int q = 0; q < 4; ++q) {
-            EXPECT_TRUE(isClose(image.pixel(probes[q][0], probes[q][1]), c.expected[static_cast<std::size_t>(q)], 3))
+            EXPECT_TRUE(isClose(image.pixel(probes[q][0], probes[q][1]),
+                                c.expected[static_cast<std::size_t>(q)], 3))
                 << c.name << ", quadrant " << q;
         }
     }
@@ -257,11 +286,13 @@ TEST(ImageCodec, ReadsEachExifOrientationAndKeepsThePixelsAsStored) {
         png.exif.assign(exif.begin() + 6, exif.end()); // a PNG chunk has no "Exif\0\0" marker
         PngFixture pngExifLast = png;
         pngExifLast.exifAfterImage = true;
-        for (const auto& [name, bytes] : {std::pair{"o.jpg", writeJpeg(jpeg)}, std::pair{"o.png", writePng(png)},
-                                          std::pair{"last.png", writePng(pngExifLast)}}) {
+        for (const auto& [name, bytes] :
+             {std::pair{"o.jpg", writeJpeg(jpeg)}, std::pair{"o.png", writePng(png)},
+              std::pair{"last.png", writePng(pngExifLast)}}) {
             const auto decoded = decodeImage(bytes, name);
             ASSERT_TRUE(decoded.ok()) << name << ": " << decoded.error().message;
-            EXPECT_EQ(decoded.value().orientation(), static_cast<Orientation>(tag)) << name << " tag " << tag;
+            EXPECT_EQ(decoded.value().orientation(), static_cast<Orientation>(tag))
+                << name << " tag " << tag;
             EXPECT_EQ(decoded.value().pixelSize(), (PixelSize{3, 2})) << name << " tag " << tag;
         }
     }
@@ -284,13 +315,10 @@ TEST(ImageCodec, ScalesJpegDownToTheSmallestEighthThatCoversTheMinimumSize) {
         PixelSize expected;
     };
     const Case cases[] = {
-        {std::nullopt, {800, 600}},
-        {PixelSize{1, 1}, {100, 75}},
+        {std::nullopt, {800, 600}},          {PixelSize{1, 1}, {100, 75}},
         {PixelSize{100, 75}, {200, 150}}, // 100 x 75 would not cover it turned a quarter
-        {PixelSize{75, 100}, {200, 150}},
-        {PixelSize{150, 10}, {200, 150}},
-        {PixelSize{200, 150}, {300, 225}},
-        {PixelSize{600, 600}, {800, 600}},
+        {PixelSize{75, 100}, {200, 150}},    {PixelSize{150, 10}, {200, 150}},
+        {PixelSize{200, 150}, {300, 225}},   {PixelSize{600, 600}, {800, 600}},
         {PixelSize{5000, 5000}, {800, 600}},
     };
     for (const auto& c : cases) {
@@ -316,7 +344,8 @@ TEST(ImageCodec, PngRoundTripKeepsEveryPremultipliedPixel) {
     std::vector<std::uint32_t> pixels;
     for (std::uint32_t a = 0; a < 256; ++a) {
         for (std::uint32_t c = 0; c < 256; ++c) {
-            pixels.push_back(argb(a, premultiply(c, a), premultiply(255 - c, a), premultiply(c / 2, a)));
+            pixels.push_back(
+                argb(a, premultiply(c, a), premultiply(255 - c, a), premultiply(c / 2, a)));
         }
     }
     const Image source = makeImage(256, 256, pixels);
@@ -326,8 +355,9 @@ TEST(ImageCodec, PngRoundTripKeepsEveryPremultipliedPixel) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded.value(), source);
 
-    const Image opaque = makeImage(3, 2, {rgb(1, 2, 3), rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255),
-                                          rgb(9, 99, 199), rgb(255, 255, 255)});
+    const Image opaque = makeImage(3, 2,
+                                   {rgb(1, 2, 3), rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255),
+                                    rgb(9, 99, 199), rgb(255, 255, 255)});
     const auto opaquePng = encodePng(opaque, PngOptions{9});
     ASSERT_TRUE(opaquePng.ok());
     const auto opaqueBack = decodeImage(opaquePng.value(), "opaque.png");
@@ -337,8 +367,9 @@ TEST(ImageCodec, PngRoundTripKeepsEveryPremultipliedPixel) {
 }
 
 TEST(ImageCodec, EncodersWriteThePictureUpright) {
-    const Image stored = makeImage(3, 2, {rgb(10, 0, 0), rgb(20, 0, 0), rgb(30, 0, 0), rgb(40, 0, 0),
-                                          rgb(50, 0, 0), rgb(60, 0, 0)});
+    const Image stored = makeImage(
+        3, 2,
+        {rgb(10, 0, 0), rgb(20, 0, 0), rgb(30, 0, 0), rgb(40, 0, 0), rgb(50, 0, 0), rgb(60, 0, 0)});
     for (const Orientation o : {Orientation::right, Orientation::upMirrored, Orientation::left}) {
         const Image source = stored.withOrientation(o);
         const auto png = encodePng(source);
@@ -351,7 +382,8 @@ TEST(ImageCodec, EncodersWriteThePictureUpright) {
     // JPEG: a red left half and blue right half, stored turned; the file holds it upright.
     std::vector<std::uint32_t> halves;
     for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 32; ++x) halves.push_back(x < 16 ? rgb(255, 0, 0) : rgb(0, 0, 255));
+        for (int x = 0; x < 32; ++x)
+            halves.push_back(x < 16 ? rgb(255, 0, 0) : rgb(0, 0, 255));
     }
     const Image turned = makeImage(32, 16, halves, 1.0, Orientation::right);
     const auto jpeg = encodeJpeg(turned);
@@ -370,8 +402,10 @@ TEST(ImageCodec, JpegRoundTripIsCloseAndQualityTradesSizeForDetail) {
     std::vector<std::uint32_t> pixels;
     for (std::size_t i = 0; i < noise.size(); i += 3) {
         // Smooth colour with a little noise, like a photograph.
-        const std::uint32_t x = static_cast<std::uint32_t>((i / 3) % 64), y = static_cast<std::uint32_t>((i / 3) / 64);
-        pixels.push_back(rgb(x * 4 + noise[i] % 4, y * 4 + noise[i + 1] % 4, 128 + noise[i + 2] % 4));
+        const std::uint32_t x = static_cast<std::uint32_t>((i / 3) % 64),
+                            y = static_cast<std::uint32_t>((i / 3) / 64);
+        pixels.push_back(
+            rgb(x * 4 + noise[i] % 4, y * 4 + noise[i + 1] % 4, 128 + noise[i + 2] % 4));
     }
     const Image source = makeImage(64, 64, pixels);
     const auto fine = encodeJpeg(source, JpegOptions{95, std::nullopt});
@@ -383,10 +417,12 @@ TEST(ImageCodec, JpegRoundTripIsCloseAndQualityTradesSizeForDetail) {
     ASSERT_TRUE(decoded.ok());
     int worst = 0;
     for (int i = 0; i < 64 * 64; ++i) {
-        const std::uint32_t a = decoded.value().pixels()[i], b = pixels[static_cast<std::size_t>(i)];
+        const std::uint32_t a = decoded.value().pixels()[i],
+                            b = pixels[static_cast<std::size_t>(i)];
         ASSERT_EQ(a >> 24, 0xffu);
         for (int shift = 0; shift < 24; shift += 8) {
-            worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+            worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) -
+                                             static_cast<int>((b >> shift) & 0xff)));
         }
     }
     EXPECT_LE(worst, 12);
@@ -409,10 +445,12 @@ TEST(ImageCodec, JpegCarriesTheDateTimeOriginalItIsGiven) {
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(findJpegMarker(plain.value(), 0xe1), 0u) << "no EXIF unless asked";
 
-    for (const char* bad : {"2024-05-06 07:08:09", "2024:05:06", "2024:05:06 07:08:09 ", "abcd:ef:gh ij:kl:mn"}) {
+    for (const char* bad :
+         {"2024-05-06 07:08:09", "2024:05:06", "2024:05:06 07:08:09 ", "abcd:ef:gh ij:kl:mn"}) {
         const auto refused = encodeJpeg(source, JpegOptions{80, bad});
         ASSERT_FALSE(refused.ok()) << bad;
-        EXPECT_NE(refused.error().message.find("invalid EXIF date"), std::string::npos) << refused.error().message;
+        EXPECT_NE(refused.error().message.find("invalid EXIF date"), std::string::npos)
+            << refused.error().message;
     }
 }
 
@@ -454,7 +492,8 @@ TEST(ImageCodec, TruncatedFilesGiveAnErrorNamingTheFile) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(decodeImage(c.file, c.name).ok()) << c.name;
-        for (const std::size_t keep : {std::size_t{30}, c.file.size() / 2, c.file.size() - 20, c.file.size() - 1}) {
+        for (const std::size_t keep :
+             {std::size_t{30}, c.file.size() / 2, c.file.size() - 20, c.file.size() - 1}) {
             const Bytes cut(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(keep));
             const auto decoded = decodeImage(cut, c.name);
             ASSERT_FALSE(decoded.ok()) << c.name << " cut to " << keep;
@@ -519,12 +558,18 @@ TEST(ImageCodec, RefusesDeclaredSizesOverThePixelLimitsWithoutAllocating) {
         const char* message;
     };
     const Case cases[] = {
-        {"x.png", pngDeclaring(70000, 10), "x.png: image is 70000 x 10 pixels, more than the limit"},
-        {"x.png", pngDeclaring(10, 70000), "x.png: image is 10 x 70000 pixels, more than the limit"},
-        {"x.png", pngDeclaring(70000, 70000), "x.png: image is 70000 x 70000 pixels, more than the limit"},
-        {"x.png", pngDeclaring(65000, 65000), "x.png: image is 65000 x 65000 pixels, more than the limit"},
-        {"x.png", pngDeclaring(65500, 4099), "x.png: image is 65500 x 4099 pixels, more than the limit"},
-        {"x.jpg", jpegDeclaring(65000, 65000), "x.jpg: image is 65000 x 65000 pixels, more than the limit"},
+        {"x.png", pngDeclaring(70000, 10),
+         "x.png: image is 70000 x 10 pixels, more than the limit"},
+        {"x.png", pngDeclaring(10, 70000),
+         "x.png: image is 10 x 70000 pixels, more than the limit"},
+        {"x.png", pngDeclaring(70000, 70000),
+         "x.png: image is 70000 x 70000 pixels, more than the limit"},
+        {"x.png", pngDeclaring(65000, 65000),
+         "x.png: image is 65000 x 65000 pixels, more than the limit"},
+        {"x.png", pngDeclaring(65500, 4099),
+         "x.png: image is 65500 x 4099 pixels, more than the limit"},
+        {"x.jpg", jpegDeclaring(65000, 65000),
+         "x.jpg: image is 65000 x 65000 pixels, more than the limit"},
         {"x.jpg", jpegDeclaring(65535, 8), "x.jpg: image is 65535 x 8 pixels, more than the limit"},
     };
     const long before = peakResidentKilobytes();
@@ -544,7 +589,8 @@ TEST(ImageCodec, StopsAProgressiveJpegWithHundredsOfScans) {
     f.manyScans = true;
     const auto decoded = decodeImage(writeJpeg(f), "scans.jpg");
     ASSERT_FALSE(decoded.ok());
-    EXPECT_EQ(decoded.error().message, "scans.jpg: corrupt JPEG data: more than 500 progressive scans");
+    EXPECT_EQ(decoded.error().message,
+              "scans.jpg: corrupt JPEG data: more than 500 progressive scans");
 }
 
 TEST(ImageCodec, DecodesFilesAndNamesThemInErrors) {
@@ -554,8 +600,9 @@ TEST(ImageCodec, DecodesFilesAndNamesThemInErrors) {
     f.samples = {1, 2, 3, 4, 5, 6};
     {
         const Bytes png = writePng(f);
-        std::ofstream(dir / "a.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                              static_cast<std::streamsize>(png.size()));
+        std::ofstream(dir / "a.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size()));
     }
     const auto decoded = decodeImageFile(dir / "a.png");
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;

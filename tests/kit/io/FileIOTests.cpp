@@ -31,11 +31,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+Bytes bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 void writePlainFile(const fs::path& path, const Bytes& content) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        .write(reinterpret_cast<const char*>(content.data()),
+               static_cast<std::streamsize>(content.size()));
 }
 
 Bytes contentOf(const fs::path& path) {
@@ -45,7 +48,8 @@ Bytes contentOf(const fs::path& path) {
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -61,43 +65,54 @@ constexpr int skipStatus = 77;
 
 ChildResult runInChild(const std::function<std::string()>& body) {
     int fds[2];
-    if (pipe(fds) != 0) return {false, "pipe failed"};
+    if (pipe(fds) != 0)
+        return {false, "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         const std::string text = body();
-        if (!text.empty() && write(fds[1], text.data(), text.size()) < 0) _exit(1);
+        if (!text.empty() && write(fds[1], text.data(), text.size()) < 0)
+            _exit(1);
         _exit(0);
     }
     close(fds[1]);
     std::string text;
     char buffer[256];
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == skipStatus) return {true, {}};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {false, "child ended abnormally: " + text};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == skipStatus)
+        return {true, {}};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {false, "child ended abnormally: " + text};
     return {false, text};
 }
 
 // In a child: the write must fail with `expected`, leaving the folder as empty as it was.
-std::string expectFailedWrite(const fs::path& folder, std::size_t size, const std::string& expected) {
+std::string expectFailedWrite(const fs::path& folder, std::size_t size,
+                              const std::string& expected) {
     const fs::path target = folder / "big.bin";
     const auto result = writeFileAtomically(target, Bytes(size, 0x5a));
-    if (result.ok()) return "the write succeeded";
-    if (result.error().message != target.string() + ": " + expected) return "message: " + result.error().message;
-    if (!namesIn(folder).empty()) return "left behind: " + namesIn(folder).front();
+    if (result.ok())
+        return "the write succeeded";
+    if (result.error().message != target.string() + ": " + expected)
+        return "message: " + result.error().message;
+    if (!namesIn(folder).empty())
+        return "left behind: " + namesIn(folder).front();
     return {};
 }
 
 bool writeProcFile(const char* path, const std::string& text) {
     const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     return ok;
@@ -135,7 +150,8 @@ TEST(FileIO, RefusesWhatIsNotASmallRegularFile) {
         {dir / "folder", maxImageFileBytes, (dir / "folder").string() + ": not a regular file"},
         {"/dev/null", maxImageFileBytes, "/dev/null: not a regular file"},
         {"/dev/zero", maxImageFileBytes, "/dev/zero: not a regular file"},
-        {dir / "missing", maxImageFileBytes, (dir / "missing").string() + ": No such file or directory"},
+        {dir / "missing", maxImageFileBytes,
+         (dir / "missing").string() + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         const auto read = readFileLimited(c.path, c.limit);
@@ -152,7 +168,8 @@ TEST(FileIO, RefusesAFifoWithoutWaitingForAWriter) {
     if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         // Release the blocked reader so the test can end, then report the hang.
         const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        if (writer >= 0) close(writer);
+        if (writer >= 0)
+            close(writer);
         FAIL() << "reading a FIFO blocked";
     }
     const auto read = pending.get();
@@ -163,7 +180,8 @@ TEST(FileIO, RefusesAFifoWithoutWaitingForAWriter) {
 TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
     const testsupport::TempDir dir;
     Bytes content(3 << 20);
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
     const auto written = writeFileAtomically(dir / "photo.png", content);
     ASSERT_TRUE(written.ok()) << written.error().message;
     EXPECT_EQ(contentOf(dir / "photo.png"), content);
@@ -200,7 +218,8 @@ TEST(FileIO, ExactlyOneOfManySimultaneousWritersCreatesTheFile) {
     std::vector<std::thread> threads;
     for (int i = 0; i < writers; ++i) {
         threads.emplace_back([&, i] {
-            const auto result = writeFileAtomically(path, Bytes(4096, static_cast<std::uint8_t>(i)));
+            const auto result =
+                writeFileAtomically(path, Bytes(4096, static_cast<std::uint8_t>(i)));
             if (result.ok()) {
                 ++winners;
                 winner = i;
@@ -209,7 +228,8 @@ TEST(FileIO, ExactlyOneOfManySimultaneousWritersCreatesTheFile) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(winners.load(), 1);
     EXPECT_EQ(contentOf(path), Bytes(4096, static_cast<std::uint8_t>(winner.load())));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"race.bin"});
@@ -222,7 +242,8 @@ TEST(FileIO, AFailedWriteReportsThePathAndReasonAndLeavesNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {dir / "no" / "such" / "x.png", (dir / "no" / "such" / "x.png").string() + ": No such file or directory"},
+        {dir / "no" / "such" / "x.png",
+         (dir / "no" / "such" / "x.png").string() + ": No such file or directory"},
         {dir / "sub", (dir / "sub").string() + ": File exists"},
         {dir.path() / ".", (dir.path() / ".").string() + ": not a file name"},
     };
@@ -241,10 +262,12 @@ TEST(FileIO, AWriteCutShortByAFileSizeLimitRemovesTheTemporaryFile) {
     const auto outcome = runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 << 10, 64 << 10};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(skipStatus);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(skipStatus);
         return expectFailedWrite(dir.path(), 1 << 20, std::strerror(EFBIG));
     });
-    if (outcome.skipped) GTEST_SKIP() << "cannot limit the file size here";
+    if (outcome.skipped)
+        GTEST_SKIP() << "cannot limit the file size here";
     EXPECT_EQ(outcome.failure, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -257,20 +280,25 @@ TEST(FileIO, AFullDiskIsReportedAsSuchAndLeavesNothing) {
         const uid_t uid = geteuid();
         const gid_t gid = getegid();
         if (uid == 0) {
-            if (unshare(CLONE_NEWNS) != 0) _exit(skipStatus);
+            if (unshare(CLONE_NEWNS) != 0)
+                _exit(skipStatus);
         } else {
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(skipStatus);
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                _exit(skipStatus);
             writeProcFile("/proc/self/setgroups", "deny");
             if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
                 !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
                 _exit(skipStatus);
             }
         }
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(skipStatus);
-        if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) _exit(skipStatus);
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(skipStatus);
+        if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(skipStatus);
         return expectFailedWrite(dir.path(), 1 << 20, std::strerror(ENOSPC));
     });
-    if (outcome.skipped) GTEST_SKIP() << "cannot mount a small filesystem here";
+    if (outcome.skipped)
+        GTEST_SKIP() << "cannot mount a small filesystem here";
     EXPECT_EQ(outcome.failure, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -286,10 +314,12 @@ TEST(FileIO, AReadOnlyFolderIsReportedAndLeftUntouched) {
                 _exit(skipStatus);
             }
         }
-        if (chmod(dir.path().c_str(), 0500) != 0) return std::string("chmod failed");
+        if (chmod(dir.path().c_str(), 0500) != 0)
+            return std::string("chmod failed");
         return expectFailedWrite(dir.path(), 1, std::strerror(EACCES));
     });
-    if (outcome.skipped) GTEST_SKIP() << "cannot drop privileges here";
+    if (outcome.skipped)
+        GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(outcome.failure, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
