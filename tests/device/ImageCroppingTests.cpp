@@ -1,11 +1,12 @@
-#include "device/ImageCropping.h"
-#include "tests/support/Pixels.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
+
+#include "device/ImageCropping.h"
+#include "tests/support/Pixels.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "tools/catalog/Icons.h"
 
-#include <array>
 #include <cairo.h>
+
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>

@@ -1,15 +1,16 @@
 #include "tools/catalog/Scenes.h"
 
-#include "tools/catalog/Random.h"
+#include <cairo.h>
 
 #include <algorithm>
 #include <array>
-#include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
+
+#include "tools/catalog/Random.h"
 
 namespace catalog {
 
