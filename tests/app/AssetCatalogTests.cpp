@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,30 @@ TEST(AssetCatalog, ListsOfTheOtherKindAndTheDataListsAreEmpty) {
     EXPECT_TRUE(Color::allDataAssets().empty());
     EXPECT_TRUE(Images::allColors().empty());
     EXPECT_TRUE(Images::allDataAssets().empty());
+}
+
+TEST(AssetCatalog, ConcurrentFirstUsesBuildEachListOnceAndReadRecordsSafely) {
+    // CTest runs every test in a process of its own, so these are the lists' first uses.
+    constexpr int threadCount = 4;
+    const std::vector<prisel::ImageAsset>* images[threadCount] = {};
+    const std::vector<prisel::ColorAsset>* colors[threadCount] = {};
+    kit::Color cyan[threadCount];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back([&, i] {
+            images[i] = &Images::allImages();
+            colors[i] = &Color::allColors();
+            cyan[i] = Color::priselCyan.color();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < threadCount; ++i) {
+        EXPECT_EQ(images[i], &Images::allImages());
+        EXPECT_EQ(colors[i], &Color::allColors());
+        EXPECT_EQ(cyan[i], cyan[0]);
+    }
+    EXPECT_EQ(namesOf(Images::allImages()), imageNames);
 }
 
 TEST(AssetCatalog, EveryRecordResolvesInTheBuiltCatalogue) {
