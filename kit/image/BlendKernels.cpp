@@ -21,10 +21,12 @@ constexpr std::uint32_t byteAt(std::uint32_t pixel, int shift) {
     return (pixel >> shift) & 0xffu;
 }
 
-// Four pixels at a time. The vector types are the compiler's portable ones, so the same code
-// becomes SSE2 on x86-64 and NEON on ARM.
+// Four pixels in one vector of the compiler's portable kind, so that the same code becomes
+// SSE2 on x86-64 and NEON on ARM. The fast path works on blocks of four such vectors.
 using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t vectorsPerBlock = 4;
+constexpr std::size_t blockPixels = 4 * vectorsPerBlock;
 
 Pixels4 load(const std::uint32_t* p) {
     Pixels4 v;
@@ -36,30 +38,22 @@ void store(std::uint32_t* p, Pixels4 v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Per byte |a - b|.
 Pixels4 absoluteDifference(Pixels4 a, Pixels4 b) {
-    const auto x = std::bit_cast<Bytes16>(a);
-    const auto y = std::bit_cast<Bytes16>(b);
-    const Bytes16 high = x > y ? x : y;
-    const Bytes16 low = x > y ? y : x;
-    return std::bit_cast<Pixels4>(Bytes16(high - low));
+    Bytes16 x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const Bytes16 d = (x > y ? x : y) - (x > y ? y : x);
+    Pixels4 out;
+    std::memcpy(&out, &d, sizeof out);
+    return out;
 }
 
 bool allOpaque(Pixels4 v) {
-    return (v[0] & v[1] & v[2] & v[3] & alphaMask) == alphaMask;
-}
-bool allZero(Pixels4 v) {
-    return (v[0] | v[1] | v[2] | v[3]) == 0;
-}
-
-// What a block of backdrop pixels is, as far as the fast path cares.
-enum class Backdrop { transparent, opaque, mixed };
-
-Backdrop classify(Pixels4 v) {
-    if (allOpaque(v))
-        return Backdrop::opaque;
-    if (allZero(v))
-        return Backdrop::transparent;
-    return Backdrop::mixed;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    constexpr std::uint64_t alphas = 0xff000000ff000000u;
+    return (halves[0] & halves[1] & alphas) == alphas;
 }
 
 std::uint32_t compositePixel(std::uint32_t b, std::span<const Layer> layers, std::size_t offset) {
@@ -68,33 +62,48 @@ std::uint32_t compositePixel(std::uint32_t b, std::span<const Layer> layers, std
     return b;
 }
 
-// The four pixels from `offset` on, composited onto `b`. When every source pixel is opaque
-// and the backdrop is all opaque or all transparent, the modes reduce to exact byte
-// operations: normal gives the source, difference gives |cb - cs| per colour with alpha 1
-// (or the source itself over a transparent backdrop). Otherwise the pixels take the general
-// route one by one.
-Pixels4 compositeBlock(Pixels4 b, Backdrop kind, std::span<const Layer> layers,
-                       std::size_t offset) {
-    if (kind != Backdrop::mixed) {
-        Pixels4 result = b;
+// A layer as the fast path uses it: the row being read, the mask in every lane, and whether
+// the step is a byte-wise difference (else the source replaces what is there).
+struct FastLayer {
+    const std::uint32_t* row;
+    Pixels4 mask;
+    bool difference;
+};
+
+// One row. Where every source pixel of a block is opaque, the modes reduce to exact byte
+// operations on a backdrop that is all transparent or all opaque: normal gives the source;
+// difference gives |cb - cs| per colour with alpha 1 over an opaque backdrop, and the source
+// itself over a transparent one. Blocks with any other pixel, and the row's tail, take the
+// general per-pixel route. `Count` is the number of layers when known at compile time, so
+// that the common cases unroll; 0 reads it from `fast.size()`.
+template <std::size_t Count>
+void compositeRow(std::uint32_t* out, std::size_t width, std::span<const FastLayer> fast,
+                  std::span<const Layer> layers, std::uint32_t backdrop) {
+    const std::size_t count = Count != 0 ? Count : fast.size();
+    std::size_t x = 0;
+    for (; x + blockPixels <= width; x += blockPixels) {
+        Pixels4 result[vectorsPerBlock];
         Pixels4 alphas = Pixels4{} + alphaMask;
-        bool opaque = kind == Backdrop::opaque;
-        for (const Layer& layer : layers) {
-            const Pixels4 s = load(layer.pixels + offset) & layer.mask;
-            alphas &= s;
-            if (layer.mode == BlendMode::difference && opaque)
-                result = absoluteDifference(s, result) | alphaMask;
-            else
-                result = s;
-            opaque = true;
+        for (std::size_t v = 0; v < vectorsPerBlock; ++v)
+            result[v] = Pixels4{} + backdrop;
+        for (std::size_t i = 0; i < count; ++i) {
+            const FastLayer& layer = fast[i];
+            for (std::size_t v = 0; v < vectorsPerBlock; ++v) {
+                const Pixels4 s = load(layer.row + x + 4 * v) & layer.mask;
+                alphas &= s;
+                result[v] = layer.difference ? absoluteDifference(s, result[v]) | alphaMask : s;
+            }
         }
-        if (allOpaque(alphas))
-            return result;
+        if (allOpaque(alphas)) {
+            for (std::size_t v = 0; v < vectorsPerBlock; ++v)
+                store(out + x + 4 * v, result[v]);
+        } else {
+            for (std::size_t i = x; i < x + blockPixels; ++i)
+                out[i] = compositePixel(backdrop, layers, i);
+        }
     }
-    Pixels4 result;
-    for (std::size_t i = 0; i < 4; ++i)
-        result[i] = compositePixel(b[i], layers, offset + i);
-    return result;
+    for (; x < width; ++x)
+        out[x] = compositePixel(backdrop, layers, x);
 }
 
 } // namespace
@@ -137,22 +146,54 @@ void composite(std::uint32_t* out, std::size_t outStride, int width, int height,
                std::span<const Layer> layers, std::optional<std::uint32_t> backdrop) {
     if (width <= 0 || height <= 0)
         return;
+    // A backdrop read from `out` is one more layer, drawn normally onto transparent pixels,
+    // which leaves it unchanged; then every row starts from a constant.
+    std::vector<Layer> all;
+    all.reserve(layers.size() + 1);
+    if (!backdrop)
+        all.push_back({out, outStride, 0xffffffffu, BlendMode::normal});
+    all.insert(all.end(), layers.begin(), layers.end());
+    const std::uint32_t start = backdrop.value_or(0);
+    // The fast path needs a backdrop that is all transparent or all opaque.
+    const bool fastPath = start == 0 || (start & alphaMask) == alphaMask;
+
+    std::vector<Layer> rowLayers = all;
+    std::vector<FastLayer> fast(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // The first step onto a transparent backdrop gives the source in either mode.
+        const bool onOpaque = i > 0 || start != 0;
+        fast[i].mask = Pixels4{} + all[i].mask;
+        fast[i].difference = all[i].mode == BlendMode::difference && onOpaque;
+    }
     const std::size_t w = static_cast<std::size_t>(width);
-    const Pixels4 constant = Pixels4{} + backdrop.value_or(0);
-    const Backdrop constantKind = classify(constant);
-    std::vector<Layer> rowLayers(layers.begin(), layers.end());
-    for (int y = 0; y < height; ++y) {
-        std::uint32_t* row = out + static_cast<std::size_t>(y) * outStride;
-        for (std::size_t i = 0; i < rowLayers.size(); ++i)
-            rowLayers[i].pixels = layers[i].pixels + static_cast<std::size_t>(y) * layers[i].stride;
-        std::size_t x = 0;
-        for (; x + 4 <= w; x += 4) {
-            const Pixels4 b = backdrop ? constant : load(row + x);
-            const Backdrop kind = backdrop ? constantKind : classify(b);
-            store(row + x, compositeBlock(b, kind, rowLayers, x));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            rowLayers[i].pixels = all[i].pixels + y * all[i].stride;
+            fast[i].row = rowLayers[i].pixels;
         }
-        for (; x < w; ++x)
-            row[x] = compositePixel(backdrop ? *backdrop : row[x], rowLayers, x);
+        std::uint32_t* row = out + y * outStride;
+        if (!fastPath) {
+            for (std::size_t x = 0; x < w; ++x)
+                row[x] = compositePixel(start, rowLayers, x);
+            continue;
+        }
+        switch (fast.size()) {
+        case 1:
+            compositeRow<1>(row, w, fast, rowLayers, start);
+            break;
+        case 2:
+            compositeRow<2>(row, w, fast, rowLayers, start);
+            break;
+        case 3:
+            compositeRow<3>(row, w, fast, rowLayers, start);
+            break;
+        case 4:
+            compositeRow<4>(row, w, fast, rowLayers, start);
+            break;
+        default:
+            compositeRow<0>(row, w, fast, rowLayers, start);
+            break;
+        }
     }
 }
 
