@@ -74,33 +74,33 @@ void PriselModelImpl::mergeImages(MergeCompletion completion) {
 }
 
 void PriselModelImpl::merge(const MergeCompletion& completion) {
-    const auto finish = [&](std::optional<kit::Image> image) {
+    const auto fail = [&] {
         if (completion)
-            completion(std::move(image));
+            completion(std::nullopt);
     };
 
     // Every channel image is made before anything is drawn, so a missing frame or a failing
     // filter leaves all slots as they were.
     const auto cyan = take(m_cyanImage);
     if (!cyan)
-        return finish(std::nullopt);
+        return fail();
     const auto cyanChannel = uilib::colorChannel(cyan->image, 1, 0, 0);
     if (!cyanChannel)
-        return finish(std::nullopt);
+        return fail();
 
     const auto magenta = take(m_magentaImage);
     if (!magenta)
-        return finish(std::nullopt);
+        return fail();
     const auto magentaChannel = uilib::colorChannel(magenta->image, 0, 1, 0);
     if (!magentaChannel)
-        return finish(std::nullopt);
+        return fail();
 
     const auto yellow = take(m_yellowImage);
     if (!yellow)
-        return finish(std::nullopt);
+        return fail();
     const auto yellowChannel = uilib::colorChannel(yellow->image, 0, 0, 1);
     if (!yellowChannel)
-        return finish(std::nullopt);
+        return fail();
 
     // Every draw fills the cyan channel image's rectangle, so other sizes are scaled into it.
     const kit::Size size = cyanChannel->size();
@@ -115,7 +115,8 @@ void PriselModelImpl::merge(const MergeCompletion& completion) {
     emptyIfUnchanged(m_yellowImage, yellow->stores);
 
     // The completion runs while the context is still open; the scope ends it afterwards.
-    finish(kit::imageFromCurrentImageContext());
+    if (completion)
+        completion(kit::imageFromCurrentImageContext());
 }
 
 } // namespace prisel
