@@ -1,11 +1,13 @@
 // The composite merge of three 4032 x 3024 frames, as the app runs it (store three frames,
 // merge, wait for the completion; channel filter, drawing and a new output image included),
 // beside the memory-bandwidth floor of the same job: one plain loop that reads three buffers
-// of that size and writes a fourth that is already in memory. The last line gives the ratio.
+// of that size and writes a fourth that is already in memory. The last lines give the ratios
+// of the median times.
 #include "composite/PriselModelImpl.h"
 #include "kit/image/BitmapContext.h"
 #include "ui-library/ImageFilters.h"
 
+#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,29 +95,38 @@ void BackendOnlyMerge(benchmark::State& state) {
 }
 BENCHMARK(BackendOnlyMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps the mean real time per iteration of each benchmark, to print ratios at the end.
+// Keeps the real time per iteration of each run, to print ratios of the medians at the end
+// (run with --benchmark_repetitions=N on a busy machine).
 class RatioReporter final : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.error_occurred)
                 continue;
-            auto& [sum, count] = m_times[run.run_name.function_name];
-            sum += run.GetAdjustedRealTime();
-            ++count;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration)
+                m_times[name].push_back(run.GetAdjustedRealTime());
+            else if (run.aggregate_name == "median")
+                m_medians[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    [[nodiscard]] std::optional<double> mean(const std::string& name) const {
+    [[nodiscard]] std::optional<double> median(const std::string& name) const {
+        if (const auto known = m_medians.find(name); known != m_medians.end())
+            return known->second;
         const auto found = m_times.find(name);
-        if (found == m_times.end())
+        if (found == m_times.end() || found->second.empty())
             return std::nullopt;
-        return found->second.first / found->second.second;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
     }
 
   private:
-    std::map<std::string, std::pair<double, int>> m_times;
+    std::map<std::string, std::vector<double>> m_times;
+    std::map<std::string, double> m_medians;
 };
 
 } // namespace
@@ -126,9 +138,9 @@ int main(int argc, char** argv) {
     frames(); // made before timing starts
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto floor = reporter.mean("MemoryFloor");
+    const auto floor = reporter.median("MemoryFloor");
     for (const char* name : {"PriselModelMerge", "BackendOnlyMerge"}) {
-        const auto time = reporter.mean(name);
+        const auto time = reporter.median(name);
         if (floor && time)
             std::printf("%s / MemoryFloor = %.2f (%.2f ms / %.2f ms)\n", name, *time / *floor,
                         *time, *floor);
