@@ -1,7 +1,6 @@
 #include "kit/image/BlendKernels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
