@@ -1,22 +1,150 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "kit/image/ImageCodec.h"
+#include "kit/io/FileIO.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using testsupport::rgb;
 
 namespace {
-int run(std::vector<std::string> args) {
+
+struct Outcome {
+    int status;
+    std::string err;
+    std::string out;
+};
+
+Outcome run(std::vector<std::string> args) {
     args.insert(args.begin(), "prisel");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return prisel::runCommandLine(static_cast<int>(args.size()), argv.data());
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int status = prisel::runCommandLine(static_cast<int>(args.size()), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    return {status, testing::internal::GetCapturedStderr(), std::move(out)};
 }
+
+void writePng(const fs::path& path, const kit::Image& image) {
+    auto bytes = kit::encodePng(image);
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_TRUE(kit::writeFileAtomically(path, bytes.value(), kit::ExistingFile::replace).ok());
+}
+
+int lineCount(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Three passes whose merge is known: red 200 from cyan, green 90 from magenta, blue 60 from
+// yellow. The magenta pass is twice the size, so it is scaled into the cyan pass's frame.
+class MergeCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        writePng(cyan, testsupport::solidImage(4, 3, rgb(200, 10, 30)));
+        writePng(magenta, testsupport::solidImage(8, 6, rgb(180, 90, 40)));
+        writePng(yellow, testsupport::solidImage(4, 3, rgb(170, 80, 60)));
+    }
+    testsupport::TempDir dir;
+    fs::path cyan = dir / "c.png", magenta = dir / "m.png", yellow = dir / "y.png";
+};
+
 } // namespace
 
-TEST(CommandLine, VersionSucceedsAndUnknownArgumentsAreAUsageError) {
-    EXPECT_EQ(run({"--version"}), 0);
-    EXPECT_EQ(run({"--no-such-option"}), 2);
-    EXPECT_EQ(run({}), 2);
+TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
+    for (auto args : {std::vector<std::string>{"--help"}, {"--version"}, {"merge", "--help"}}) {
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << args.front();
+        EXPECT_FALSE(o.out.empty()) << args.front();
+        EXPECT_TRUE(o.err.empty()) << args.front();
+    }
+    EXPECT_NE(run({"--version"}).out.find(PRISEL_VERSION), std::string::npos);
+}
+
+TEST_F(MergeCommand, WritesTheTrichromeMergeInTheFormatOfTheExtension) {
+    for (const char* name : {"out.png", "out.JPG"}) {
+        const fs::path out = dir / name;
+        const Outcome o = run({"merge", cyan, magenta, yellow, "-o", out, "--quality", "100"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        auto merged = kit::decodeImageFile(out);
+        ASSERT_TRUE(merged.ok()) << merged.error().message;
+        EXPECT_EQ(merged.value().pixelSize(), (kit::PixelSize{4, 3}));
+        const std::uint32_t px = merged.value().pixel(1, 1);
+        const int r = px >> 16 & 0xff, g = px >> 8 & 0xff, b = px & 0xff;
+        const int tolerance = std::string(name) == "out.png" ? 0 : 3;
+        EXPECT_NEAR(r, 200, tolerance) << name;
+        EXPECT_NEAR(g, 90, tolerance) << name;
+        EXPECT_NEAR(b, 60, tolerance) << name;
+    }
+}
+
+TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
+    const std::string out = dir / "out.png";
+    const std::vector<std::vector<std::string>> cases = {
+        {"merge", cyan, magenta, "-o", out},
+        {"merge", cyan, magenta, yellow},
+        {"merge", cyan, magenta, yellow, "-o", dir / "out.gif"},
+        {"merge", cyan, magenta, yellow, "-o", out, "--quality", "0"},
+        {"merge", cyan, magenta, yellow, "-o", out, "--quality", "high"},
+        {"merge", cyan, magenta, yellow, "-o", out, "--bogus"},
+        {"merge", cyan, magenta, yellow, "-o"},
+        {"frobnicate"},
+        {},
+    };
+    for (const auto& args : cases) {
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(o.err.find("usage:"), std::string::npos) << testing::PrintToString(args);
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
+    std::ofstream(dir / "corrupt.png") << "\x89PNG\r\n\x1a\n and then nothing useful";
+    std::ofstream(dir / "text.jpg") << "plain text";
+    const std::string out = dir / "out.png";
+    for (const fs::path& bad : {dir / "missing.png", dir / "corrupt.png", dir / "text.jpg", dir.path()}) {
+        const Outcome o = run({"merge", cyan, bad, yellow, "-o", out});
+        EXPECT_EQ(o.status, 1) << bad;
+        EXPECT_EQ(lineCount(o.err), 1) << o.err;
+        EXPECT_NE(o.err.find(bad.filename().string()), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(out)) << bad;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5)
+        << "no temporary file may be left behind";
+}
+
+TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
+    const fs::path out = dir / "out.png";
+    std::ofstream(out) << "precious";
+    const Outcome refused = run({"merge", cyan, magenta, yellow, "-o", out});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(lineCount(refused.err), 1);
+    EXPECT_NE(refused.err.find("out.png"), std::string::npos);
+    EXPECT_EQ(fs::file_size(out), 8u);
+    const Outcome forced = run({"merge", cyan, magenta, yellow, "-o", out, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(kit::decodeImageFile(out).ok());
+}
+
+TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
+    testsupport::TempDir dir;
+    const fs::path outDir = dir / "nested" / "demo";
+    const Outcome o = run({"demo", "--out", outDir});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path written = o.out.substr(0, o.out.find('\n'));
+    EXPECT_EQ(written.parent_path(), outDir);
+    auto merged = kit::decodeImageFile(written);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    EXPECT_FALSE(merged.value().isEmpty());
+    EXPECT_EQ(run({"demo"}).status, 2);
 }
