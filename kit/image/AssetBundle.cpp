@@ -30,9 +30,13 @@ bool isValidName(std::string_view name) {
 
 std::string variantFileName(std::string_view name, int scale) {
     std::string file(name);
-    if (scale != 1)
-        file += "@" + std::to_string(scale) + "x";
-    return file + ".png";
+    if (scale != 1) {
+        file += '@';
+        file += std::to_string(scale);
+        file += 'x';
+    }
+    file += ".png";
+    return file;
 }
 
 bool isFolder(const std::filesystem::path& path) {
