@@ -87,7 +87,8 @@ measure() {
   "$@" >/dev/null 2>&1
   for ((i = 0; i < runs; i++)); do
     local line
-    line=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
+    line=$(tail -n 1 "$work/time.txt")
     times+=("${line% *}"); mems+=("${line#* }")
   done
   local t m
