@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "kit/ui/PangoText.h"
+#include "kit/ui/RenderCache.h"
 
 namespace kit {
 
@@ -58,6 +59,14 @@ cairo_pattern_t* createImagePattern(const Image& image, const Rect& rect) {
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
     return pattern;
+}
+
+std::optional<Rect> deviceRect(cairo_t* cr, const Rect& r) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return std::nullopt;
+    return Rect(m.xx * r.minX() + m.x0, m.yy * r.minY() + m.y0, m.xx * r.width(),
+                m.yy * r.height());
 }
 
 void addRoundedRectPath(cairo_t* cr, const Rect& r, double radius) {
@@ -132,8 +141,38 @@ void CairoGraphicsContext::fillRect(const Rect& r) {
     fillPath();
 }
 
+bool CairoGraphicsContext::drawCachedImage(const Image& image, const Rect& rect, double alpha,
+                                           const std::optional<Color>& tint) {
+    if (!m_cache) return false;
+    const auto device = deviceRect(m_cr, rect);
+    if (!device) return false;
+    const long width = std::lround(device->width()), height = std::lround(device->height());
+    if (width <= 0 || height <= 0 || width * height > RenderCache::maxCachedImagePixels)
+        return false;
+    const PixelSize stored = image.pixelSize();
+    // An unscaled, upright image already blits fast: no copy needed.
+    if (!tint && image.orientation() == Orientation::up && width == stored.width &&
+        height == stored.height)
+        return false;
+    cairo_surface_t* surface =
+        m_cache->image(image, static_cast<int>(width), static_cast<int>(height), tint);
+    // Whole device pixels keep the blit a plain copy; the shift is at most half a pixel.
+    const double x = std::round(device->minX()), y = std::round(device->minY());
+    cairo_save(m_cr);
+    cairo_identity_matrix(m_cr);
+    cairo_new_path(m_cr);
+    cairo_rectangle(m_cr, x, y, static_cast<double>(width), static_cast<double>(height));
+    cairo_clip(m_cr);
+    cairo_set_source_surface(m_cr, surface, x, y);
+    if (alpha >= 1) cairo_paint(m_cr);
+    else cairo_paint_with_alpha(m_cr, alpha);
+    cairo_restore(m_cr);
+    return true;
+}
+
 void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect, double alpha) {
     if (image.isEmpty() || rect.isEmpty() || alpha <= 0) return;
+    if (drawCachedImage(image, rect, alpha, std::nullopt)) return;
     cairo_pattern_t* pattern = createImagePattern(image, rect);
     cairo_save(m_cr);
     cairo_new_path(m_cr);
@@ -148,6 +187,7 @@ void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect, doubl
 
 void CairoGraphicsContext::drawImageMask(const Image& image, const Rect& rect, const Color& color) {
     if (image.isEmpty() || rect.isEmpty()) return;
+    if (drawCachedImage(image, rect, 1, color)) return;
     cairo_pattern_t* pattern = createImagePattern(image, rect);
     cairo_save(m_cr);
     cairo_new_path(m_cr);
@@ -162,7 +202,7 @@ void CairoGraphicsContext::drawImageMask(const Image& image, const Rect& rect, c
 void CairoGraphicsContext::drawText(std::string_view text, const Rect& rect, const Font& font,
                                     const Color& color, TextAlignment alignment, int maxLines) {
     if (text.empty() || rect.width() <= 0) return;
-    PangoText::shared().draw(m_cr, text, rect, font, color, alignment, maxLines);
+    PangoText::shared().draw(m_cr, text, rect, font, color, alignment, maxLines, m_cache);
 }
 
 } // namespace kit

@@ -30,6 +30,8 @@ public:
 
     [[nodiscard]] std::optional<Size> intrinsicContentSize() const override;
     void draw(GraphicsContext& context, Rect rect) override;
+    // The image is drawn straight from its pixels every frame (a live picture changes often).
+    [[nodiscard]] bool cachesDrawing() const override { return false; }
 
 protected:
     void tintColorDidChange() override;

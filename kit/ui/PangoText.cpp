@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kit/ui/RenderCache.h"
 #include "kit/ui/TextMeasure.h"
 
 namespace kit {
@@ -63,8 +64,9 @@ PangoText::PangoText() {
 }
 
 PangoLayout* PangoText::layout(std::string_view text, const Font& font, double maxWidth,
-                               int maxLines, TextAlignment alignment) {
+                               int maxLines, TextAlignment alignment, std::string* keyOut) {
     const std::string key = cacheKey(text, font, maxWidth, maxLines, alignment);
+    if (keyOut) *keyOut = key;
     if (const auto it = m_layouts.find(key); it != m_layouts.end()) return it->second;
     if (m_layouts.size() >= maxCachedLayouts) {
         for (auto& [k, l] : m_layouts) g_object_unref(l);
@@ -112,15 +114,51 @@ Size PangoText::measure(std::string_view text, const Font& font, double maxWidth
 }
 
 void PangoText::draw(cairo_t* cr, std::string_view text, const Rect& rect, const Font& font,
-                     const Color& color, TextAlignment alignment, int maxLines) {
+                     const Color& color, TextAlignment alignment, int maxLines,
+                     RenderCache* cache) {
     std::lock_guard lock(m_mutex);
-    PangoLayout* l = layout(text, font, rect.width(), maxLines, alignment);
-    PangoRectangle logical;
-    pango_layout_get_extents(l, nullptr, &logical);
+    std::string key;
+    PangoLayout* l = layout(text, font, rect.width(), maxLines, alignment, &key);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(l, &ink, &logical);
     const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+    const Point origin{rect.minX(), rect.midY() - height / 2};
+
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (cache && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0 && ink.width > 0 &&
+        ink.height > 0) {
+        // The origin in device pixels: a whole part, and a fraction kept to quarter pixels so
+        // that a few bitmaps serve every position.
+        const double ox = m.xx * origin.x + m.x0, oy = m.yy * origin.y + m.y0;
+        const double ix = std::floor(ox), iy = std::floor(oy);
+        const double fx = std::round((ox - ix) * 4) / 4, fy = std::round((oy - iy) * 4) / 4;
+        const double inkX = m.xx * ink.x / PANGO_SCALE, inkY = m.yy * ink.y / PANGO_SCALE;
+        const int left = static_cast<int>(std::floor(inkX + fx)) - 1;
+        const int top = static_cast<int>(std::floor(inkY + fy)) - 1;
+        const int maskWidth = static_cast<int>(std::ceil(m.xx * ink.width / PANGO_SCALE)) + 3;
+        const int maskHeight = static_cast<int>(std::ceil(m.yy * ink.height / PANGO_SCALE)) + 3;
+        if (static_cast<long long>(maskWidth) * maskHeight <= RenderCache::maxCachedImagePixels) {
+            const auto fixed = [](double v) { return std::to_string(std::llround(v * 1024)); };
+            const std::string maskKey =
+                key + "@" + fixed(m.xx) + "," + fixed(m.yy) + "," + fixed(fx) + "," + fixed(fy);
+            cairo_surface_t* mask = cache->mask(maskKey, maskWidth, maskHeight, [&](cairo_t* target) {
+                cairo_translate(target, fx - left, fy - top);
+                cairo_scale(target, m.xx, m.yy);
+                cairo_set_source_rgba(target, 0, 0, 0, 1);
+                pango_cairo_show_layout(target, l);
+            });
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+            cairo_mask_surface(cr, mask, ix + left, iy + top);
+            cairo_restore(cr);
+            return;
+        }
+    }
     cairo_save(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-    cairo_move_to(cr, rect.minX(), rect.midY() - height / 2);
+    cairo_move_to(cr, origin.x, origin.y);
     pango_cairo_show_layout(cr, l);
     cairo_restore(cr);
 }

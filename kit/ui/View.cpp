@@ -47,7 +47,14 @@ template <class T> T valueOr(const std::optional<AnimatableValue>& v, const T& f
 
 Rect ViewPresentation::frame() const { return frameFrom(center, bounds.size, transform); }
 
-View::View(Rect frame) {
+namespace {
+std::uint64_t nextIdentity() {
+    static std::uint64_t counter = 0; // views are made on the main thread only
+    return ++counter;
+}
+} // namespace
+
+View::View(Rect frame) : m_identity(nextIdentity()) {
     m_bounds = Rect({0, 0}, frame.size);
     m_center = frame.center();
     appearance().apply(*this);
@@ -296,7 +303,10 @@ void View::setLayoutDirection(std::optional<LayoutDirection> direction) {
 
 // ---- drawing
 
-void View::setNeedsDisplay() { invalidate(); }
+void View::setNeedsDisplay() {
+    ++m_displayGeneration;
+    invalidate();
+}
 
 void View::draw(GraphicsContext&, Rect) {}
 

@@ -129,10 +129,19 @@ public:
     void setLayoutDirection(std::optional<LayoutDirection> direction);
 
     // Drawing. `draw` paints the view's own content in its bounds' coordinates, above the
-    // background and below the border and subviews; the default draws nothing.
-    // `setNeedsDisplay` schedules a redraw of the window.
+    // background and below the border and subviews; the default draws nothing. What it draws
+    // is kept (at the screen's scale, clipped to the bounds) and shown again in later frames
+    // until `setNeedsDisplay` is called or the bounds' size changes, so a subclass calls
+    // `setNeedsDisplay` whenever its drawing would change.
     void setNeedsDisplay();
     virtual void draw(GraphicsContext& context, Rect rect);
+    // False for views whose drawing changes every frame or is a plain image blit; they are
+    // drawn afresh each frame instead of being kept.
+    [[nodiscard]] virtual bool cachesDrawing() const { return true; }
+    // Counts setNeedsDisplay calls, for renderers keeping drawn content.
+    [[nodiscard]] std::uint64_t displayGeneration() const { return m_displayGeneration; }
+    // Unique for the life of the program (an address may be reused; this is not).
+    [[nodiscard]] std::uint64_t identity() const { return m_identity; }
 
     // Hit testing, in this view's coordinates: the deepest visible, interactive descendant
     // (front-most first) whose bounds contain the point, or this view, or null.
@@ -213,6 +222,8 @@ private:
     std::shared_ptr<LayoutEngine> m_layoutEngine;
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
     std::unique_ptr<PropertyAnimations> m_animations;
+    std::uint64_t m_displayGeneration = 0;
+    std::uint64_t m_identity;
 };
 
 } // namespace kit

@@ -377,3 +377,92 @@ TEST(Renderer, RefusesAnEmptyOrHugeSurface) {
     EXPECT_FALSE(renderer.render(*huge, 2));
     EXPECT_TRUE(renderer.snapshot().isEmpty());
 }
+
+TEST(Renderer, KeepsCustomDrawingUntilSetNeedsDisplayOrAResize) {
+    class Counting final : public View {
+    public:
+        using View::View;
+        int draws = 0;
+        Color color = Color{1, 0, 0, 1};
+        void draw(GraphicsContext& context, Rect rect) override {
+            ++draws;
+            context.setFillColor(color);
+            context.fillRect(rect);
+        }
+    };
+    auto root = blackRoot(10, 10);
+    auto counting = std::make_shared<Counting>(Rect{0, 0, 5, 5});
+    root->addSubview(counting);
+    Renderer renderer;
+    renderer.render(*root, 1);
+    renderer.render(*root, 1);
+    EXPECT_EQ(counting->draws, 1);
+    EXPECT_EQ(renderer.snapshot().pixel(2, 2), rgb(255, 0, 0));
+
+    counting->color = Color{0, 0, 1, 1};
+    renderer.render(*root, 1);
+    EXPECT_EQ(renderer.snapshot().pixel(2, 2), rgb(255, 0, 0)) << "kept until told";
+    counting->setNeedsDisplay();
+    renderer.render(*root, 1);
+    EXPECT_EQ(counting->draws, 2);
+    EXPECT_EQ(renderer.snapshot().pixel(2, 2), rgb(0, 0, 255));
+
+    counting->setFrame({0, 0, 8, 8});
+    renderer.render(*root, 1);
+    EXPECT_EQ(counting->draws, 3);
+    EXPECT_EQ(renderer.snapshot().pixel(7, 7), rgb(0, 0, 255));
+    counting->setCenter({6, 6}); // moving alone needs no new drawing
+    renderer.render(*root, 1);
+    EXPECT_EQ(counting->draws, 3);
+    EXPECT_EQ(renderer.snapshot().pixel(9, 9), rgb(0, 0, 255));
+}
+
+TEST(Renderer, SparseTranslucentGroupBlendsCrossingLinesOnce) {
+    // Two crossing lines in a half-transparent container, as a framing grid is built.
+    auto root = blackRoot(20, 20);
+    auto grid = View::create({0, 0, 20, 20});
+    grid->addSubview(box({10, 0, 1, 20}, Color::white()));
+    grid->addSubview(box({0, 10, 20, 1}, Color::white()));
+    grid->setAlpha(0.5);
+    root->addSubview(grid);
+    const Image image = render(*root, 2);
+    EXPECT_NEAR(r8(image.pixel(21, 21)), 128, 1) << "the crossing is not brighter";
+    EXPECT_NEAR(r8(image.pixel(21, 5)), 128, 1);
+    EXPECT_NEAR(r8(image.pixel(5, 21)), 128, 1);
+    EXPECT_EQ(image.pixel(5, 5), rgb(0, 0, 0));
+}
+
+TEST(Renderer, GroundIsLaidWhereOpaqueSubviewsLeaveGaps) {
+    struct Case {
+        Rect left;
+        Rect right;
+        std::uint32_t between;
+    };
+    // Covering exactly, the ground can be skipped; a seam of half a pixel must still show a
+    // defined blend, never stale memory.
+    const Case cases[] = {
+        {{0, 0, 2, 2}, {2, 0, 2, 2}, rgb(0, 0, 255)},
+        {{0, 0, 1.5, 2}, {2.5, 0, 1.5, 2}, rgb(0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        auto root = View::create({0, 0, 4, 2});
+        root->addSubview(box(c.left, red));
+        root->addSubview(box(c.right, blue));
+        Renderer renderer;
+        // A first frame of another picture leaves old pixels in the reused surface.
+        auto other = blackRoot(4, 2);
+        other->addSubview(box({0, 0, 4, 2}, green));
+        renderer.render(*other, 1);
+        renderer.render(*root, 1);
+        const Image image = renderer.snapshot();
+        EXPECT_EQ(image.pixel(0, 0), rgb(255, 0, 0));
+        EXPECT_EQ(image.pixel(3, 1), rgb(0, 0, 255));
+        EXPECT_EQ(g8(image.pixel(2, 0)), 0) << "no stale green";
+        if (c.between == rgb(0, 0, 0)) {
+            EXPECT_NEAR(r8(image.pixel(1, 0)), 128, 1);
+            EXPECT_NEAR(b8(image.pixel(2, 0)), 128, 1);
+        } else {
+            EXPECT_EQ(image.pixel(2, 0), c.between);
+        }
+    }
+}
