@@ -86,7 +86,6 @@ struct SdlBackend::Impl {
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 };
 
@@ -98,12 +97,21 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames are drawn on the CPU already; the software renderer only copies them to the
+    // window and needs no GPU driver (the environment may still choose another).
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     // The click that brings the window to the front is a tap too, as on a touch screen.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::string reason = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return Error{"no display available to open a window (" + reason + ")"};
+    // Video stays initialised once it works, for the life of the process: shutting it down
+    // unloads the display's client libraries while they still own memory.
+    static bool videoReady = false;
+    if (!videoReady) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            std::string reason = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            return Error{"no display available to open a window (" + reason + ")"};
+        }
+        videoReady = true;
     }
     auto impl = std::make_unique<Impl>();
     impl->points = options.windowSize.isEmpty() ? Size{390, 844} : options.windowSize;
