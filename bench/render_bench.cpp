@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -106,7 +108,13 @@ std::shared_ptr<View> cameraScreen(const Image& frameImage) {
     preview->setImage(frameImage);
     content->addSubview(preview);
     box(*content, {0, 0, screenWidth, 520}, Color{0, 1, 1, 0.25}); // pass tint
-    auto grid = box(*content, {0, 0, screenWidth, 520}, std::nullopt);
+    // A view subclass built of subviews only, as overlays are.
+    class Grid final : public View {
+    public:
+        using View::View;
+    };
+    auto grid = std::make_shared<Grid>(Rect{0, 0, screenWidth, 520});
+    content->addSubview(grid);
     grid->setAlpha(0.5);
     grid->setUserInteractionEnabled(false);
     box(*grid, {130, 0, 0.5, 520}, Color::white());
@@ -225,13 +233,63 @@ void plainImagePaint(benchmark::State& state) {
     state.SetLabel("one paint of a 780x1688 image");
 }
 
+// Both in alternation, frame then paint, so that a busy machine slows both alike; the median
+// of the per-iteration ratios is robust to the odd preempted iteration.
+void frameAgainstPaint(benchmark::State& state, const Image& camera) {
+    auto root = cameraScreen(camera);
+    Renderer renderer;
+    root->layoutIfNeeded();
+    renderer.render(*root, scale);
+    const int w = static_cast<int>(screenWidth * scale), h = static_cast<int>(screenHeight * scale);
+    const Image image = texturedImage(w, h);
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels())),
+        CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    std::vector<double> ratios;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        renderer.render(*root, scale);
+        benchmark::DoNotOptimize(renderer.pixels());
+        const auto t1 = Clock::now();
+        cairo_t* cr = cairo_create(target);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+    }
+    cairo_surface_destroy(source);
+    cairo_surface_destroy(target);
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
+                     ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+
+void pairedFrameAgainstPaint(benchmark::State& state) {
+    frameAgainstPaint(state, texturedImage(780, 1040, scale));
+}
+
+void pairedScaledCameraFrameAgainstPaint(benchmark::State& state) {
+    frameAgainstPaint(state, texturedImage(1280, 960));
+}
+
 // Prints the ratios after the usual table, from the median CPU times of the repetitions (the
 // machine may be shared; CPU time is what a frame costs).
 class RatioReporter final : public benchmark::ConsoleReporter {
+    std::vector<std::pair<std::string, double>> m_paired;
+
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
+            if (const auto it = run.counters.find("ratio");
+                it != run.counters.end() && run.run_type == Run::RT_Iteration)
+                m_paired.emplace_back(run.run_name.function_name, it->second.value);
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
             const double ns = run.GetAdjustedCPUTime();
             const std::string name = run.run_name.function_name;
@@ -248,6 +306,8 @@ public:
         if (g_scaledNs > 0)
             std::printf("full frame with a scaled camera frame / plain paint = %.2f\n",
                         g_scaledNs / g_paintNs);
+        for (const auto& [name, ratio] : m_paired)
+            std::printf("%s: median ratio %.2f\n", name.c_str(), ratio);
     }
 };
 
@@ -256,6 +316,8 @@ public:
 BENCHMARK(plainImagePaint)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(fullScreenFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(fullScreenFrameScaledCamera)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(pairedFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pairedScaledCameraFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -155,9 +155,9 @@ bool isPlain(const View& view) { return typeid(view) == typeid(View); }
 
 // The device boxes (whole pixels) in which a subtree draws, as at most a few disjoint
 // rectangles; none when there would be too many to be worth it.
-std::optional<std::vector<cairo_rectangle_int_t>> drawnPieces(const View& view,
-                                                              const ViewPresentation& p,
-                                                              const cairo_matrix_t& toDevice) {
+std::optional<std::vector<cairo_rectangle_int_t>> drawnPieces(
+    const View& view, const ViewPresentation& p, const cairo_matrix_t& toDevice,
+    const std::function<bool(const View&)>& hasContent) {
     constexpr int maxBoxes = 16;
     cairo_region_t* region = cairo_region_create();
     int boxes = 0;
@@ -181,7 +181,7 @@ std::optional<std::vector<cairo_rectangle_int_t>> drawnPieces(const View& view,
             if (overflow || v.isHidden() || vp.alpha < 1.0 / 512) return;
             const Layer& l = v.layer();
             const bool draws = (vp.backgroundColor && vp.backgroundColor->alpha > 0) ||
-                               (l.borderWidth() > 0 && l.borderColor()) || !isPlain(v);
+                               (l.borderWidth() > 0 && l.borderColor()) || hasContent(v);
             if (hasShadow(v, vp)) {
                 add(drawnExtent(v, vp), m);
             } else if (draws) {
@@ -362,7 +362,7 @@ struct Renderer::Impl {
         const bool hasBorder = l.borderWidth() > 0 && l.borderColor() && l.borderColor()->alpha > 0;
         // Group alpha: overlapping parts of a translucent view must not show through each
         // other, so anything beyond a single fill is drawn opaque aside and blended once.
-        const bool group = p.alpha < 1 && (!view.subviews().empty() || !isPlain(view) ||
+        const bool group = p.alpha < 1 && (!view.subviews().empty() || hasContent(view) ||
                                            hasShadow(view, p) || (hasBackground && hasBorder));
         if (!group) {
             drawBody(cr, view, p, p.alpha, isRoot);
@@ -372,7 +372,8 @@ struct Renderer::Impl {
             // each pixel is still blended exactly once.
             cairo_matrix_t toDevice;
             cairo_get_matrix(cr, &toDevice);
-            const auto pieces = drawnPieces(view, p, toDevice);
+            const auto pieces = drawnPieces(view, p, toDevice,
+                                            [this](const View& v) { return hasContent(v); });
             if (!pieces) {
                 const Rect extent = drawnExtent(view, p);
                 cairo_rectangle(cr, extent.minX(), extent.minY(), extent.width(), extent.height());
@@ -401,7 +402,8 @@ struct Renderer::Impl {
 
     // What a view keeps of its own drawing between frames.
     struct Backing {
-        cairo_surface_t* surface = nullptr;
+        cairo_surface_t* surface = nullptr; // none when the drawing left every pixel clear
+        bool empty = false;
         std::uint64_t generation = 0;
         int width = 0;
         int height = 0;
@@ -425,8 +427,7 @@ struct Renderer::Impl {
         }
         Backing& backing = backings[view.identity()];
         backing.lastUse = frame;
-        if (!backing.surface || backing.generation != view.displayGeneration() ||
-            backing.width != width || backing.height != height || backing.scale != scale) {
+        if (!isCurrent(backing, view, width, height)) {
             if (backing.surface) cairo_surface_destroy(backing.surface);
             backing.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
             cairo_t* target = cairo_create(backing.surface);
@@ -440,7 +441,15 @@ struct Renderer::Impl {
             backing.width = width;
             backing.height = height;
             backing.scale = scale;
+            // Subclasses that draw nothing (containers, overlays built of subviews) must not
+            // cost a blit of their whole area every frame.
+            backing.empty = isClear(backing.surface);
+            if (backing.empty) {
+                cairo_surface_destroy(backing.surface);
+                backing.surface = nullptr;
+            }
         }
+        if (backing.empty) return;
         cairo_save(cr);
         const auto device = deviceRect(cr, b);
         if (device && std::abs(device->width() - width) < 0.5 &&
@@ -457,6 +466,38 @@ struct Renderer::Impl {
         }
         cairo_paint(cr);
         cairo_restore(cr);
+    }
+
+    bool isCurrent(const Backing& backing, const View& view, int width, int height) const {
+        return (backing.surface || backing.empty) &&
+               backing.generation == view.displayGeneration() && backing.width == width &&
+               backing.height == height && backing.scale == scale;
+    }
+
+    static bool isClear(cairo_surface_t* surface) {
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < width; ++x)
+                if (row[x] != 0) return false;
+        }
+        return true;
+    }
+
+    // Whether the view's own drawing may put pixels down; false once its kept drawing is
+    // known to be empty.
+    bool hasContent(const View& view) const {
+        if (isPlain(view)) return false;
+        if (!view.cachesDrawing()) return true;
+        const auto it = backings.find(view.identity());
+        if (it == backings.end()) return true;
+        const Rect b = view.presentation().bounds;
+        const int width = static_cast<int>(std::ceil(b.width() * scale - 1e-9));
+        const int height = static_cast<int>(std::ceil(b.height() * scale - 1e-9));
+        return !(it->second.empty && isCurrent(it->second, view, width, height));
     }
 
     void endFrame() {

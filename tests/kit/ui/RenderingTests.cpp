@@ -418,18 +418,30 @@ TEST(Renderer, KeepsCustomDrawingUntilSetNeedsDisplayOrAResize) {
 }
 
 TEST(Renderer, SparseTranslucentGroupBlendsCrossingLinesOnce) {
-    // Two crossing lines in a half-transparent container, as a framing grid is built.
-    auto root = blackRoot(20, 20);
-    auto grid = View::create({0, 0, 20, 20});
-    grid->addSubview(box({10, 0, 1, 20}, Color::white()));
-    grid->addSubview(box({0, 10, 20, 1}, Color::white()));
-    grid->setAlpha(0.5);
-    root->addSubview(grid);
-    const Image image = render(*root, 2);
-    EXPECT_NEAR(r8(image.pixel(21, 21)), 128, 1) << "the crossing is not brighter";
-    EXPECT_NEAR(r8(image.pixel(21, 5)), 128, 1);
-    EXPECT_NEAR(r8(image.pixel(5, 21)), 128, 1);
-    EXPECT_EQ(image.pixel(5, 5), rgb(0, 0, 0));
+    // Two crossing lines in a half-transparent container, as a framing grid is built; the
+    // container may be a plain view or a subclass that draws nothing itself.
+    class Container final : public View {
+    public:
+        using View::View;
+    };
+    const std::shared_ptr<View> containers[] = {View::create({0, 0, 20, 20}),
+                                                std::make_shared<Container>(Rect{0, 0, 20, 20})};
+    for (const auto& grid : containers) {
+        auto root = blackRoot(20, 20);
+        grid->addSubview(box({10, 0, 1, 20}, Color::white()));
+        grid->addSubview(box({0, 10, 20, 1}, Color::white()));
+        grid->setAlpha(0.5);
+        root->addSubview(grid);
+        Renderer renderer;
+        for (int frame = 0; frame < 2; ++frame) { // the second frame knows the container is empty
+            ASSERT_TRUE(renderer.render(*root, 2));
+            const Image image = renderer.snapshot();
+            EXPECT_NEAR(r8(image.pixel(21, 21)), 128, 1) << "the crossing is not brighter";
+            EXPECT_NEAR(r8(image.pixel(21, 5)), 128, 1);
+            EXPECT_NEAR(r8(image.pixel(5, 21)), 128, 1);
+            EXPECT_EQ(image.pixel(5, 5), rgb(0, 0, 0));
+        }
+    }
 }
 
 TEST(Renderer, GroundIsLaidWhereOpaqueSubviewsLeaveGaps) {
