@@ -1,16 +1,5 @@
 // A full frame of a camera-like screen against the cheapest possible frame: one paint of a
 // window-sized image. The ratio says how much of a frame budget the view tree costs.
-#include <benchmark/benchmark.h>
-#include <cairo.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "kit/image/Image.h"
 #include "kit/image/PixelBuffer.h"
 #include "kit/ui/Button.h"
@@ -19,6 +8,16 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/View.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace kit;
 
@@ -47,13 +46,14 @@ Image icon() {
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x) {
             const int dx = x - 24, dy = y - 24, d = dx * dx + dy * dy;
-            if (d < 22 * 22 && d > 16 * 16) buffer->row(y)[x] = 0xffffffffu;
+            if (d < 22 * 22 && d > 16 * 16)
+                buffer->row(y)[x] = 0xffffffffu;
         }
     return Image(std::move(*buffer), 2);
 }
 
 class Ticks final : public View {
-public:
+  public:
     using View::View;
     void draw(GraphicsContext& context, Rect rect) override {
         context.setStrokeColor(Color::white());
@@ -110,7 +110,7 @@ std::shared_ptr<View> cameraScreen(const Image& frameImage) {
     box(*content, {0, 0, screenWidth, 520}, Color{0, 1, 1, 0.25}); // pass tint
     // A view subclass built of subviews only, as overlays are.
     class Grid final : public View {
-    public:
+      public:
         using View::View;
     };
     auto grid = std::make_shared<Grid>(Rect{0, 0, screenWidth, 520});
@@ -265,8 +265,8 @@ void frameAgainstPaint(benchmark::State& state, const Image& camera) {
     }
     cairo_surface_destroy(source);
     cairo_surface_destroy(target);
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
-                     ratios.end());
+    std::nth_element(ratios.begin(),
+                     ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 
@@ -283,24 +283,29 @@ void pairedScaledCameraFrameAgainstPaint(benchmark::State& state) {
 class RatioReporter final : public benchmark::ConsoleReporter {
     std::vector<std::pair<std::string, double>> m_paired;
 
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (const auto it = run.counters.find("ratio");
                 it != run.counters.end() && run.run_type == Run::RT_Iteration)
                 m_paired.emplace_back(run.run_name.function_name, it->second.value);
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
             const double ns = run.GetAdjustedCPUTime();
             const std::string name = run.run_name.function_name;
-            if (name == "fullScreenFrame") g_frameNs = ns;
-            if (name == "fullScreenFrameScaledCamera") g_scaledNs = ns;
-            if (name.rfind("plainImagePaint", 0) == 0) g_paintNs = ns;
+            if (name == "fullScreenFrame")
+                g_frameNs = ns;
+            if (name == "fullScreenFrameScaledCamera")
+                g_scaledNs = ns;
+            if (name.rfind("plainImagePaint", 0) == 0)
+                g_paintNs = ns;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (g_paintNs <= 0) return;
+        if (g_paintNs <= 0)
+            return;
         if (g_frameNs > 0)
             std::printf("full frame / plain paint = %.2f (goal <= 3)\n", g_frameNs / g_paintNs);
         if (g_scaledNs > 0)
@@ -321,7 +326,8 @@ BENCHMARK(pairedScaledCameraFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
