@@ -47,6 +47,15 @@ std::optional<KeyEvent> keyEvent(const SDL_KeyboardEvent& e) {
     k.alt = (e.keysym.mod & KMOD_ALT) != 0;
     k.repeat = e.repeat != 0;
     const SDL_Keycode code = e.keysym.sym;
+    // The volume keys by position too: a keymap may give them no key symbol of their own.
+    if (e.keysym.scancode == SDL_SCANCODE_VOLUMEUP) {
+        k.key = Key::volumeUp;
+        return k;
+    }
+    if (e.keysym.scancode == SDL_SCANCODE_VOLUMEDOWN) {
+        k.key = Key::volumeDown;
+        return k;
+    }
     switch (code) {
     case SDLK_VOLUMEUP:
         k.key = Key::volumeUp;

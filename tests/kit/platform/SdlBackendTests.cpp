@@ -1,5 +1,6 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/platform/SdlBackend.h"
+#include "kit/platform/VolumeButtonObserver.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/NotificationCenter.h"
@@ -153,6 +154,7 @@ class ClickDelegate final : public ApplicationDelegate {
     std::shared_ptr<Button> button;
     SdlBackend* backend = nullptr;
     int taps = 0;
+    std::vector<Key> keys;
     std::atomic<int> activations = 0;
     NotificationCenter::Token observer = 0;
 
@@ -168,10 +170,22 @@ class ClickDelegate final : public ApplicationDelegate {
         button->addAction(ControlEvent::touchUpInside, [this](Control&) {
             ++taps;
             button->setBackgroundColor(Color{0, 0, 1, 1});
-            // Quit after the next turn has drawn the new look.
-            DispatchQueue::main().async([this] { backend->quit(); });
         });
+        window->setKeyHandler([this](const KeyEvent& key) {
+            keys.push_back(key.key);
+            // Space comes last: quit after the next turn has drawn the latest look.
+            if (key.key == Key::space)
+                DispatchQueue::main().async([this] { backend->quit(); });
+            return true;
+        });
+        button->setTitle("OK");
+        button->setTitleColor(Color::white());
         root->view()->addSubview(button);
+        auto framed = View::create({20, 200, 60, 60});
+        framed->layer().setCornerRadius(12);
+        framed->layer().setBorderWidth(3);
+        framed->layer().setBorderColor(Color::white());
+        root->view()->addSubview(framed);
         observer = NotificationCenter::defaultCenter().addObserver(
             Application::didBecomeActiveNotification,
             [this](const Notification&) { ++activations; });
@@ -193,7 +207,7 @@ TEST(SdlBackend, WithoutADisplayCreatingTheWindowGivesAClearError) {
         << backend.error().message;
 }
 
-TEST(SdlBackend, RealWindowUnderXvfbTakesAClickAndShowsTheNewLook) {
+TEST(SdlBackend, RealWindowUnderXvfbTakesClicksAndKeysAndShowsTheNewLook) {
     Xvfb xvfb;
     if (!findProgram("xdotool") || !xvfb.start())
         GTEST_SKIP() << "Xvfb or xdotool not available";
@@ -213,12 +227,18 @@ TEST(SdlBackend, RealWindowUnderXvfbTakesAClickAndShowsTheNewLook) {
     // However the click goes, the run ends within bounded time.
     auto watchdog = Timer::scheduled(30, false, [&](Timer&) { backend.quit(); });
 
-    // Click the button's centre once the window is mapped; xdotool waits for that itself.
+    auto volume = VolumeButtonObserver::create();
+    int volumeUps = 0;
+    volume->setVolumeUpCallback([&] { ++volumeUps; });
+    volume->start(true);
+
+    // Click the button's centre once the window is mapped (xdotool waits for that itself),
+    // then press the volume-up key and space.
     Process click;
     std::thread clicker([&] {
         click.start({*findProgram("xdotool"), "search", "--sync", "--onlyvisible", "--name",
                      "kit-sdl-test", "mousemove", "--sync", "--window", "%1", "100", "125", "click",
-                     "1"});
+                     "1", "key", "XF86AudioRaiseVolume", "key", "space"});
     });
     const int status = backend.run(delegate);
     clicker.join();
@@ -227,12 +247,22 @@ TEST(SdlBackend, RealWindowUnderXvfbTakesAClickAndShowsTheNewLook) {
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(delegate->taps, 1);
+    EXPECT_EQ(volumeUps, 1) << "the volume key reaches the observer";
+    EXPECT_EQ(delegate->keys, std::vector<Key>{Key::space}) << "and only other keys the window";
     EXPECT_GE(backend.framesPresented(), 2u);
     // Without a window manager the pointer entering the window gives it the focus.
     EXPECT_GE(delegate->activations.load(), 1) << "focus posts did-become-active";
     const Image frame = backend.capturedFrame();
     ASSERT_EQ(frame.pixelSize(), (PixelSize{200, 300}));
-    EXPECT_EQ(frame.pixel(100, 125), rgb(0, 0, 255)) << "the button's look after the tap";
+    EXPECT_EQ(frame.pixel(55, 104), rgb(0, 0, 255)) << "the button's look after the tap";
     EXPECT_EQ(frame.pixel(10, 10), rgb(255, 0, 0));
     EXPECT_EQ(frame.pixel(160, 125), rgb(255, 0, 0));
+    EXPECT_EQ(frame.pixel(50, 201), rgb(255, 255, 255)) << "border edge";
+    EXPECT_EQ(frame.pixel(20, 200), rgb(255, 0, 0)) << "rounded corner";
+    int titleInk = 0;
+    for (int y = 100; y < 150; ++y)
+        for (int x = 50; x < 150; ++x)
+            if ((frame.pixel(x, y) >> 8 & 0xff) > 128)
+                ++titleInk; // green: only the white text
+    EXPECT_GT(titleInk, 10) << "the title is drawn";
 }
