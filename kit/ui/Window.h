@@ -1,13 +1,13 @@
 #pragma once
 
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/Touch.h"
+#include "kit/ui/View.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
-
-#include "kit/ui/KeyEvent.h"
-#include "kit/ui/Touch.h"
-#include "kit/ui/View.h"
 
 namespace kit {
 
@@ -18,7 +18,7 @@ class ViewController;
 // of what it presents), delivers touches through hit testing and keys to its key handler, and
 // tells the backend when it must be drawn again. Made with make_shared. Main thread only.
 class Window : public View {
-public:
+  public:
     explicit Window(Rect frame = {});
     ~Window() override;
     [[nodiscard]] static std::shared_ptr<Window> create(Rect frame = {});
@@ -53,7 +53,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     struct TrackedTouch {
         Touch touch;
         std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
