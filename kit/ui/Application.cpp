@@ -1,0 +1,30 @@
+#include "kit/ui/Application.h"
+
+#include "kit/ui/NotificationCenter.h"
+
+namespace kit {
+
+Application& Application::shared() {
+    static auto* application = new Application();
+    return *application;
+}
+
+bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate,
+                         const std::optional<LaunchOptions>& options) {
+    m_delegate = std::move(delegate);
+    if (!m_delegate) return false;
+    return m_delegate->didFinishLaunching(options);
+}
+
+void Application::windowDidBecomeActive() {
+    m_active = true;
+    NotificationCenter::defaultCenter().post(didBecomeActiveNotification, this);
+}
+
+void Application::terminate() {
+    m_active = false;
+    m_keyWindow = nullptr;
+    m_delegate.reset();
+}
+
+} // namespace kit

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+
+namespace kit {
+
+class View;
+
+// Draws a view tree, with its presentation values, into premultiplied ARGB32 pixels at a
+// scale (pixels per point): backgrounds with rounded corners, borders, blurred shadows,
+// clipping, transforms, group alpha, images and text. The pixels are kept between frames and
+// can be read, copied into an Image, or written as a PNG. Main thread only.
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Renders `root` (its bounds fill the surface) at `scale`. The surface is (re)made when
+    // the pixel size changes; the background where nothing draws is opaque black.
+    // Returns false when the size is empty or too large to allocate.
+    bool render(View& root, double scale);
+
+    [[nodiscard]] PixelSize pixelSize() const;
+    [[nodiscard]] double scale() const;
+    // The last frame's pixels (row after row, stride = width * 4), or null before any frame.
+    [[nodiscard]] const std::uint32_t* pixels() const;
+    // A copy of the last frame (scale set, orientation up); empty before any frame.
+    [[nodiscard]] Image snapshot() const;
+    // Writes the last frame as a PNG, replacing the file only when the write succeeded.
+    [[nodiscard]] Result<void> writePng(const std::filesystem::path& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace kit

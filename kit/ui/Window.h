@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/Touch.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class GestureRecognizer;
+class ViewController;
+
+// The root of a view tree on a screen: hosts the root view controller's view (and the views
+// of what it presents), delivers touches through hit testing and keys to its key handler, and
+// tells the backend when it must be drawn again. Made with make_shared. Main thread only.
+class Window : public View {
+public:
+    explicit Window(Rect frame = {});
+    ~Window() override;
+    [[nodiscard]] static std::shared_ptr<Window> create(Rect frame = {});
+
+    [[nodiscard]] std::shared_ptr<ViewController> rootViewController() const { return m_root; }
+    // Installs the controller's view (loading it) filling the window.
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+
+    // Makes this the application's key window and shows it: the root controller gets its
+    // appear calls (willAppear now, didAppear on the next turn of the main queue).
+    void makeKeyAndVisible();
+    [[nodiscard]] bool isKeyWindow() const { return m_key; }
+    [[nodiscard]] bool isVisible() const { return m_visible; }
+
+    // Input, in window coordinates (points). A press and release over the same view is a tap:
+    // gesture recognizers first, then the control's touch-up-inside.
+    void sendTouch(int id, TouchPhase phase, Point location);
+    // Presses and releases at one point, as a user's quick tap.
+    void tap(Point location);
+    // Keys go to the handler; it returns true when it used the key.
+    using KeyHandler = std::function<bool(const KeyEvent&)>;
+    void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
+    bool sendKey(const KeyEvent& event);
+
+    // Runs the layout pass over the tree, controllers' layout calls included.
+    void layoutTree();
+
+    // Set by any change of a view in this window; cleared by the backend after drawing.
+    [[nodiscard]] bool needsRender() const { return m_needsRender; }
+    void setNeedsRender() { m_needsRender = true; }
+    void clearNeedsRender() { m_needsRender = false; }
+
+    void layoutSubviews() override;
+
+private:
+    struct TrackedTouch {
+        Touch touch;
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        std::weak_ptr<View> view;
+    };
+    void finishTouch(TrackedTouch& tracked, const Touch& touch, bool cancelled);
+
+    std::shared_ptr<ViewController> m_root;
+    bool m_key = false;
+    bool m_visible = false;
+    bool m_needsRender = true;
+    KeyHandler m_keyHandler;
+    std::map<int, TrackedTouch> m_touches;
+};
+
+} // namespace kit
