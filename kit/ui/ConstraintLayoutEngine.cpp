@@ -1,16 +1,16 @@
 #include "kit/ui/ConstraintLayoutEngine.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <unordered_map>
-#include <unordered_set>
-
 #include "kit/core/Fatal.h"
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/TypeName.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kit {
 
@@ -27,7 +27,7 @@ enum Unknown : std::size_t { x = 0, width = 1, y = 2, height = 3, unknownsPerVie
 // Linear equations kept in reduced row echelon form, so that each added equation is found at
 // once to be new, redundant or contradictory.
 class LinearSystem {
-public:
+  public:
     explicit LinearSystem(std::size_t unknowns) : m_unknowns(unknowns) {}
 
     enum class Outcome { added, redundant, conflicting };
@@ -35,24 +35,30 @@ public:
     Outcome add(std::vector<double> row, double rhs) {
         for (const Row& r : m_rows) {
             const double factor = row[r.pivot];
-            if (factor == 0) continue;
-            for (std::size_t j = 0; j < m_unknowns; ++j) row[j] -= factor * r.coefficients[j];
+            if (factor == 0)
+                continue;
+            for (std::size_t j = 0; j < m_unknowns; ++j)
+                row[j] -= factor * r.coefficients[j];
             rhs -= factor * r.rhs;
         }
         std::size_t pivot = 0;
         for (std::size_t j = 1; j < m_unknowns; ++j)
-            if (std::abs(row[j]) > std::abs(row[pivot])) pivot = j;
+            if (std::abs(row[j]) > std::abs(row[pivot]))
+                pivot = j;
         if (std::abs(row[pivot]) < coefficientTolerance)
             return std::abs(rhs) < conflictTolerance ? Outcome::redundant : Outcome::conflicting;
 
         const double scale = row[pivot];
-        for (double& c : row) c /= scale;
+        for (double& c : row)
+            c /= scale;
         rhs /= scale;
         row[pivot] = 1;
         for (Row& r : m_rows) {
             const double factor = r.coefficients[pivot];
-            if (factor == 0) continue;
-            for (std::size_t j = 0; j < m_unknowns; ++j) r.coefficients[j] -= factor * row[j];
+            if (factor == 0)
+                continue;
+            for (std::size_t j = 0; j < m_unknowns; ++j)
+                r.coefficients[j] -= factor * row[j];
             r.coefficients[pivot] = 0;
             r.rhs -= factor * rhs;
         }
@@ -70,11 +76,12 @@ public:
     // Once every unknown is fixed, each row reads `pivot == rhs`.
     [[nodiscard]] std::vector<double> solution() const {
         std::vector<double> values(m_unknowns, 0);
-        for (const Row& r : m_rows) values[r.pivot] = r.rhs;
+        for (const Row& r : m_rows)
+            values[r.pivot] = r.rhs;
         return values;
     }
 
-private:
+  private:
     struct Row {
         std::vector<double> coefficients;
         double rhs;
@@ -93,7 +100,8 @@ Rect layoutFrame(const View& view) {
 }
 
 Rect convertRect(const Rect& rect, const View& from, const View& to) {
-    if (&from == &to) return rect;
+    if (&from == &to)
+        return rect;
     const Point a = from.convertPointTo(rect.origin, &to);
     const Point b = from.convertPointTo({rect.maxX(), rect.maxY()}, &to);
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
@@ -103,11 +111,13 @@ Rect convertRect(const Rect& rect, const View& from, const View& to) {
 Rect safeAreaRect(const View& view) {
     const Rect bounds = view.bounds();
     const Window* window = view.window();
-    if (!window) return bounds;
+    if (!window)
+        return bounds;
     const EdgeInsets insets = window->safeAreaInsets();
     const Rect w = window->bounds();
     const Rect safe(w.minX() + insets.left, w.minY() + insets.top,
-                    w.width() - insets.left - insets.right, w.height() - insets.top - insets.bottom);
+                    w.width() - insets.left - insets.right,
+                    w.height() - insets.top - insets.bottom);
     const Rect local = convertRect(safe, *window, view);
     // Clamped edge by edge, so that a view wholly inside an inset keeps a zero-size guide on
     // the near edge rather than one at the origin.
@@ -120,8 +130,10 @@ Rect safeAreaRect(const View& view) {
 
 // Where an anchor's rectangle lies in the host's bounds space, for a view not placed here.
 Rect knownRect(const LayoutAnchor& anchor, const View& view, const View& host) {
-    if (anchor.isSafeArea()) return convertRect(safeAreaRect(view), view, host);
-    if (&view == &host) return host.bounds();
+    if (anchor.isSafeArea())
+        return convertRect(safeAreaRect(view), view, host);
+    if (&view == &host)
+        return host.bounds();
     if (const View* superview = view.superview())
         return convertRect(layoutFrame(view), *superview, host);
     return convertRect(view.bounds(), view, host);
@@ -137,28 +149,37 @@ struct AxisTerms {
 AxisTerms axisTerms(LayoutAttribute attribute, bool rightToLeft) {
     using A = LayoutAttribute;
     switch (attribute) {
-    case A::left: return {true, 1, 0};
-    case A::right: return {true, 1, 1};
-    case A::centerX: return {true, 1, 0.5};
-    case A::width: return {true, 0, 1};
-    case A::leading: return {true, 1, rightToLeft ? 1.0 : 0.0};
-    case A::trailing: return {true, 1, rightToLeft ? 0.0 : 1.0};
-    case A::top: return {false, 1, 0};
-    case A::bottom: return {false, 1, 1};
-    case A::centerY: return {false, 1, 0.5};
-    case A::height: return {false, 0, 1};
+    case A::left:
+        return {true, 1, 0};
+    case A::right:
+        return {true, 1, 1};
+    case A::centerX:
+        return {true, 1, 0.5};
+    case A::width:
+        return {true, 0, 1};
+    case A::leading:
+        return {true, 1, rightToLeft ? 1.0 : 0.0};
+    case A::trailing:
+        return {true, 1, rightToLeft ? 0.0 : 1.0};
+    case A::top:
+        return {false, 1, 0};
+    case A::bottom:
+        return {false, 1, 1};
+    case A::centerY:
+        return {false, 1, 0.5};
+    case A::height:
+        return {false, 0, 1};
     }
     return {true, 0, 0};
 }
 
 // `scale * anchor` added to an equation's row (unknowns) or, for a known view, to its constant.
 void addAnchor(const LayoutAnchor& anchor, double scale, const View& host,
-               const std::unordered_map<const View*, std::size_t>& placed,
-               std::vector<double>& row, double& constant) {
+               const std::unordered_map<const View*, std::size_t>& placed, std::vector<double>& row,
+               double& constant) {
     const auto view = anchor.view();
-    const AxisTerms t =
-        axisTerms(anchor.attribute(),
-                  view->effectiveLayoutDirection() == LayoutDirection::rightToLeft);
+    const AxisTerms t = axisTerms(anchor.attribute(),
+                                  view->effectiveLayoutDirection() == LayoutDirection::rightToLeft);
     if (!anchor.isSafeArea()) {
         if (const auto it = placed.find(view.get()); it != placed.end()) {
             const std::size_t base = it->second * unknownsPerView + (t.horizontal ? x : y);
@@ -174,11 +195,14 @@ void addAnchor(const LayoutAnchor& anchor, double scale, const View& host,
 
 const View* rootOf(const View& view) {
     const View* root = &view;
-    while (root->superview()) root = root->superview();
+    while (root->superview())
+        root = root->superview();
     return root;
 }
 
-std::string describe(const View& view) { return unqualifiedTypeName(typeid(view)); }
+std::string describe(const View& view) {
+    return unqualifiedTypeName(typeid(view));
+}
 
 ConstraintLayoutEngine::IssueHandler& issueHandler() {
     static ConstraintLayoutEngine::IssueHandler handler = [](const std::string& issue) {
@@ -198,7 +222,8 @@ ConstraintLayoutEngine::~ConstraintLayoutEngine() {
 
 ConstraintLayoutEngine& ConstraintLayoutEngine::of(View& host) {
     if (LayoutEngine* engine = host.layoutEngine()) {
-        if (auto* constraints = dynamic_cast<ConstraintLayoutEngine*>(engine)) return *constraints;
+        if (auto* constraints = dynamic_cast<ConstraintLayoutEngine*>(engine))
+            return *constraints;
         fatal("ConstraintLayoutEngine: a " + describe(host) +
               " with a layout engine of its own cannot host constraints");
     }
@@ -237,7 +262,8 @@ void ConstraintLayoutEngine::dropStale(View& host) {
         const bool live = placed && placed->superview() == &host && first &&
                           rootOf(*first) == root &&
                           (!c->m_second || (second && rootOf(*second) == root));
-        if (live) return false;
+        if (live)
+            return false;
         c->m_engine = nullptr;
         c->m_host = nullptr;
         return true;
@@ -250,11 +276,13 @@ void ConstraintLayoutEngine::layout(View& host) {
     dropStale(host);
 
     std::unordered_set<const View*> placedSet;
-    for (const auto& c : m_constraints) placedSet.insert(c->m_placed.lock().get());
+    for (const auto& c : m_constraints)
+        placedSet.insert(c->m_placed.lock().get());
     std::vector<View*> placed;
     std::unordered_map<const View*, std::size_t> index;
     for (const auto& child : host.subviews()) {
-        if (!placedSet.contains(child.get())) continue;
+        if (!placedSet.contains(child.get()))
+            continue;
         index.emplace(child.get(), placed.size());
         placed.push_back(child.get());
     }
@@ -271,9 +299,11 @@ void ConstraintLayoutEngine::layout(View& host) {
         std::vector<double> row(unknowns, 0);
         double known = 0;
         addAnchor(c->m_first, 1, host, index, row, known);
-        if (c->m_second) addAnchor(*c->m_second, -c->m_multiplier, host, index, row, known);
+        if (c->m_second)
+            addAnchor(*c->m_second, -c->m_multiplier, host, index, row, known);
         const double rhs = c->m_constant - known;
-        if (std::none_of(row.begin(), row.end(), [](double v) { return v != 0; })) continue;
+        if (std::none_of(row.begin(), row.end(), [](double v) { return v != 0; }))
+            continue;
         if (system.add(std::move(row), rhs) == LinearSystem::Outcome::conflicting)
             issues.push_back(c->description() +
                              " contradicts the constraints before it and was left out");
@@ -291,10 +321,13 @@ void ConstraintLayoutEngine::layout(View& host) {
             open.emplace_back("width");
         if (system.fix(base + height, intrinsic ? intrinsic->height : frame.height()) && !intrinsic)
             open.emplace_back("height");
-        if (system.fix(base + x, frame.minX())) open.emplace_back("horizontal position");
-        if (system.fix(base + y, frame.minY())) open.emplace_back("vertical position");
+        if (system.fix(base + x, frame.minX()))
+            open.emplace_back("horizontal position");
+        if (system.fix(base + y, frame.minY()))
+            open.emplace_back("vertical position");
         if (!open.empty()) {
-            std::string text = describe(view) + " in " + describe(host) + ": the constraints leave its ";
+            std::string text =
+                describe(view) + " in " + describe(host) + ": the constraints leave its ";
             for (std::size_t k = 0; k < open.size(); ++k)
                 text += (k == 0 ? "" : k + 1 == open.size() ? " and " : ", ") + open[k];
             issues.push_back(text + " open; it keeps the current value");
@@ -308,14 +341,17 @@ void ConstraintLayoutEngine::layout(View& host) {
         const Size size{std::max(0.0, values[base + width]), std::max(0.0, values[base + height])};
         const Point center{values[base + x] + size.width / 2, values[base + y] + size.height / 2};
         // Only real changes: setting a geometry value ends its running animations.
-        if (view.bounds().size != size) view.setBounds(Rect(view.bounds().origin, size));
-        if (view.center() != center) view.setCenter(center);
+        if (view.bounds().size != size)
+            view.setBounds(Rect(view.bounds().origin, size));
+        if (view.center() != center)
+            view.setCenter(center);
     }
     report(std::move(issues));
 }
 
 void ConstraintLayoutEngine::report(std::vector<std::string> issues) {
-    if (issues == m_issues) return;
+    if (issues == m_issues)
+        return;
     const auto& handler = issueHandler();
     for (const auto& issue : issues)
         if (handler && std::find(m_issues.begin(), m_issues.end(), issue) == m_issues.end())

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/ui/LayoutEngine.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "kit/ui/LayoutEngine.h"
 
 namespace kit {
 
@@ -30,7 +30,7 @@ class View;
 // Layout runs top down: constraints between a subview and its own descendants are read with
 // the descendants' frames of the moment. Main thread only.
 class ConstraintLayoutEngine final : public LayoutEngine {
-public:
+  public:
     using IssueHandler = std::function<void(const std::string& issue)>;
 
     ConstraintLayoutEngine() = default;
@@ -57,7 +57,7 @@ public:
     // Replaces the handler that hears of new issues; returns the previous one.
     static IssueHandler setIssueHandler(IssueHandler handler);
 
-private:
+  private:
     void dropStale(View& host);
     void report(std::vector<std::string> issues);
 

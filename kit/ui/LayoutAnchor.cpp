@@ -34,7 +34,8 @@ std::shared_ptr<LayoutConstraint> LayoutAnchor::equalToConstant(double constant)
 std::string LayoutAnchor::description() const {
     const auto view = m_view.lock();
     std::string text = view ? unqualifiedTypeName(typeid(*view)) : std::string("(gone)");
-    if (m_safeArea) text += ".safeArea";
+    if (m_safeArea)
+        text += ".safeArea";
     text += '.';
     text += nameOf(m_attribute);
     return text;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/ui/LayoutAttribute.h"
+
 #include <memory>
 #include <string>
-
-#include "kit/ui/LayoutAttribute.h"
 
 namespace kit {
 
@@ -20,7 +20,7 @@ struct ConstraintTerms {
 // another. Holds the view weakly; the view must be owned by a shared_ptr (views are made with
 // make_shared or `create`). Cheap to copy. Main thread only.
 class LayoutAnchor {
-public:
+  public:
     LayoutAnchor(View& view, LayoutAttribute attribute);
     // The attribute of the part of `view` that the window's safe-area insets leave free.
     [[nodiscard]] static LayoutAnchor safeArea(View& view, LayoutAttribute attribute);
@@ -41,7 +41,7 @@ public:
     // "Button.leading", "View.safeArea.top".
     [[nodiscard]] std::string description() const;
 
-private:
+  private:
     LayoutAnchor(View& view, LayoutAttribute attribute, bool safeArea);
 
     std::weak_ptr<View> m_view;

@@ -5,9 +5,8 @@ namespace kit {
 namespace {
 template <class Make> LayoutAnchors anchorsFrom(Make make) {
     using A = LayoutAttribute;
-    return {make(A::left),     make(A::right), make(A::top),    make(A::bottom),
-            make(A::leading),  make(A::trailing), make(A::width), make(A::height),
-            make(A::centerX),  make(A::centerY)};
+    return {make(A::left),     make(A::right), make(A::top),    make(A::bottom),  make(A::leading),
+            make(A::trailing), make(A::width), make(A::height), make(A::centerX), make(A::centerY)};
 }
 } // namespace
 

@@ -24,22 +24,27 @@ LayoutAttributeKind kindOf(LayoutAttribute attribute) {
     switch (attribute) {
     case LayoutAttribute::top:
     case LayoutAttribute::bottom:
-    case LayoutAttribute::centerY: return LayoutAttributeKind::verticalPosition;
+    case LayoutAttribute::centerY:
+        return LayoutAttributeKind::verticalPosition;
     case LayoutAttribute::width:
-    case LayoutAttribute::height: return LayoutAttributeKind::dimension;
-    default: return LayoutAttributeKind::horizontalPosition;
+    case LayoutAttribute::height:
+        return LayoutAttributeKind::dimension;
+    default:
+        return LayoutAttributeKind::horizontalPosition;
     }
 }
 
 std::string_view nameOf(LayoutAttribute attribute) {
     for (const auto& [value, name] : names)
-        if (value == attribute) return name;
+        if (value == attribute)
+            return name;
     return "?";
 }
 
 std::optional<LayoutAttribute> layoutAttributeNamed(std::string_view name) {
     for (const auto& [value, spelled] : names)
-        if (spelled == name) return value;
+        if (spelled == name)
+            return value;
     return std::nullopt;
 }
 

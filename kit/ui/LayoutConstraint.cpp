@@ -1,11 +1,11 @@
 #include "kit/ui/LayoutConstraint.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "kit/core/Fatal.h"
 #include "kit/ui/ConstraintLayoutEngine.h"
 #include "kit/ui/View.h"
+
+#include <charconv>
+#include <cmath>
 
 namespace kit {
 
@@ -19,15 +19,16 @@ std::string number(double value) {
 
 const View* rootOf(const View& view) {
     const View* root = &view;
-    while (root->superview()) root = root->superview();
+    while (root->superview())
+        root = root->superview();
     return root;
 }
 
 } // namespace
 
-std::shared_ptr<LayoutConstraint> LayoutConstraint::create(const LayoutAnchor& first,
-                                                           const std::optional<LayoutAnchor>& second,
-                                                           ConstraintTerms terms) {
+std::shared_ptr<LayoutConstraint>
+LayoutConstraint::create(const LayoutAnchor& first, const std::optional<LayoutAnchor>& second,
+                         ConstraintTerms terms) {
     if (!std::isfinite(terms.multiplier) || !std::isfinite(terms.constant))
         fatal("LayoutConstraint: " + first.description() +
               ": the multiplier and the constant must be finite numbers");
@@ -49,11 +50,13 @@ void LayoutConstraint::setConstant(double constant) {
     if (!std::isfinite(constant))
         fatal("LayoutConstraint: " + description() + ": the constant must be a finite number");
     m_constant = constant;
-    if (m_host) m_host->setNeedsLayout();
+    if (m_host)
+        m_host->setNeedsLayout();
 }
 
 void LayoutConstraint::setActive(bool active) {
-    if (active == isActive()) return;
+    if (active == isActive())
+        return;
     if (!active) {
         View* host = m_host;
         m_engine->remove(*this);
@@ -67,10 +70,13 @@ void LayoutConstraint::setActive(bool active) {
 
     const bool firstIsAncestor = second && first != second && second->isDescendant(*first);
     std::shared_ptr<View> placed;
-    if (!m_first.isSafeArea() && !firstIsAncestor) placed = first;
-    else if (second && !m_second->isSafeArea()) placed = second;
+    if (!m_first.isSafeArea() && !firstIsAncestor)
+        placed = first;
+    else if (second && !m_second->isSafeArea())
+        placed = second;
     if (!placed)
-        fatal("LayoutConstraint: " + description() + ": it places no view (a safe area is not placed)");
+        fatal("LayoutConstraint: " + description() +
+              ": it places no view (a safe area is not placed)");
     View* host = placed->superview();
     if (!host)
         fatal("LayoutConstraint: " + description() +
@@ -86,27 +92,36 @@ void LayoutConstraint::setActive(bool active) {
 
 void LayoutConstraint::activate(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
     for (const auto& constraint : constraints)
-        if (constraint) constraint->setActive(true);
+        if (constraint)
+            constraint->setActive(true);
 }
 
-void LayoutConstraint::deactivate(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+void LayoutConstraint::deactivate(
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
     for (const auto& constraint : constraints)
-        if (constraint) constraint->setActive(false);
+        if (constraint)
+            constraint->setActive(false);
 }
 
-std::shared_ptr<View> LayoutConstraint::placedView() const { return m_placed.lock(); }
+std::shared_ptr<View> LayoutConstraint::placedView() const {
+    return m_placed.lock();
+}
 
 std::string LayoutConstraint::description() const {
     std::string text = m_first.description() + " == ";
     if (m_second) {
         text += m_second->description();
-        if (m_multiplier != 1) text += " * " + number(m_multiplier);
-        if (m_constant > 0) text += " + " + number(m_constant);
-        if (m_constant < 0) text += " - " + number(-m_constant);
+        if (m_multiplier != 1)
+            text += " * " + number(m_multiplier);
+        if (m_constant > 0)
+            text += " + " + number(m_constant);
+        if (m_constant < 0)
+            text += " - " + number(-m_constant);
     } else {
         text += number(m_constant);
     }
-    if (!m_identifier.empty()) text += " (" + m_identifier + ")";
+    if (!m_identifier.empty())
+        text += " (" + m_identifier + ")";
     return text;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/ui/LayoutAnchor.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "kit/ui/LayoutAnchor.h"
 
 namespace kit {
 
@@ -25,7 +25,7 @@ class View;
 // (made inactive) once one of them is gone or the placed view leaves its superview.
 // Main thread only.
 class LayoutConstraint : public std::enable_shared_from_this<LayoutConstraint> {
-public:
+  public:
     // Defects stop the program: anchors of different kinds, a fixed constant for a position,
     // a multiplier or constant that is not finite.
     [[nodiscard]] static std::shared_ptr<LayoutConstraint>
@@ -58,14 +58,14 @@ public:
     [[nodiscard]] std::string description() const;
 
     struct Passkey {
-    private:
+      private:
         friend class LayoutConstraint;
         Passkey() = default;
     };
     LayoutConstraint(Passkey, const LayoutAnchor& first, const std::optional<LayoutAnchor>& second,
                      ConstraintTerms terms);
 
-private:
+  private:
     friend class ConstraintLayoutEngine;
 
     LayoutAnchor m_first;

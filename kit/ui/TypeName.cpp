@@ -1,8 +1,7 @@
 #include "kit/ui/TypeName.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 
 namespace kit {
@@ -12,7 +11,8 @@ std::string unqualifiedTypeName(const std::type_info& type) {
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    if (const auto pos = name.rfind("::"); pos != std::string::npos) name.erase(0, pos + 2);
+    if (const auto pos = name.rfind("::"); pos != std::string::npos)
+        name.erase(0, pos + 2);
     return name;
 }
 

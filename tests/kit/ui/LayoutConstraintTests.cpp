@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "kit/ui/ConstraintLayoutEngine.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/LayoutAnchors.h"
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace kit;
 
@@ -27,7 +26,7 @@ void expectFrame(const View& view, Rect expected) {
 
 // Collects what the engine reports instead of printing it, for the life of the object.
 class IssueLog {
-public:
+  public:
     IssueLog() {
         m_previous = ConstraintLayoutEngine::setIssueHandler(
             [this](const std::string& issue) { m_issues.push_back(issue); });
@@ -39,11 +38,12 @@ public:
     [[nodiscard]] const std::vector<std::string>& issues() const { return m_issues; }
     [[nodiscard]] bool mentions(const std::string& text) const {
         for (const auto& issue : m_issues)
-            if (issue.find(text) != std::string::npos) return true;
+            if (issue.find(text) != std::string::npos)
+                return true;
         return false;
     }
 
-private:
+  private:
     ConstraintLayoutEngine::IssueHandler m_previous;
     std::vector<std::string> m_issues;
 };
@@ -113,8 +113,8 @@ TEST(LayoutConstraint, VerticalAttributesMapToTheirEdges) {
         auto child = childOf(*root);
         const auto c = LayoutAnchors::of(*child);
         LayoutConstraint::activate(
-            {LayoutAnchor(*child, attribute).equalTo(LayoutAnchor(*root, LayoutAttribute::top),
-                                                     {.constant = 50}),
+            {LayoutAnchor(*child, attribute)
+                 .equalTo(LayoutAnchor(*root, LayoutAttribute::top), {.constant = 50}),
              c.height.equalToConstant(20), c.width.equalToConstant(10),
              c.left.equalTo(LayoutAnchors::of(*root).left)});
         root->layoutIfNeeded();
@@ -253,7 +253,8 @@ TEST(LayoutConstraint, OpenUnknownsKeepTheirCurrentValuesAndAreReported) {
     root->layoutIfNeeded();
     expectFrame(*child, {7, 9, 50, 40});
     ASSERT_EQ(log.issues().size(), 1u);
-    EXPECT_TRUE(log.mentions("height, horizontal position and vertical position")) << log.issues()[0];
+    EXPECT_TRUE(log.mentions("height, horizontal position and vertical position"))
+        << log.issues()[0];
 }
 
 TEST(LayoutConstraint, AnOpenSizeTakesTheIntrinsicContentSizeWithoutComplaint) {
@@ -267,8 +268,8 @@ TEST(LayoutConstraint, AnOpenSizeTakesTheIntrinsicContentSizeWithoutComplaint) {
     root->layoutIfNeeded();
     const Size natural = *label->intrinsicContentSize();
     ASSERT_GT(natural.width, 0);
-    expectFrame(*label, {150 - natural.width / 2, 50 - natural.height / 2, natural.width,
-                         natural.height});
+    expectFrame(*label,
+                {150 - natural.width / 2, 50 - natural.height / 2, natural.width, natural.height});
     EXPECT_TRUE(log.issues().empty());
 }
 
@@ -277,8 +278,8 @@ TEST(LayoutConstraint, ChangingTheConstantOrDeactivatingTakesEffectInTheNextPass
     auto child = childOf(*root);
     const auto r = LayoutAnchors::of(*root), c = LayoutAnchors::of(*child);
     auto left = c.left.equalTo(r.left, {.constant = 10});
-    LayoutConstraint::activate({left, c.top.equalTo(r.top), c.width.equalToConstant(20),
-                                c.height.equalToConstant(20)});
+    LayoutConstraint::activate(
+        {left, c.top.equalTo(r.top), c.width.equalToConstant(20), c.height.equalToConstant(20)});
     EXPECT_TRUE(left->isActive());
     root->layoutIfNeeded();
     left->setConstant(30);
