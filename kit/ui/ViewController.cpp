@@ -8,6 +8,7 @@
 
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/ui/LayoutLoader.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -77,7 +78,10 @@ void ViewController::setView(std::shared_ptr<View> view) {
     if (m_view) m_view->m_viewController = this;
 }
 
-void ViewController::loadView() { setView(View::create()); }
+void ViewController::loadView() {
+    auto view = LayoutLoader::main().loadView(*this);
+    setView(view ? std::move(view) : View::create());
+}
 
 std::string ViewController::layoutName() const {
     const char* mangled = typeid(*this).name();
