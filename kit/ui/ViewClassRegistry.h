@@ -31,11 +31,9 @@ class ViewClassRegistry {
     [[nodiscard]] static ViewClassRegistry& shared();
 
     // Registers V under `name`, below `superclass` (empty only for the root class, View).
-    // Without a factory, instances are made with make_shared<V>().
+    // Instances are made by `factory`, or with make_shared<V>() without one.
     template <class V>
-    void registerClass(std::string name, std::string superclass, Factory factory = {}) {
-        if (!factory)
-            factory = [] { return std::static_pointer_cast<View>(std::make_shared<V>()); };
+    void registerClass(std::string name, std::string superclass, Factory factory) {
         addClass(
             std::move(name), std::move(superclass), typeid(V),
             [](const View& view) {
@@ -45,6 +43,10 @@ class ViewClassRegistry {
                     return dynamic_cast<const V*>(&view) != nullptr;
             },
             std::move(factory));
+    }
+    template <class V> void registerClass(std::string name, std::string superclass) {
+        registerClass<V>(std::move(name), std::move(superclass),
+                         [] { return std::static_pointer_cast<View>(std::make_shared<V>()); });
     }
     [[nodiscard]] bool isRegistered(std::string_view name) const;
     // A new instance of the class, or null for a name not registered.
