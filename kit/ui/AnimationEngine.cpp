@@ -62,7 +62,8 @@ AnimatableValue valueAt(const AnimationRecord& r, double now) {
 } // namespace
 
 double animationCurveValue(AnimationCurve curve, double t) {
-    t = std::clamp(t, 0.0, 1.0);
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
     switch (curve) {
     case AnimationCurve::linear: return t;
     case AnimationCurve::easeIn: return bezierTiming(0.42, 0, 1, 1, t);
@@ -230,6 +231,20 @@ std::optional<double> AnimationEngine::nextEventTime(double now) const {
             }
     if (isMoving(now)) return now;
     return next;
+}
+
+bool AnimationEngine::hasDueWork(double now) const {
+    if (!m_due.empty()) return true;
+    for (const View* view : m_views)
+        for (const auto& list : view->m_animations->records) {
+            const auto index = showingIndex(list, now);
+            if (!index) continue;
+            // Superseded records and a showing record past its end are retired by a step.
+            if (*index > 0) return true;
+            if (!list[*index].ended && now >= endTime(list[*index])) return true;
+            if (list[*index].ended && list.size() == 1) return true;
+        }
+    return false;
 }
 
 void AnimationEngine::forget(View& view) {

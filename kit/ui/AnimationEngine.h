@@ -94,6 +94,8 @@ public:
     [[nodiscard]] bool isMoving(double now) const;
     // The earliest time after which `step` has work or the picture changes; none when idle.
     [[nodiscard]] std::optional<double> nextEventTime(double now) const;
+    // True when `step(now)` would retire an animation or run a completion.
+    [[nodiscard]] bool hasDueWork(double now) const;
     [[nodiscard]] bool hasAnimations() const { return !m_views.empty() || !m_due.empty(); }
 
     // Called by a view that goes away.

@@ -42,6 +42,14 @@ bool RunLoop::runOnce() {
     return window->needsRender() || moving;
 }
 
+bool RunLoop::hasDueWork() const {
+    if (DispatchQueue::main().pendingCount() > 0) return true;
+    const double now = Clock::current().now();
+    for (const auto& timer : m_timers)
+        if (timer->isValid() && timer->fireTime() <= now) return true;
+    return AnimationEngine::shared().hasDueWork(now);
+}
+
 std::optional<double> RunLoop::nextWakeTime() const {
     const double now = Clock::current().now();
     std::optional<double> next = AnimationEngine::shared().nextEventTime(now);

@@ -25,6 +25,10 @@ public:
     // means nothing is scheduled (sleep until input or posted work).
     [[nodiscard]] std::optional<double> nextWakeTime() const;
 
+    // True when a turn now would have something to do beyond redrawing a moving animation:
+    // queued work, a due timer, or a due animation completion.
+    [[nodiscard]] bool hasDueWork() const;
+
     [[nodiscard]] std::size_t timerCount() const { return m_timers.size(); }
 
 private:

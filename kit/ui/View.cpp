@@ -84,10 +84,7 @@ void View::setFrame(Rect frame) {
 void View::setBounds(Rect bounds) {
     const Rect old = m_bounds;
     if (!changeAnimatable(AnimatableProperty::bounds, m_bounds, bounds)) return;
-    if (old.size != bounds.size) {
-        setNeedsLayout();
-        if (m_superview) m_superview->setNeedsLayout();
-    }
+    if (old.size != bounds.size) setNeedsLayout();
 }
 
 void View::setCenter(Point center) { changeAnimatable(AnimatableProperty::center, m_center, center); }

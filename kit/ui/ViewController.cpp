@@ -98,7 +98,10 @@ void ViewController::viewDidAppear(bool) {}
 void ViewController::viewWillDisappear(bool) {}
 void ViewController::viewDidDisappear(bool) {}
 
-void ViewController::setTitle(std::string title) { m_title = std::move(title); }
+void ViewController::setTitle(std::string title) {
+    m_title = std::move(title);
+    if (m_parent) m_parent->childTitleDidChange(*this);
+}
 
 Window* ViewController::window() const { return m_view ? m_view->window() : nullptr; }
 

@@ -87,6 +87,10 @@ public:
     // The window the root view is in.
     [[nodiscard]] Window* window() const;
 
+protected:
+    // Called on a container when a child's title changed.
+    virtual void childTitleDidChange(ViewController& /*child*/) {}
+
 private:
     friend class View;
     friend class Window;

@@ -1,0 +1,25 @@
+#include "kit/platform/ApplicationMain.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "kit/platform/SdlBackend.h"
+
+namespace kit {
+
+int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) {
+    const std::string program =
+        argc > 0 && argv && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "app";
+    auto backend = SdlBackend::create();
+    if (!backend) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), backend.error().message.c_str());
+        return 1;
+    }
+    const int status = backend.value()->run(std::move(delegate));
+    if (status != 0) std::fprintf(stderr, "%s: the application did not finish launching\n",
+                                  program.c_str());
+    return status;
+}
+
+} // namespace kit

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "kit/ui/ApplicationDelegate.h"
+
+namespace kit {
+
+// The program's entry into the toolkit: opens the desktop window (SDL2 backend), launches
+// `delegate` and runs the application loop until the window closes. Returns the exit status:
+// 0 after a normal run, 1 (with one line on stderr) when there is no display or launch failed.
+int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate);
+
+} // namespace kit

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+#include "kit/ui/ApplicationDelegate.h"
+
+namespace kit {
+
+// The application loop in a desktop window, through SDL2: a resizable window at the
+// display's scale; mouse clicks and touches become touches of the key window; keys go to the
+// volume-button observers (volume keys) or the key window's key handler; focus gained posts
+// did-become-active. The loop sleeps in SDL's event wait until input, posted main-queue work,
+// the next timer or the next animation frame, and draws only when something changed or an
+// animation moves. Main thread only (except `quit`).
+class SdlBackend {
+public:
+    struct Options {
+        Size windowSize{390, 844}; // points
+        std::string title = "Prisel";
+        // Pixels per point; when absent, PRISEL_SCALE from the environment, else the display's.
+        std::optional<double> scale;
+    };
+
+    // A clear error when there is no display (or SDL cannot open a window); never a crash.
+    [[nodiscard]] static Result<std::unique_ptr<SdlBackend>> create(const Options& options);
+    [[nodiscard]] static Result<std::unique_ptr<SdlBackend>> create();
+    ~SdlBackend();
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    // Launches the delegate and runs the loop until `quit` or the window is closed.
+    // Returns 0, or 1 when launching failed.
+    int run(std::shared_ptr<ApplicationDelegate> delegate,
+            const std::optional<LaunchOptions>& options = std::nullopt);
+    // Ends `run` at its next turn. Any thread.
+    void quit();
+
+    [[nodiscard]] double scale() const { return m_scale; }
+    // The X11 window id, when the window lives on X11 (for input tools driving it).
+    [[nodiscard]] std::optional<std::uint64_t> x11WindowId() const;
+    [[nodiscard]] std::size_t framesPresented() const { return m_frames; }
+
+    // With capturing on, each presented frame is read back from the window's renderer.
+    void setCapturesFrames(bool captures) { m_captures = captures; }
+    // The last captured frame, as the window shows it; empty when none was captured.
+    [[nodiscard]] Image capturedFrame() const { return m_captured; }
+
+private:
+    struct Impl;
+    explicit SdlBackend(std::unique_ptr<Impl> impl);
+    void handleEvent(const void* event);
+    void present();
+    void resized();
+
+    std::unique_ptr<Impl> m_impl;
+    double m_scale = 1;
+    double m_unitsPerPoint = 1;
+    std::atomic<bool> m_quit{false};
+    bool m_needsPresent = true;
+    bool m_captures = false;
+    Image m_captured;
+    std::size_t m_frames = 0;
+};
+
+} // namespace kit

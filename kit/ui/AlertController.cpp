@@ -1,0 +1,118 @@
+#include "kit/ui/AlertController.h"
+
+#include <algorithm>
+
+#include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/TextMeasure.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+namespace {
+constexpr double panelWidth = 270;
+constexpr double buttonHeight = 44;
+constexpr double padding = 16;
+const Font titleFont = Font::system(17, FontWeight::semibold);
+const Font messageFont = Font::system(13);
+constexpr Color separatorColor = Color::rgb8(200, 200, 204);
+constexpr Color actionColor = Color::rgb8(0, 122, 255);
+constexpr Color destructiveColor = Color::rgb8(255, 59, 48);
+} // namespace
+
+AlertController::AlertController(std::string title, std::string message)
+    : m_message(std::move(message)) {
+    setTitle(std::move(title));
+    setModalPresentationStyle(ModalPresentationStyle::overFullScreen);
+}
+
+std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message) {
+    return std::make_shared<AlertController>(std::move(title), std::move(message));
+}
+
+void AlertController::addAction(AlertAction action) { m_actions.push_back(std::move(action)); }
+
+Button* AlertController::buttonForAction(std::size_t index) const {
+    return index < m_buttons.size() ? m_buttons[index].get() : nullptr;
+}
+
+void AlertController::loadView() {
+    auto dim = View::create();
+    dim->setBackgroundColor(Color::black().withAlpha(0.4));
+    m_panel = View::create();
+    m_panel->setBackgroundColor(Color::rgb8(242, 242, 247));
+    m_panel->layer().setCornerRadius(14);
+    m_panel->layer().setMasksToBounds(true);
+    m_titleLabel = Label::create();
+    m_titleLabel->setFont(titleFont);
+    m_titleLabel->setTextAlignment(TextAlignment::center);
+    m_titleLabel->setNumberOfLines(0);
+    m_titleLabel->setText(title());
+    m_messageLabel = Label::create();
+    m_messageLabel->setFont(messageFont);
+    m_messageLabel->setTextAlignment(TextAlignment::center);
+    m_messageLabel->setNumberOfLines(0);
+    m_messageLabel->setText(m_message);
+    m_panel->addSubview(m_titleLabel);
+    m_panel->addSubview(m_messageLabel);
+    for (std::size_t i = 0; i < m_actions.size(); ++i) {
+        const auto& action = m_actions[i];
+        auto separator = View::create();
+        separator->setBackgroundColor(separatorColor);
+        m_panel->addSubview(separator);
+        m_separators.push_back(separator);
+        auto button = Button::create();
+        button->setTitle(action.title);
+        button->setTitleFont(Font::system(
+            17, action.style == AlertAction::Style::cancel ? FontWeight::semibold : FontWeight::regular));
+        button->setTitleColor(action.style == AlertAction::Style::destructive ? destructiveColor
+                                                                             : actionColor);
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        button->addAction(ControlEvent::touchUpInside, [weak, i](Control&) {
+            if (auto self = weak.lock()) static_cast<AlertController&>(*self).actionTapped(i);
+        });
+        m_panel->addSubview(button);
+        m_buttons.push_back(button);
+    }
+    dim->addSubview(m_panel);
+    setView(dim);
+}
+
+void AlertController::viewDidLayoutSubviews() {
+    const Rect b = view()->bounds();
+    const double width = std::min(panelWidth, std::max(0.0, b.width() - 2 * padding));
+    const double textWidth = std::max(0.0, width - 2 * padding);
+    double y = padding + 4;
+    const Size titleSize = measureText(title(), titleFont, textWidth, 0);
+    m_titleLabel->setFrame({padding, y, textWidth, titleSize.height});
+    y += titleSize.height + (m_message.empty() ? 0 : 4);
+    const Size messageSize = measureText(m_message, messageFont, textWidth, 0);
+    m_messageLabel->setFrame({padding, y, textWidth, messageSize.height});
+    y += messageSize.height + padding;
+    // Two actions sit side by side; any other number stacks.
+    const bool sideBySide = m_buttons.size() == 2;
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        if (sideBySide) {
+            const double half = width / 2;
+            m_buttons[i]->setFrame({half * static_cast<double>(i), y, half, buttonHeight});
+            m_separators[i]->setFrame(i == 0 ? Rect{0, y, width, 0.5} : Rect{half, y, 0.5, buttonHeight});
+        } else {
+            m_separators[i]->setFrame({0, y, width, 0.5});
+            m_buttons[i]->setFrame({0, y, width, buttonHeight});
+            y += buttonHeight;
+        }
+    }
+    if (sideBySide) y += buttonHeight;
+    m_panel->setFrame({b.midX() - width / 2, b.midY() - y / 2, width, y});
+}
+
+void AlertController::actionTapped(std::size_t index) {
+    if (m_handled || index >= m_actions.size()) return;
+    m_handled = true;
+    auto handler = m_actions[index].handler;
+    dismiss(true, [handler] {
+        if (handler) handler();
+    });
+}
+
+} // namespace kit

@@ -1,0 +1,53 @@
+#include "kit/ui/NavigationController.h"
+
+#include "kit/core/Fatal.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+NavigationController::NavigationController(std::shared_ptr<ViewController> root)
+    : m_root(std::move(root)) {
+    if (!m_root) fatal("NavigationController: no root controller");
+}
+
+std::shared_ptr<NavigationController> NavigationController::create(
+    std::shared_ptr<ViewController> root) {
+    auto controller = std::make_shared<NavigationController>(std::move(root));
+    controller->addChild(controller->m_root);
+    return controller;
+}
+
+void NavigationController::loadView() {
+    if (m_root->parent() != this) addChild(m_root);
+    auto container = View::create();
+    container->setBackgroundColor(Color::white());
+    container->addSubview(m_root->view());
+    m_bar = View::create();
+    m_bar->setBackgroundColor(Color::rgb8(248, 248, 248));
+    m_bar->layer().setShadowColor(Color::black());
+    m_bar->layer().setShadowOpacity(0.15f);
+    m_bar->layer().setShadowRadius(1);
+    m_bar->layer().setShadowOffset({0, 0.5});
+    m_titleLabel = Label::create();
+    m_titleLabel->setFont(Font::system(17, FontWeight::semibold));
+    m_titleLabel->setTextAlignment(TextAlignment::center);
+    m_titleLabel->setText(m_root->title());
+    m_bar->addSubview(m_titleLabel);
+    container->addSubview(m_bar);
+    setView(container);
+}
+
+void NavigationController::viewDidLayoutSubviews() {
+    const Rect b = view()->bounds();
+    m_bar->setFrame({b.minX(), b.minY(), b.width(), barHeight});
+    m_titleLabel->setFrame({8, 0, std::max(0.0, b.width() - 16), barHeight});
+    m_root->view()->setFrame(
+        {b.minX(), b.minY() + barHeight, b.width(), std::max(0.0, b.height() - barHeight)});
+}
+
+void NavigationController::childTitleDidChange(ViewController& child) {
+    if (&child == m_root.get() && m_titleLabel) m_titleLabel->setText(child.title());
+}
+
+} // namespace kit

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/platform/OffscreenBackend.h"
+#include "kit/ui/AlertController.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/View.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Writes its lifecycle calls, prefixed with its name, into a shared log.
+class Recorder : public ViewController {
+public:
+    Recorder(std::string name, Log& log) : m_name(std::move(name)), m_log(log) {}
+    void loadView() override {
+        m_log.push_back(m_name + " loadView");
+        ViewController::loadView();
+    }
+    void viewDidLoad() override { m_log.push_back(m_name + " viewDidLoad"); }
+    void viewDidLayoutSubviews() override { m_log.push_back(m_name + " didLayout"); }
+    void viewWillAppear(bool) override { m_log.push_back(m_name + " willAppear"); }
+    void viewDidAppear(bool) override { m_log.push_back(m_name + " didAppear"); }
+    void viewWillDisappear(bool) override { m_log.push_back(m_name + " willDisappear"); }
+    void viewDidDisappear(bool) override { m_log.push_back(m_name + " didDisappear"); }
+
+private:
+    std::string m_name;
+    Log& m_log;
+};
+
+Log without(const Log& log, const std::string& word) {
+    Log out;
+    for (const auto& line : log)
+        if (line.find(word) == std::string::npos) out.push_back(line);
+    return out;
+}
+
+// A visible key window on the off-screen backend with `root` as its root controller.
+struct Screen {
+    OffscreenBackend backend;
+    std::shared_ptr<Window> window = Window::create({0, 0, 320, 480});
+    explicit Screen(std::shared_ptr<ViewController> root) {
+        window->setRootViewController(std::move(root));
+        window->makeKeyAndVisible();
+        backend.settle();
+    }
+};
+
+} // namespace
+
+TEST(ViewController, LoadsItsViewOnceOnFirstUse) {
+    Log log;
+    auto controller = std::make_shared<Recorder>("A", log);
+    EXPECT_FALSE(controller->isViewLoaded());
+    auto view = controller->view();
+    EXPECT_EQ(controller->view(), view);
+    EXPECT_EQ(log, (Log{"A loadView", "A viewDidLoad"}));
+    EXPECT_EQ(view->viewController(), controller.get());
+}
+
+TEST(ViewController, LayoutNameIsTheClassNameWithoutNamespace) {
+    Log log;
+    EXPECT_EQ(std::make_shared<Recorder>("A", log)->layoutName(), "Recorder");
+    EXPECT_EQ(std::make_shared<ViewController>()->layoutName(), "ViewController");
+}
+
+TEST(ViewController, HearsOfEachLayoutPassOfItsView) {
+    Log log;
+    auto controller = std::make_shared<Recorder>("A", log);
+    Screen screen(controller);
+    EXPECT_EQ(controller->view()->frame(), Rect(0, 0, 320, 480)) << "the root fills the window";
+    const auto before = std::count(log.begin(), log.end(), "A didLayout");
+    EXPECT_GE(before, 1);
+    screen.window->setFrame({0, 0, 400, 500});
+    screen.backend.settle();
+    EXPECT_EQ(controller->view()->frame(), Rect(0, 0, 400, 500));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "A didLayout"), before + 1);
+}
+
+TEST(ViewController, RootAppearsWhenTheWindowBecomesVisible) {
+    Log log;
+    auto controller = std::make_shared<Recorder>("A", log);
+    OffscreenBackend backend;
+    auto window = Window::create({0, 0, 100, 100});
+    window->setRootViewController(controller);
+    EXPECT_EQ(without(log, "Layout"), (Log{"A loadView", "A viewDidLoad"}));
+    window->makeKeyAndVisible();
+    EXPECT_EQ(log.back(), "A willAppear");
+    backend.settle();
+    EXPECT_EQ(without(log, "Layout").back(), "A didAppear");
+}
+
+TEST(ViewController, PresentAndDismissCoverAndUncoverThePresenterInOrder) {
+    Log log;
+    auto a = std::make_shared<Recorder>("A", log);
+    auto b = std::make_shared<Recorder>("B", log);
+    Screen screen(a);
+    log.clear();
+    bool presented = false;
+    a->present(b, false, [&] {
+        log.push_back("completion");
+        presented = true;
+    });
+    screen.backend.settle();
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(without(log, "Layout"),
+              (Log{"B loadView", "B viewDidLoad", "A willDisappear", "B willAppear",
+                   "B didAppear", "A didDisappear", "completion"}));
+    EXPECT_EQ(a->presentedViewController(), b);
+    EXPECT_EQ(b->presentingViewController(), a.get());
+    EXPECT_TRUE(a->view()->isHidden()) << "the presenter is covered";
+    EXPECT_EQ(b->view()->window(), screen.window.get());
+    EXPECT_EQ(b->view()->frame(), screen.window->bounds());
+
+    log.clear();
+    a->dismiss(false, [&] { log.push_back("completion"); });
+    screen.backend.settle();
+    EXPECT_EQ(without(log, "Layout"), (Log{"B willDisappear", "A willAppear", "B didDisappear",
+                                           "A didAppear", "completion"}));
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_EQ(b->presentingViewController(), nullptr);
+    EXPECT_FALSE(a->view()->isHidden());
+    EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+TEST(ViewController, PresentingWhileSomethingIsPresentedGoesOnTheTopMost) {
+    Log log;
+    auto a = std::make_shared<Recorder>("A", log);
+    auto b = std::make_shared<Recorder>("B", log);
+    auto c = std::make_shared<Recorder>("C", log);
+    Screen screen(a);
+    a->present(b, false);
+    a->present(c, false); // asked at once: waits for the first transition, then goes on top
+    screen.backend.settle();
+    EXPECT_EQ(b->presentingViewController(), a.get());
+    EXPECT_EQ(c->presentingViewController(), b.get());
+    EXPECT_EQ(b->presentedViewController(), c);
+
+    // A presented controller dismissing itself leaves what is below it on screen.
+    log.clear();
+    c->dismiss(false);
+    screen.backend.settle();
+    EXPECT_EQ(without(log, "Layout"),
+              (Log{"C willDisappear", "B willAppear", "C didDisappear", "B didAppear"}));
+    EXPECT_EQ(a->presentedViewController(), b);
+
+    // Dismissing from the bottom takes everything above away.
+    a->present(c, false);
+    screen.backend.settle();
+    a->dismiss(false);
+    screen.backend.settle();
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_EQ(b->presentedViewController(), nullptr);
+    EXPECT_EQ(c->presentingViewController(), nullptr);
+    EXPECT_FALSE(a->view()->isHidden());
+}
+
+TEST(ViewController, AnimatedPresentationCompletesWhenTheFadeEnds) {
+    Log log;
+    auto a = std::make_shared<Recorder>("A", log);
+    auto b = std::make_shared<Recorder>("B", log);
+    Screen screen(a);
+    bool done = false;
+    a->present(b, true, [&] { done = true; });
+    screen.backend.settle();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(without(log, "Layout").back(), "B willAppear");
+    EXPECT_LT(b->view()->presentation().alpha, 0.01);
+    screen.backend.advance(0.125);
+    EXPECT_NEAR(b->view()->presentation().alpha, 0.5, 0.01);
+    screen.backend.advance(0.2);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(without(log, "Layout").back(), "A didDisappear");
+
+    done = false;
+    b->dismiss(true, [&] { done = true; });
+    screen.backend.advance(0.1);
+    EXPECT_FALSE(done);
+    screen.backend.advance(0.2);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+TEST(ViewController, PresentingWithoutAWindowStillCompletes) {
+    Log log;
+    auto a = std::make_shared<Recorder>("A", log);
+    auto b = std::make_shared<Recorder>("B", log);
+    OffscreenBackend backend;
+    bool done = false;
+    a->present(b, true, [&] { done = true; });
+    backend.settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(a->presentedViewController(), b);
+}
+
+TEST(AlertController, ShowsOverThePresenterAndRunsTheTappedActionAfterDismissal) {
+    Log log;
+    auto a = std::make_shared<Recorder>("A", log);
+    Screen screen(a);
+    auto alert = AlertController::create("No camera", "Allow access in the settings.");
+    alert->addAction({"Cancel", AlertAction::Style::cancel, [&] { log.push_back("cancel"); }});
+    alert->addAction({"Settings", AlertAction::Style::normal, [&] { log.push_back("settings"); }});
+    log.clear();
+    a->present(alert, true);
+    screen.backend.advance(0.5);
+    EXPECT_TRUE(without(log, "Layout").empty()) << "the presenter stays on screen";
+    EXPECT_FALSE(a->view()->isHidden());
+
+    Button* settings = alert->buttonForAction(1);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->currentTitle(), "Settings");
+    const Point centre = settings->convertPointTo(settings->bounds().center(), nullptr);
+    EXPECT_TRUE(alert->panel()->frame().contains(centre));
+    screen.backend.tap(centre);
+    EXPECT_TRUE(without(log, "Layout").empty()) << "the handler waits for the dismissal";
+    screen.backend.advance(0.5);
+    EXPECT_EQ(without(log, "Layout"), Log{"settings"});
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    screen.backend.tap(centre);
+    EXPECT_EQ(without(log, "Layout"), Log{"settings"});
+}
+
+TEST(NavigationController, ShowsItsRootUnderATitleBarWithTheRootsTitle) {
+    Log log;
+    auto root = std::make_shared<Recorder>("R", log);
+    root->setTitle("Settings");
+    auto navigation = NavigationController::create(root);
+    Screen screen(navigation);
+    EXPECT_EQ(root->parent(), navigation.get());
+    EXPECT_EQ(navigation->titleLabel()->text(), "Settings");
+    EXPECT_EQ(navigation->navigationBar()->frame(), Rect(0, 0, 320, 44));
+    EXPECT_EQ(root->view()->frame(), Rect(0, 44, 320, 436));
+    EXPECT_EQ(without(log, "Layout"),
+              (Log{"R loadView", "R viewDidLoad", "R willAppear", "R didAppear"}));
+    root->setTitle("General");
+    EXPECT_EQ(navigation->titleLabel()->text(), "General");
+}
+
+TEST(NavigationController, RootPresentsThroughTheNavigationController) {
+    Log log;
+    auto root = std::make_shared<Recorder>("R", log);
+    auto navigation = NavigationController::create(root);
+    auto other = std::make_shared<Recorder>("O", log);
+    Screen screen(navigation);
+    log.clear();
+    root->present(other, false);
+    screen.backend.settle();
+    EXPECT_EQ(other->presentingViewController(), navigation.get());
+    EXPECT_EQ(without(log, "Layout"), (Log{"O loadView", "O viewDidLoad", "R willDisappear",
+                                           "O willAppear", "O didAppear", "R didDisappear"}));
+}
