@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kit/core/Fatal.h"
+#include "kit/image/BitmapContext.h"
 
 namespace kit {
 
@@ -124,6 +125,21 @@ Image Image::upright() const {
         }
     }
     return Image(std::move(*out), m_scale, Orientation::up);
+}
+
+std::optional<Image> Image::scaled(PixelSize size) const {
+    if (isEmpty() || !isWithinPixelLimits(size)) return std::nullopt;
+    const PixelSize px = pixelSize();
+    const PixelSize shown = swapsAxes(m_orientation) ? PixelSize{px.height, px.width} : px;
+    if (shown == size && m_orientation == Orientation::up) return *this;
+    auto context = BitmapContext::create(Size{static_cast<double>(size.width),
+                                              static_cast<double>(size.height)},
+                                         false, 1.0);
+    if (!context) return std::nullopt;
+    context.value().draw(*this, Rect(0, 0, size.width, size.height));
+    auto out = context.value().image();
+    if (!out) return std::nullopt;
+    return out.value().withScale(m_scale);
 }
 
 Image Image::keepingChannels(bool red, bool green, bool blue) const {

@@ -65,6 +65,11 @@ public:
     // The picture with its orientation applied to the pixels: orientation up, same scale.
     [[nodiscard]] Image upright() const;
 
+    // The picture as shown (orientation applied) resampled to `size` pixels with a good filter
+    // (smooth when enlarging, averaging when reducing): orientation up, same scale. None for an
+    // empty image or size, or a size over the pixel limits.
+    [[nodiscard]] std::optional<Image> scaled(PixelSize size) const;
+
     // The same picture keeping only the colour channels whose flag is true (the others read as
     // zero; alpha is kept). Costs nothing until pixels are read: drawing code can read the
     // source through `channelSource()` instead.

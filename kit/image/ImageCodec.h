@@ -19,14 +19,17 @@ enum class ImageFormat { png, jpeg };
 [[nodiscard]] std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head);
 
 struct DecodeOptions {
-    // When set, a JPEG may be decoded at a reduced DCT scale: the smallest one whose result
-    // still covers this size (in stored pixels, either orientation). PNG ignores it.
+    // When set, a JPEG may be decoded at a reduced DCT scale (1/8, 2/8 ... 8/8): the smallest
+    // whose result still covers this size in pixels whichever way the picture is turned, so the
+    // size may be given for the upright picture or for the stored one. PNG ignores it.
     std::optional<PixelSize> minimumSize;
 };
 
-// Decodes a PNG or JPEG (told apart by content). The EXIF orientation is read into
-// Image::orientation; the pixels stay as stored. Refuses, before allocating, declared sizes
-// over the pixel limits (PixelBuffer.h). Errors name the file and the reason. Any thread.
+// Decodes a PNG or JPEG (told apart by content) into premultiplied ARGB32 at scale 1. The EXIF
+// orientation (JPEG APP1, PNG eXIf) is read into Image::orientation; the pixels stay as stored.
+// Refuses, before allocating, declared sizes over the pixel limits (PixelBuffer.h). Truncated
+// or damaged data is an error, never a partly grey picture. Errors read "<name>: <reason>",
+// e.g. "photo.jpg: truncated JPEG data". Any thread.
 [[nodiscard]] Result<Image> decodeImage(std::span<const std::uint8_t> data, std::string_view name,
                                         const DecodeOptions& options = {});
 
@@ -43,8 +46,9 @@ struct PngOptions {
     int compressionLevel = 3; // zlib level 0...9
 };
 
-// Encoders write the picture upright (orientation applied) with straight alpha; JPEG drops
-// alpha. Any thread.
+// Encoders write the picture upright (orientation applied). PNG keeps alpha, stored straight,
+// and leaves it out when every pixel is opaque. JPEG drops alpha: transparent parts come out as
+// if laid over black. Any thread.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image,
                                                            const JpegOptions& options = {});
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const Image& image,

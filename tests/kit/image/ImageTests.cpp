@@ -121,3 +121,26 @@ TEST(PixelBuffer, RefusesSizesOverTheLimitsBeforeAllocating) {
     ASSERT_TRUE(big);
     EXPECT_EQ(big->data()[4096 * 4096 - 1], 0u);
 }
+
+TEST(Image, ScaledResamplesThePictureAsShown) {
+    const Image source = makeImage(2, 1, {testsupport::rgb(0, 0, 0), testsupport::rgb(255, 255, 255)},
+                                   2.0, Orientation::right); // shown 1 wide, 2 tall: black on top
+    const auto big = source.scaled({2, 4});
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->pixelSize(), (PixelSize{2, 4}));
+    EXPECT_EQ(big->orientation(), Orientation::up);
+    EXPECT_EQ(big->scale(), 2.0);
+    EXPECT_EQ(big->pixel(1, 0), testsupport::rgb(0, 0, 0));
+    EXPECT_EQ(big->pixel(0, 3), testsupport::rgb(255, 255, 255));
+    const std::uint32_t middle = big->pixel(0, 1) & 0xff;
+    EXPECT_GT(middle, 0u);
+    EXPECT_LT(middle, 255u);
+    const auto one = source.scaled({1, 1});
+    ASSERT_TRUE(one);
+    EXPECT_NEAR(static_cast<int>(one->pixel(0, 0) & 0xff), 128, 8) << "reduced by averaging";
+    const Image up = makeImage(2, 1, {1, 2});
+    EXPECT_TRUE(up.scaled({2, 1})->sharesPixelsWith(up)) << "same size, upright: no copy";
+    EXPECT_FALSE(Image().scaled({1, 1}));
+    EXPECT_FALSE(source.scaled({0, 1}));
+    EXPECT_FALSE(source.scaled({70000, 1}));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "kit/image/Image.h"
+
+#include <functional>
+#include <optional>
+
+namespace prisel {
+
+// The three frames of one photograph, one per colour pass, and their merge into one picture
+// that takes red from the cyan frame, green from the magenta frame and blue from the yellow
+// frame.
+class PriselModel {
+  public:
+    // Receives the merged picture, or none when it could not be made. Called exactly once per
+    // mergeImages call, on the global queue, never on the main thread: hop to the main queue
+    // before touching views.
+    using MergeCompletion = std::function<void(std::optional<kit::Image>)>;
+
+    virtual ~PriselModel() = default;
+
+    // Store the frame of one pass, replacing (and releasing) the one stored before. They
+    // return at once and start nothing.
+    virtual void setCyanImage(kit::Image image) = 0;
+    virtual void setMagentaImage(kit::Image image) = 0;
+    virtual void setYellowImage(kit::Image image) = 0;
+
+    // Schedules the merge of the stored frames on the global queue and returns at once.
+    // A merge that succeeds empties the three slots; one that fails leaves them as they were.
+    virtual void mergeImages(MergeCompletion completion) = 0;
+};
+
+} // namespace prisel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "composite/PriselModel.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace prisel {
+
+// The composite model. Frames are reduced to their channel by the UI library's channel filter
+// and drawn into one bitmap: cyan normally, magenta and yellow with the difference blend, which
+// places each pass's channel unchanged beside the others.
+//
+// The slots are guarded by a lock, so frames may be stored from any thread, also while a merge
+// runs. A merge empties a slot after drawing its frame only if the slot still holds that frame;
+// a frame stored meanwhile stays for the next merge.
+class PriselModelImpl final : public PriselModel,
+                              public std::enable_shared_from_this<PriselModelImpl> {
+    struct Token {
+        explicit Token() = default;
+    };
+
+  public:
+    // A merge holds the model weakly, so the model must be shared; hence no public constructor
+    // that could make one on the stack.
+    [[nodiscard]] static std::shared_ptr<PriselModelImpl> create();
+    explicit PriselModelImpl(Token);
+
+    void setCyanImage(kit::Image image) override;
+    void setMagentaImage(kit::Image image) override;
+    void setYellowImage(kit::Image image) override;
+    void mergeImages(MergeCompletion completion) override;
+
+    // The frame stored for each pass, or none. Any thread.
+    [[nodiscard]] std::optional<kit::Image> cyanImage() const;
+    [[nodiscard]] std::optional<kit::Image> magentaImage() const;
+    [[nodiscard]] std::optional<kit::Image> yellowImage() const;
+
+  private:
+    // A stored frame and the count of stores into its slot, which tells a merge whether the
+    // frame it drew is still the one stored.
+    struct Slot {
+        std::optional<kit::Image> image;
+        std::uint64_t stores = 0;
+    };
+    struct Taken {
+        kit::Image image;
+        std::uint64_t stores;
+    };
+
+    void store(Slot& slot, kit::Image image);
+    [[nodiscard]] std::optional<Taken> take(const Slot& slot) const;
+    [[nodiscard]] std::optional<kit::Image> peek(const Slot& slot) const;
+    void emptyIfUnchanged(Slot& slot, std::uint64_t stores);
+    // The merge itself, on the global queue; calls the completion once.
+    void merge(const MergeCompletion& completion);
+
+    mutable std::mutex m_mutex;
+    Slot m_cyanImage;
+    Slot m_magentaImage;
+    Slot m_yellowImage;
+};
+
+} // namespace prisel

@@ -1,0 +1,99 @@
+#include "kit/image/ExifMetadata.h"
+
+#include <libexif/exif-data.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace kit::exif {
+
+namespace {
+
+struct ExifDataUnref {
+    void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+using ExifDataPtr = std::unique_ptr<ExifData, ExifDataUnref>;
+
+// A fresh, empty ExifData that neither adds nor rewrites entries behind our back.
+ExifDataPtr makeExifData() {
+    ExifDataPtr data(exif_data_new());
+    if (data)
+        exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    return data;
+}
+
+bool isExifDateTime(const std::string& text) {
+    static constexpr char pattern[] = "dddd:dd:dd dd:dd:dd";
+    if (text.size() != sizeof pattern - 1)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<Orientation> orientation(std::span<const std::uint8_t> block) {
+    if (block.size() < sizeof header || std::memcmp(block.data(), header, sizeof header) != 0) {
+        return std::nullopt;
+    }
+    ExifDataPtr data = makeExifData();
+    if (!data)
+        return std::nullopt;
+    // EXIF blocks live in one JPEG segment or PNG chunk, so their size always fits.
+    exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
+    // Only the primary image's folder counts; IFD1 describes the embedded thumbnail.
+    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2) {
+        return std::nullopt;
+    }
+    const int tag = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+    if (tag < 1 || tag > 8)
+        return std::nullopt;
+    return orientationFromExif(tag);
+}
+
+Result<std::vector<std::uint8_t>> blockWithDateTimeOriginal(const std::string& dateTime) {
+    if (!isExifDateTime(dateTime)) {
+        return Error{"invalid EXIF date \"" + dateTime + "\", expected YYYY:MM:DD HH:MM:SS"};
+    }
+    ExifDataPtr data = makeExifData();
+    if (!data)
+        return Error{"not enough memory for EXIF data"};
+    exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
+    exif_data_set_data_type(data.get(), EXIF_DATA_TYPE_COMPRESSED);
+
+    const auto addEntry = [&](ExifIfd ifd, ExifTag tag) -> ExifEntry* {
+        ExifEntry* entry = exif_entry_new();
+        if (!entry)
+            return nullptr;
+        exif_content_add_entry(data->ifd[ifd], entry);
+        exif_entry_initialize(entry, tag);
+        exif_entry_unref(entry); // the folder holds it now
+        return entry;
+    };
+    if (!addEntry(EXIF_IFD_EXIF, EXIF_TAG_EXIF_VERSION))
+        return Error{"not enough memory for EXIF data"};
+    ExifEntry* date = addEntry(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+    // Initialising a date entry fills in the current time; replace it with ours (19 characters
+    // and the terminating NUL, as the format demands).
+    if (!date || !date->data || date->size != dateTime.size() + 1) {
+        return Error{"not enough memory for EXIF data"};
+    }
+    std::memcpy(date->data, dateTime.c_str(), date->size);
+
+    unsigned char* saved = nullptr;
+    unsigned int savedSize = 0;
+    exif_data_save_data(data.get(), &saved, &savedSize);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owner(saved, &std::free);
+    if (!saved || savedSize < sizeof header)
+        return Error{"could not write EXIF data"};
+    return std::vector<std::uint8_t>(saved, saved + savedSize);
+}
+
+} // namespace kit::exif

@@ -1,0 +1,399 @@
+// JPEG decoding and encoding with libjpeg-turbo.
+//
+// libjpeg reports errors by calling a function that must not return, so ours longjmps back to
+// the setjmp in the phase that called the library. Each phase below is a small function whose
+// frame holds only plain C state; every C++ object (the pixel buffer, the EXIF data, the
+// result) lives in the caller, outside the span a longjmp can cross.
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+// jerror.h reads the configuration that jpeglib.h brings in, so it must come second.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "kit/image/ExifMetadata.h"
+#include "kit/image/ImageCodec.h"
+#include "kit/image/ImageDecoders.h"
+
+namespace kit {
+
+namespace {
+
+// Ordinary progressive files have about ten scans; crafted ones can have thousands, each costing
+// a pass over the whole image, so stop well past any honest encoder's output.
+constexpr int maxProgressiveScans = 500;
+
+constexpr bool littleEndian = std::endian::native == std::endian::little;
+// The byte orders under which a native ARGB32 word reads as libjpeg pixels.
+constexpr J_COLOR_SPACE argbWithAlpha = littleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+constexpr J_COLOR_SPACE argbIgnoringAlpha = littleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+enum class JpegFailure { none, truncated, corrupt, invalid, tooLarge, tooManyScans, noImage };
+
+// Everything a decoding phase touches, in plain C types so a longjmp may cross it freely.
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    JpegFailure failure;
+    char message[JMSG_LENGTH_MAX];
+    bool created;
+};
+
+JpegDecoder& decoderOf(j_common_ptr cinfo) {
+    return *static_cast<JpegDecoder*>(cinfo->client_data);
+}
+
+[[noreturn]] void stopDecoding(j_common_ptr cinfo, JpegFailure failure) {
+    JpegDecoder& decoder = decoderOf(cinfo);
+    decoder.failure = failure;
+    (*cinfo->err->format_message)(cinfo, decoder.message);
+    std::longjmp(decoder.jump, 1);
+}
+
+void onDecodeError(j_common_ptr cinfo) {
+    stopDecoding(cinfo, cinfo->err->msg_code == JERR_IMAGE_TOO_BIG ? JpegFailure::tooLarge
+                                                                   : JpegFailure::invalid);
+}
+
+// libjpeg only warns where data runs out or is damaged, and goes on with grey padding; a
+// picture with a grey band is a wrong result, so those warnings stop the decoder. Harmless
+// warnings (stray bytes between markers, unknown JFIF revisions) are ignored.
+void onDecodeMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0)
+        return; // trace output
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+        stopDecoding(cinfo, JpegFailure::truncated);
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        stopDecoding(cinfo, JpegFailure::corrupt);
+    default:
+        return;
+    }
+}
+
+void onOutputMessage(j_common_ptr) {}
+
+void onDecodeProgress(j_common_ptr cinfo) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompress->input_scan_number > maxProgressiveScans)
+        stopDecoding(cinfo, JpegFailure::tooManyScans);
+}
+
+bool readHeader(JpegDecoder& decoder, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(decoder.jump))
+        return false;
+    jpeg_create_decompress(&decoder.cinfo);
+    decoder.created = true;
+    jpeg_mem_src(&decoder.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&decoder.cinfo, JPEG_APP0 + 1, 0xffff);
+    if (jpeg_read_header(&decoder.cinfo, TRUE) != JPEG_HEADER_OK) {
+        decoder.failure = JpegFailure::noImage;
+        return false;
+    }
+    return true;
+}
+
+bool calculateOutputSize(JpegDecoder& decoder) {
+    if (setjmp(decoder.jump))
+        return false;
+    jpeg_calc_output_dimensions(&decoder.cinfo);
+    return true;
+}
+
+// Decodes every row straight into `out`, whose rows are `stride` bytes apart.
+bool readPixels(JpegDecoder& decoder, std::uint8_t* out, std::size_t stride) {
+    if (setjmp(decoder.jump))
+        return false;
+    j_decompress_ptr cinfo = &decoder.cinfo;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_components != 4) {
+        decoder.failure = JpegFailure::invalid;
+        std::snprintf(decoder.message, sizeof decoder.message, "unsupported colour format");
+        return false;
+    }
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW rows[16];
+        const JDIMENSION first = cinfo->output_scanline;
+        JDIMENSION count = cinfo->output_height - first;
+        if (count > 16)
+            count = 16;
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = out + (first + i) * stride;
+        if (jpeg_read_scanlines(cinfo, rows, count) == 0) {
+            decoder.failure = JpegFailure::truncated;
+            return false;
+        }
+    }
+    // Reads on to the end marker, so that a file cut after its last row still counts as cut.
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+std::string reasonFor(const JpegDecoder& decoder) {
+    const auto& cinfo = decoder.cinfo;
+    switch (decoder.failure) {
+    case JpegFailure::truncated:
+        return "truncated JPEG data";
+    case JpegFailure::tooLarge:
+        return decoders::oversizeReason(cinfo.image_width, cinfo.image_height);
+    case JpegFailure::tooManyScans:
+        return "corrupt JPEG data: more than " + std::to_string(maxProgressiveScans) +
+               " progressive scans";
+    case JpegFailure::noImage:
+        return "JPEG data contains no image";
+    case JpegFailure::corrupt: {
+        // libjpeg's own text reads "Corrupt JPEG data: ..."; keep its detail, in our case.
+        std::string text = decoder.message;
+        if (!text.empty())
+            text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        return text;
+    }
+    case JpegFailure::invalid:
+    case JpegFailure::none:
+        break;
+    }
+    return std::string("invalid JPEG data (") + decoder.message + ")";
+}
+
+std::optional<Orientation> orientationFromMarkers(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1)
+            continue;
+        if (auto found = exif::orientation({marker->data, marker->data_length}))
+            return found;
+    }
+    return std::nullopt;
+}
+
+// The smallest eighth-step scale whose result covers `minimum` whichever way it is turned, so a
+// caller may give the size of the upright picture or of the stored one.
+unsigned scaleNumerator(PixelSize declared, const std::optional<PixelSize>& minimum) {
+    if (!minimum)
+        return 8;
+    const long long need = std::max(minimum->width, minimum->height);
+    for (unsigned n = 1; n < 8; ++n) {
+        // libjpeg rounds scaled sizes up.
+        const long long w = (static_cast<long long>(declared.width) * n + 7) / 8;
+        const long long h = (static_cast<long long>(declared.height) * n + 7) / 8;
+        if (w >= need && h >= need)
+            return n;
+    }
+    return 8;
+}
+
+// CMYK as libjpeg delivers it (one byte per ink, in memory order) to opaque ARGB32, in place.
+// Files with an Adobe marker store the inks inverted, the convention of the programs that write
+// them; the others store them plainly.
+void convertCmykInPlace(PixelBuffer& buffer, bool inverted) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
+    std::uint32_t* words = buffer.data();
+    const std::size_t n = buffer.pixelCount();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t c = bytes[4 * i], m = bytes[4 * i + 1], y = bytes[4 * i + 2],
+                      k = bytes[4 * i + 3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const std::uint32_t r = decoders::multiplyByAlpha(c, k);
+        const std::uint32_t g = decoders::multiplyByAlpha(m, k);
+        const std::uint32_t b = decoders::multiplyByAlpha(y, k);
+        words[i] = 0xff000000u | r << 16 | g << 8 | b;
+    }
+}
+
+// Plain C state of one encoding, for the same reason as JpegDecoder.
+struct JpegEncoder {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool created;
+    unsigned char* output; // grown by libjpeg with malloc; freed by the caller
+    unsigned long outputSize;
+};
+
+void onEncodeError(j_common_ptr cinfo) {
+    auto* encoder = static_cast<JpegEncoder*>(cinfo->client_data);
+    (*cinfo->err->format_message)(cinfo, encoder->message);
+    std::longjmp(encoder->jump, 1);
+}
+
+void onEncodeMessage(j_common_ptr, int) {}
+
+struct EncodeInput {
+    const std::uint32_t* pixels;
+    int width;
+    int height;
+    int quality;
+    const std::uint8_t* exif;
+    std::size_t exifSize;
+};
+
+bool compress(JpegEncoder& encoder, const EncodeInput& input) {
+    if (setjmp(encoder.jump))
+        return false;
+    j_compress_ptr cinfo = &encoder.cinfo;
+    jpeg_create_compress(cinfo);
+    encoder.created = true;
+    jpeg_mem_dest(cinfo, &encoder.output, &encoder.outputSize);
+    cinfo->image_width = static_cast<JDIMENSION>(input.width);
+    cinfo->image_height = static_cast<JDIMENSION>(input.height);
+    cinfo->input_components = 4;
+    cinfo->in_color_space = argbIgnoringAlpha;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, input.quality, TRUE);
+    cinfo->dct_method = JDCT_ISLOW;
+    // EXIF readers expect APP1 first; a JFIF segment before it adds nothing they need.
+    if (input.exif)
+        cinfo->write_JFIF_header = FALSE;
+    jpeg_start_compress(cinfo, TRUE);
+    if (input.exif) {
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1, input.exif,
+                          static_cast<unsigned int>(input.exifSize));
+    }
+    const std::size_t stride = static_cast<std::size_t>(input.width);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW rows[16];
+        const JDIMENSION first = cinfo->next_scanline;
+        JDIMENSION count = cinfo->image_height - first;
+        if (count > 16)
+            count = 16;
+        // libjpeg only reads the rows it is given; its row type merely lacks the const.
+        for (JDIMENSION i = 0; i < count; ++i) {
+            rows[i] = const_cast<JSAMPROW>(
+                reinterpret_cast<const JSAMPLE*>(input.pixels + (first + i) * stride));
+        }
+        jpeg_write_scanlines(cinfo, rows, count);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+} // namespace
+
+namespace decoders {
+
+Result<Image> decodeJpeg(std::span<const std::uint8_t> data, std::string_view name,
+                         const DecodeOptions& options) {
+    auto decoder = std::make_unique<JpegDecoder>();
+    decoder->cinfo.err = jpeg_std_error(&decoder->errors);
+    decoder->errors.error_exit = onDecodeError;
+    decoder->errors.emit_message = onDecodeMessage;
+    decoder->errors.output_message = onOutputMessage;
+    decoder->cinfo.client_data = decoder.get();
+    struct Destroy {
+        JpegDecoder& decoder;
+        ~Destroy() {
+            if (decoder.created)
+                jpeg_destroy_decompress(&decoder.cinfo);
+        }
+    } destroy{*decoder};
+
+    if (data.empty())
+        return failure(name, "empty file");
+    if (!readHeader(*decoder, data.data(), data.size()))
+        return failure(name, reasonFor(*decoder));
+    jpeg_decompress_struct& cinfo = decoder->cinfo;
+    if (cinfo.image_width > static_cast<JDIMENSION>(maxImageSide) ||
+        cinfo.image_height > static_cast<JDIMENSION>(maxImageSide) ||
+        !isWithinPixelLimits(
+            {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)})) {
+        return failure(name, oversizeReason(cinfo.image_width, cinfo.image_height));
+    }
+    const Orientation orientation = orientationFromMarkers(cinfo).value_or(Orientation::up);
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : argbWithAlpha;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.scale_num =
+        scaleNumerator({static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)},
+                       options.minimumSize);
+    cinfo.scale_denom = 8;
+    if (!calculateOutputSize(*decoder))
+        return failure(name, reasonFor(*decoder));
+
+    const PixelSize outputSize{static_cast<int>(cinfo.output_width),
+                               static_cast<int>(cinfo.output_height)};
+    auto buffer = PixelBuffer::allocate(outputSize, PixelBuffer::Fill::uninitialized);
+    if (!buffer) {
+        return failure(name, "not enough memory for " + std::to_string(outputSize.width) + " x " +
+                                 std::to_string(outputSize.height) + " pixels");
+    }
+    decoder->progress.progress_monitor = onDecodeProgress;
+    cinfo.progress = &decoder->progress;
+    if (!readPixels(*decoder, reinterpret_cast<std::uint8_t*>(buffer->data()),
+                    buffer->strideBytes())) {
+        return failure(name, reasonFor(*decoder));
+    }
+    if (cmyk)
+        convertCmykInPlace(*buffer, cinfo.saw_Adobe_marker != 0);
+    return Image(std::move(*buffer), 1.0, orientation);
+}
+
+} // namespace decoders
+
+Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptions& options) {
+    if (image.isEmpty())
+        return Error{"cannot write an empty image as JPEG"};
+    std::vector<std::uint8_t> exifBlock;
+    if (options.dateTimeOriginal) {
+        auto block = exif::blockWithDateTimeOriginal(*options.dateTimeOriginal);
+        if (!block)
+            return block.error();
+        exifBlock = std::move(block).value();
+    }
+    // Premultiplied pixels with the alpha byte ignored: what is transparent comes out as if laid
+    // over black, which is also what straight colours flattened onto black would give.
+    const Image upright = image.upright();
+
+    auto encoder = std::make_unique<JpegEncoder>();
+    encoder->cinfo.err = jpeg_std_error(&encoder->errors);
+    encoder->errors.error_exit = onEncodeError;
+    encoder->errors.emit_message = onEncodeMessage;
+    encoder->cinfo.client_data = encoder.get();
+    struct Destroy {
+        JpegEncoder& encoder;
+        ~Destroy() {
+            if (encoder.created)
+                jpeg_destroy_compress(&encoder.cinfo);
+            std::free(encoder.output);
+        }
+    } destroy{*encoder};
+
+    const EncodeInput input{upright.pixels(),
+                            upright.pixelSize().width,
+                            upright.pixelSize().height,
+                            std::clamp(options.quality, 1, 100),
+                            exifBlock.empty() ? nullptr : exifBlock.data(),
+                            exifBlock.size()};
+    if (!compress(*encoder, input))
+        return Error{std::string("could not write JPEG: ") + encoder->message};
+    try {
+        return std::vector<std::uint8_t>(encoder->output, encoder->output + encoder->outputSize);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to write JPEG"};
+    }
+}
+
+} // namespace kit

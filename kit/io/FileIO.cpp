@@ -1,0 +1,217 @@
+#include "kit/io/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace kit {
+
+namespace {
+
+Error errnoError(const std::filesystem::path& path, int code) {
+    return Error{path.string() + ": " + std::strerror(code)};
+}
+
+// Closes a descriptor when it goes out of scope; a failed close is reported by the writer,
+// which closes explicitly before the rename.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    // Closes now and returns 0, or the errno of a failed close.
+    int reset() {
+        if (m_fd < 0)
+            return 0;
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        // Linux releases the descriptor even when close fails with EINTR, so never retry.
+        return result == 0 || errno == EINTR ? 0 : errno;
+    }
+
+  private:
+    int m_fd;
+};
+
+// Six random letters and digits for the temporary name.
+std::string randomSuffix() {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // getrandom only fails before the entropy pool exists; any spread of names will do.
+        static std::atomic<unsigned> counter{0};
+        const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string suffix;
+    for (unsigned char b : bytes)
+        suffix += alphabet[b % (sizeof alphabet - 1)];
+    return suffix;
+}
+
+// Writes everything, retrying short writes and interrupted calls. Returns 0 or an errno.
+int writeAll(int fd, std::span<const std::uint8_t> data) {
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Moves `from` to `to` inside the folder `dirFd`. Without replacing, the kernel refuses an
+// existing `to` atomically; filesystems that lack that flag get the same guarantee from link(),
+// which also never replaces. Returns 0 or an errno.
+int moveIntoPlace(int dirFd, const std::string& from, const std::string& to,
+                  ExistingFile existing) {
+    if (existing == ExistingFile::replace) {
+        return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
+    }
+    if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0)
+        return errno;
+    ::unlinkat(dirFd, from.c_str(), 0);
+    return 0;
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> readFileLimited(const std::filesystem::path& path,
+                                                  std::uintmax_t maxBytes) {
+    // O_NONBLOCK keeps the open itself from waiting on a FIFO with no writer.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isOpen())
+        return errnoError(path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return errnoError(path, errno);
+    if (!S_ISREG(info.st_mode))
+        return Error{path.string() + ": not a regular file"};
+    const auto tooLarge = [&] {
+        return Error{path.string() + ": file is larger than the limit of " +
+                     std::to_string(maxBytes) + " bytes"};
+    };
+    const auto declared = static_cast<std::uintmax_t>(info.st_size);
+    if (declared > maxBytes)
+        return tooLarge();
+
+    // The file may grow or shrink while it is read; the limit holds for what is actually read.
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(declared) + 1);
+    } catch (const std::bad_alloc&) {
+        return Error{path.string() + ": not enough memory to read the file"};
+    }
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used > maxBytes)
+                return tooLarge();
+            try {
+                bytes.resize(std::min<std::uintmax_t>(bytes.size() * 2, maxBytes + 1));
+            } catch (const std::bad_alloc&) {
+                return Error{path.string() + ": not enough memory to read the file"};
+            }
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errnoError(path, errno);
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > maxBytes)
+        return tooLarge();
+    bytes.resize(used);
+    return bytes;
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> data, ExistingFile existing) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return Error{path.string() + ": not a file name"};
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+
+    // Every step works relative to the folder's descriptor, so the temporary file, the rename
+    // and the final folder sync all concern the same folder even if its path changes meanwhile.
+    FileDescriptor dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.isOpen())
+        return errnoError(path, errno);
+
+    // Fail early rather than write a large file only to find the name taken; the rename below
+    // still refuses atomically if the name appears meanwhile.
+    struct stat existingInfo {};
+    if (existing == ExistingFile::keep &&
+        ::fstatat(dirFd.get(), name.c_str(), &existingInfo, AT_SYMLINK_NOFOLLOW) == 0) {
+        return errnoError(path, EEXIST);
+    }
+
+    std::string tempName;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd.isOpen(); ++attempt) {
+        tempName = "." + name + "." + randomSuffix() + ".tmp";
+        fd = FileDescriptor(
+            ::openat(dirFd.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.isOpen() && errno != EEXIST)
+            return errnoError(path, errno);
+    }
+    if (!fd.isOpen())
+        return errnoError(path, EEXIST);
+
+    int code = writeAll(fd.get(), data);
+    if (code == 0 && ::fsync(fd.get()) != 0)
+        code = errno;
+    if (const int closeCode = fd.reset(); code == 0)
+        code = closeCode;
+    if (code == 0)
+        code = moveIntoPlace(dirFd.get(), tempName, name, existing);
+    if (code != 0) {
+        ::unlinkat(dirFd.get(), tempName.c_str(), 0);
+        return errnoError(path, code);
+    }
+    // The new name is durable only once the folder itself reaches the disk. Some filesystems
+    // cannot sync a folder (EINVAL); the file itself is already complete and in place there.
+    if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
+        return errnoError(path, errno);
+    return {};
+}
+
+} // namespace kit

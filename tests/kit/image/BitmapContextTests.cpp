@@ -1,0 +1,327 @@
+#include "kit/image/BitmapContext.h"
+#include "kit/image/ImageContext.h"
+#include "kit/image/ImageContextScope.h"
+#include "tests/support/Pixels.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace kit;
+using testsupport::makeImage;
+using testsupport::rgb;
+using testsupport::solidImage;
+
+namespace {
+
+constexpr auto fastest = BitmapContext::Drawing::fastest;
+constexpr auto backendOnly = BitmapContext::Drawing::backendOnly;
+
+BitmapContext makeContext(Size size, bool opaque = false, double scale = 1.0,
+                          BitmapContext::Drawing drawing = fastest) {
+    auto made = BitmapContext::create(size, opaque, scale, drawing);
+    if (!made)
+        ADD_FAILURE() << made.error().message;
+    return std::move(made).value();
+}
+
+Image take(BitmapContext& context) {
+    auto taken = context.image();
+    if (!taken)
+        ADD_FAILURE() << taken.error().message;
+    return taken.ok() ? taken.value() : Image();
+}
+
+std::vector<std::uint32_t> allPixels(const Image& image) {
+    const auto n = static_cast<std::size_t>(image.pixelSize().area());
+    return {image.pixels(), image.pixels() + n};
+}
+
+int channel(std::uint32_t pixel, int shift) {
+    return static_cast<int>((pixel >> shift) & 0xff);
+}
+
+// Random premultiplied pixels: some opaque, some clear, the rest of any coverage.
+Image randomImage(PixelSize size, std::uint32_t seed, bool allOpaque = false) {
+    std::mt19937 random(seed);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.area()));
+    for (auto& p : pixels) {
+        const std::uint32_t kind = random() % 4;
+        const std::uint32_t a = allOpaque || kind == 0 ? 255 : kind == 1 ? 0 : random() % 256;
+        p = a << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+            p |= (random() % (a + 1)) << shift;
+    }
+    return makeImage(size.width, size.height, pixels);
+}
+
+} // namespace
+
+TEST(BitmapContext, BlendsOnePixelAsTheCompositingFormulasSay) {
+    // The backdrop is drawn normally into a transparent (or opaque black) 1x1 context, then
+    // the source with the mode and alpha. Expected values follow the premultiplied formulas:
+    // normal co = cs + cb(1 - as); difference co = cs + cb - 2 min(cs ab, cb as); the alpha
+    // multiplies the source first (0.6 is 153 / 255 exactly).
+    struct Case {
+        const char* name;
+        bool opaque;
+        std::optional<std::uint32_t> backdrop;
+        std::uint32_t source;
+        BlendMode mode;
+        double alpha;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"normal, opaque over opaque", false, rgb(0, 90, 0), rgb(200, 10, 30), BlendMode::normal, 1,
+         rgb(200, 10, 30)},
+        {"normal, half over opaque", false, rgb(100, 50, 200), 0x80402000, BlendMode::normal, 1,
+         0xff723964},
+        {"normal onto transparent", false, std::nullopt, 0x80402000, BlendMode::normal, 1,
+         0x80402000},
+        {"difference of disjoint channels", false, rgb(200, 0, 0), rgb(0, 90, 0),
+         BlendMode::difference, 1, rgb(200, 90, 0)},
+        {"difference, opaque", false, rgb(200, 10, 30), rgb(180, 90, 40), BlendMode::difference, 1,
+         rgb(20, 80, 10)},
+        {"difference, half over opaque", false, rgb(100, 50, 200), 0x80402000,
+         BlendMode::difference, 1, 0xff4020c8},
+        {"difference onto transparent", false, std::nullopt, 0x80402000, BlendMode::difference, 1,
+         0x80402000},
+        {"difference onto opaque black", true, std::nullopt, 0x80402000, BlendMode::difference, 1,
+         0xff402000},
+        {"normal onto opaque black", true, std::nullopt, 0x80402000, BlendMode::normal, 1,
+         0xff402000},
+        {"normal with alpha onto transparent", false, std::nullopt, rgb(200, 100, 50),
+         BlendMode::normal, 0.6, 0x99783c1e},
+        {"normal with alpha over opaque", false, rgb(0, 0, 255), rgb(200, 100, 50),
+         BlendMode::normal, 0.6, rgb(120, 60, 132)},
+        {"difference with alpha over opaque", false, rgb(40, 160, 30), rgb(200, 100, 50),
+         BlendMode::difference, 0.6, rgb(112, 100, 24)},
+        {"alpha zero draws nothing", false, rgb(1, 2, 3), rgb(200, 100, 50), BlendMode::difference,
+         0, rgb(1, 2, 3)},
+    };
+    for (const auto drawing : {fastest, backendOnly}) {
+        for (const Case& c : cases) {
+            BitmapContext context = makeContext({1, 1}, c.opaque, 1.0, drawing);
+            if (c.backdrop)
+                context.draw(makeImage(1, 1, {*c.backdrop}), Rect(0, 0, 1, 1));
+            context.draw(makeImage(1, 1, {c.source}), Rect(0, 0, 1, 1), c.mode, c.alpha);
+            EXPECT_EQ(take(context).pixel(0, 0), c.expected)
+                << c.name << (drawing == fastest ? " (fastest)" : " (backend only)");
+        }
+    }
+}
+
+TEST(BitmapContext, StartsTransparentOrOpaqueBlackAtThePointSizeTimesScale) {
+    BitmapContext clear = makeContext({2.5, 1}, false, 2.0);
+    EXPECT_EQ(clear.pixelSize(), (PixelSize{5, 2}));
+    const Image clearImage = take(clear);
+    EXPECT_EQ(clearImage.scale(), 2.0);
+    EXPECT_EQ(clearImage.size(), (Size{2.5, 1}));
+    EXPECT_EQ(allPixels(clearImage), std::vector<std::uint32_t>(10, 0u));
+    BitmapContext black = makeContext({3, 2}, true);
+    EXPECT_TRUE(black.isOpaque());
+    EXPECT_EQ(allPixels(take(black)), std::vector<std::uint32_t>(6, 0xff000000u));
+}
+
+TEST(BitmapContext, RefusesSizesAndScalesItCannotServe) {
+    struct Case {
+        Size size;
+        double scale;
+    };
+    const Case cases[] = {{{0, 10}, 1},    {{10, -1}, 1},       {{10, 10}, 0},
+                          {{10, 10}, -2},  {{NAN, 1}, 1},       {{1, 1}, INFINITY},
+                          {{70000, 1}, 1}, {{40000, 40000}, 1}, {{1000, 1000}, 100}};
+    for (const Case& c : cases) {
+        const auto made = BitmapContext::create(c.size, false, c.scale);
+        ASSERT_FALSE(made) << c.size.width << " x " << c.size.height << " @" << c.scale;
+        EXPECT_FALSE(made.error().message.empty());
+    }
+}
+
+TEST(BitmapContext, IgnoresDrawsThatCannotShowAnything) {
+    BitmapContext context = makeContext({2, 1});
+    const Image red = solidImage(1, 1, rgb(255, 0, 0));
+    context.draw(Image(), Rect(0, 0, 2, 1));
+    context.draw(red, Rect(0, 0, 0, 1));
+    context.draw(red, Rect(0, 0, NAN, 1));
+    context.draw(red, Rect(0, 0, 2, 1), BlendMode::normal, NAN);
+    context.draw(red, Rect(5, 0, 1, 1));      // aligned but outside
+    context.draw(red, Rect(0, 0, 1e-300, 1)); // degenerate scaling
+    const auto out = context.image();
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(allPixels(out.value()), (std::vector<std::uint32_t>{0, 0}));
+}
+
+TEST(BitmapContext, StretchesAnImageIntoABiggerRectangleSmoothly) {
+    // Black and white side by side, stretched to twice their width: the ends keep their
+    // colour (edges are not faded), the middle pixels blend, rising from left to right.
+    BitmapContext context = makeContext({4, 1});
+    context.draw(makeImage(2, 1, {rgb(0, 0, 0), rgb(255, 255, 255)}), Rect(0, 0, 4, 1));
+    const Image out = take(context);
+    EXPECT_EQ(out.pixel(0, 0), rgb(0, 0, 0));
+    EXPECT_EQ(out.pixel(3, 0), rgb(255, 255, 255));
+    const int a = channel(out.pixel(1, 0), 8), b = channel(out.pixel(2, 0), 8);
+    EXPECT_GT(a, 0);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, 255);
+    EXPECT_EQ(out.pixel(1, 0) >> 24, 255u);
+
+    BitmapContext solid = makeContext({3, 2});
+    solid.draw(solidImage(1, 1, rgb(10, 20, 30)), Rect(0, 0, 3, 2));
+    EXPECT_EQ(allPixels(take(solid)), std::vector<std::uint32_t>(6, rgb(10, 20, 30)));
+}
+
+TEST(BitmapContext, ReducesAnImageIntoASmallerRectangleByAveraging) {
+    // Alternating white and black columns halved: a good filter gives grey, a nearest one
+    // would give pure white or black.
+    const std::uint32_t w = rgb(255, 255, 255), k = rgb(0, 0, 0);
+    BitmapContext context = makeContext({2, 1});
+    context.draw(makeImage(4, 2, {w, k, w, k, w, k, w, k}), Rect(0, 0, 2, 1));
+    const Image out = take(context);
+    for (int x = 0; x < 2; ++x) {
+        EXPECT_NEAR(channel(out.pixel(x, 0), 16), 128, 8) << x;
+        EXPECT_EQ(out.pixel(x, 0) >> 24, 255u);
+    }
+}
+
+TEST(BitmapContext, PlacesRectanglesInPointsAtTheContextScale) {
+    // 2 x 1 points at scale 2 is 4 x 2 pixels; one point square covers 2 x 2 pixels.
+    BitmapContext context = makeContext({2, 1}, false, 2.0);
+    context.draw(solidImage(1, 1, rgb(9, 8, 7)), Rect(1, 0, 1, 1));
+    const Image out = take(context);
+    EXPECT_EQ(allPixels(out), (std::vector<std::uint32_t>{0, 0, rgb(9, 8, 7), rgb(9, 8, 7), 0, 0,
+                                                          rgb(9, 8, 7), rgb(9, 8, 7)}));
+}
+
+TEST(BitmapContext, DrawsEveryOrientationUpright) {
+    const std::vector<std::uint32_t> stored = {rgb(1, 0, 0), rgb(2, 0, 0), rgb(3, 0, 0),
+                                               rgb(4, 0, 0), rgb(5, 0, 0), rgb(6, 0, 0)};
+    for (int tag = 1; tag <= 8; ++tag) {
+        const Image image = makeImage(3, 2, stored, 1.0, orientationFromExif(tag));
+        for (const auto drawing : {fastest, backendOnly}) {
+            BitmapContext context = makeContext(image.size(), false, 1.0, drawing);
+            context.draw(image, Rect(Point{}, image.size()));
+            EXPECT_EQ(allPixels(take(context)), allPixels(image.upright()))
+                << "orientation " << tag;
+        }
+    }
+}
+
+TEST(BitmapContext, TakenImagesAreSnapshotsThatLaterDrawsLeaveAlone) {
+    BitmapContext context = makeContext({1, 1});
+    context.draw(solidImage(1, 1, rgb(10, 0, 0)), Rect(0, 0, 1, 1));
+    const Image first = take(context);
+    const Image again = take(context);
+    EXPECT_TRUE(again.sharesPixelsWith(first)) << "no draw in between: no copy";
+    context.draw(solidImage(1, 1, rgb(0, 20, 0)), Rect(0, 0, 1, 1), BlendMode::difference);
+    context.draw(solidImage(2, 2, rgb(0, 0, 30)), Rect(0, 0, 1, 1), BlendMode::difference);
+    const Image second = take(context);
+    EXPECT_EQ(first.pixel(0, 0), rgb(10, 0, 0));
+    EXPECT_EQ(second.pixel(0, 0), rgb(10, 20, 30));
+    EXPECT_FALSE(second.sharesPixelsWith(first));
+}
+
+TEST(BitmapContext, ChannelImagesDrawAsTheirMaskedPixels) {
+    // The fused pass reads a channel image straight from its source through the mask.
+    const Image frame = makeImage(2, 1, {rgb(200, 10, 30), 0x80402010});
+    for (const auto drawing : {fastest, backendOnly}) {
+        BitmapContext context = makeContext({2, 1}, false, 1.0, drawing);
+        context.draw(frame.keepingChannels(false, true, false), Rect(0, 0, 2, 1));
+        EXPECT_EQ(allPixels(take(context)),
+                  (std::vector<std::uint32_t>{rgb(0, 10, 0), 0x80002000}));
+    }
+}
+
+TEST(BitmapContext, HandBlendingMatchesTheBackendOnRandomPixels) {
+    // The hand kernels must give the backend's results bit for bit (both round the exact
+    // integer products to the nearest 1/255), for any coverage. Widths that are not a
+    // multiple of four exercise the block tails; opaque images exercise the byte shortcut;
+    // a large bitmap exercises the banded pass over several threads.
+    struct Case {
+        PixelSize size;
+        bool opaqueSources;
+        bool opaqueContext;
+    };
+    const Case cases[] = {{{67, 9}, false, false},
+                          {{67, 9}, true, false},
+                          {{13, 5}, false, true},
+                          {{1031, 1030}, false, false},
+                          {{1031, 1030}, true, false}};
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        const Image a = randomImage(c.size, seed++, c.opaqueSources);
+        const Image b = randomImage(c.size, seed++, c.opaqueSources);
+        const Image d = randomImage(c.size, seed++, c.opaqueSources);
+        const Image small = randomImage({5, 3}, seed++);
+        const Size size{static_cast<double>(c.size.width), static_cast<double>(c.size.height)};
+        const Rect whole(Point{}, size);
+        std::vector<Image> results;
+        for (const auto drawing : {fastest, backendOnly}) {
+            BitmapContext context = makeContext(size, c.opaqueContext, 1.0, drawing);
+            context.draw(a.keepingChannels(true, false, false), whole, BlendMode::normal);
+            context.draw(b.keepingChannels(false, true, false), whole, BlendMode::difference);
+            context.draw(d, whole, BlendMode::difference);
+            const Image fused = take(context);
+            // Partial, pixel-aligned draws onto real pixels, partly outside.
+            context.draw(small, Rect(3, 2, 5, 3), BlendMode::difference);
+            context.draw(small, Rect(size.width - 2, -1, 5, 3), BlendMode::normal);
+            context.draw(a, whole, BlendMode::normal);
+            context.draw(b, whole, BlendMode::difference);
+            results.push_back(fused);
+            results.push_back(take(context));
+        }
+        const auto n = static_cast<std::size_t>(c.size.area());
+        for (std::size_t step = 0; step < 2; ++step) {
+            const std::uint32_t* hand = results[step].pixels();
+            const std::uint32_t* backend = results[2 + step].pixels();
+            std::size_t mismatches = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (hand[i] != backend[i] && mismatches++ < 5)
+                    ADD_FAILURE() << c.size.width << " x " << c.size.height << " step " << step
+                                  << " pixel " << i << ": hand " << std::hex << hand[i]
+                                  << " backend " << backend[i];
+            }
+            EXPECT_EQ(mismatches, 0u);
+        }
+    }
+}
+
+TEST(ImageContext, NestsContextsPerThreadAndPairsFailedBegins) {
+    EXPECT_EQ(currentImageContext(), nullptr);
+    EXPECT_FALSE(imageFromCurrentImageContext());
+    ASSERT_TRUE(beginImageContext({2, 2}, false, 1.0));
+    BitmapContext* outer = currentImageContext();
+    ASSERT_NE(outer, nullptr);
+    drawImage(solidImage(1, 1, rgb(255, 0, 0)), Rect(0, 0, 2, 2));
+    {
+        ImageContextScope inner({1, 1}, true, 1.0);
+        ASSERT_NE(inner.context(), nullptr);
+        EXPECT_EQ(currentImageContext(), inner.context());
+        drawImage(solidImage(1, 1, rgb(0, 0, 255)), Rect(0, 0, 1, 1), BlendMode::difference);
+        const auto innerImage = imageFromCurrentImageContext();
+        ASSERT_TRUE(innerImage);
+        EXPECT_EQ(allPixels(*innerImage), (std::vector<std::uint32_t>{rgb(0, 0, 255)}));
+    }
+    EXPECT_EQ(currentImageContext(), outer);
+    {
+        ImageContextScope failed({0, 0}, false, 1.0);
+        EXPECT_EQ(failed.context(), nullptr);
+        EXPECT_EQ(currentImageContext(), nullptr) << "a failed begin leaves no current context";
+        EXPECT_FALSE(imageFromCurrentImageContext());
+        drawImage(solidImage(1, 1, rgb(0, 255, 0)), Rect(0, 0, 2, 2)); // goes nowhere
+    }
+    EXPECT_EQ(currentImageContext(), outer) << "ending the failed begin must not end the outer one";
+    const auto outerImage = imageFromCurrentImageContext();
+    ASSERT_TRUE(outerImage);
+    EXPECT_EQ(allPixels(*outerImage), std::vector<std::uint32_t>(4, rgb(255, 0, 0)));
+    std::thread other([] { EXPECT_EQ(currentImageContext(), nullptr) << "stacks are per thread"; });
+    other.join();
+    endImageContext();
+    EXPECT_EQ(currentImageContext(), nullptr);
+    endImageContext(); // an empty stack stays empty
+    EXPECT_EQ(currentImageContext(), nullptr);
+}

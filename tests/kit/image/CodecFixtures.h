@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Writers of small PNG and JPEG files for the codec tests, made directly with libpng, libjpeg
+// and libexif so the decoder is checked against the libraries rather than against itself.
+namespace codecfixtures {
+
+enum class PngColor { gray, grayAlpha, palette, rgb, rgba };
+
+struct PngFixture {
+    int width = 1;
+    int height = 1;
+    PngColor color = PngColor::rgb;
+    int bitDepth = 8;
+    bool interlaced = false;
+    // One entry per sample, row after row; palette images give indices.
+    std::vector<std::uint16_t> samples;
+    std::vector<std::uint8_t> paletteRgb;   // three bytes per entry
+    std::vector<std::uint8_t> paletteAlpha; // tRNS for palette images
+    // tRNS for grey (one value) or RGB (three values) images: the colour that is transparent.
+    std::vector<std::uint16_t> transparentColor;
+    std::vector<std::uint8_t> exif; // eXIf body (TIFF header onwards), if any
+    bool exifAfterImage = false;    // eXIf after the image data rather than before it
+};
+
+[[nodiscard]] std::vector<std::uint8_t> writePng(const PngFixture& fixture);
+
+enum class JpegColor { gray, rgb, cmyk, adobeInvertedCmyk };
+
+struct JpegFixture {
+    int width = 8;
+    int height = 8;
+    JpegColor color = JpegColor::rgb;
+    // Components per pixel as the colour says (1, 3 or 4), row after row. For CMYK, the ink
+    // amounts (0 = none), whatever the file's own convention.
+    std::vector<std::uint8_t> samples;
+    int quality = 100;
+    bool fullChroma = true; // 4:4:4 sampling keeps small test patterns exact
+    bool progressive = false;
+    // A valid progressive script with hundreds of scans, one refinement step at a time.
+    bool manyScans = false;
+    std::vector<std::uint8_t> app1; // written as an APP1 segment, if any
+};
+
+[[nodiscard]] std::vector<std::uint8_t> writeJpeg(const JpegFixture& fixture);
+
+// An EXIF block ("Exif\0\0" and a TIFF body) whose primary image has this orientation tag.
+[[nodiscard]] std::vector<std::uint8_t> exifWithOrientation(int orientation);
+
+// Big-endian and little-endian helpers for patching headers.
+void putBigEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value);
+void putBigEndian16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value);
+
+// Recomputes the CRC of the PNG chunk whose length field starts at `at`.
+void fixPngChunkCrc(std::vector<std::uint8_t>& bytes, std::size_t at);
+
+// The offset of the first JPEG marker of the given type (the 0xFF byte), or 0 when absent.
+[[nodiscard]] std::size_t findJpegMarker(const std::vector<std::uint8_t>& bytes,
+                                         std::uint8_t marker);
+
+} // namespace codecfixtures

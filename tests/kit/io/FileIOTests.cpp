@@ -1,0 +1,325 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/io/FileIO.h"
+#include "tests/support/TempDir.h"
+
+using namespace kit;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+void writePlainFile(const fs::path& path, const Bytes& content) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()),
+               static_cast<std::streamsize>(content.size()));
+}
+
+Bytes contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a forked child, which may change process-wide limits freely. The child's
+// text comes back; an empty text means every check in the child passed. Exit status 77 from
+// the child means the environment cannot run the case.
+struct ChildResult {
+    bool skipped = false;
+    std::string failure;
+};
+constexpr int skipStatus = 77;
+
+ChildResult runInChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {false, "pipe failed"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string text = body();
+        if (!text.empty() && write(fds[1], text.data(), text.size()) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == skipStatus)
+        return {true, {}};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {false, "child ended abnormally: " + text};
+    return {false, text};
+}
+
+// In a child: the write must fail with `expected`, leaving the folder as empty as it was.
+std::string expectFailedWrite(const fs::path& folder, std::size_t size,
+                              const std::string& expected) {
+    const fs::path target = folder / "big.bin";
+    const auto result = writeFileAtomically(target, Bytes(size, 0x5a));
+    if (result.ok())
+        return "the write succeeded";
+    if (result.error().message != target.string() + ": " + expected)
+        return "message: " + result.error().message;
+    if (!namesIn(folder).empty())
+        return "left behind: " + namesIn(folder).front();
+    return {};
+}
+
+bool writeProcFile(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+TEST(FileIO, ReadsAWholeRegularFile) {
+    const testsupport::TempDir dir;
+    const Bytes content = {0, 1, 2, 0, 255, 'x', 0};
+    writePlainFile(dir / "f.bin", content);
+    writePlainFile(dir / "empty", {});
+    const auto read = readFileLimited(dir / "f.bin");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value(), content);
+    const auto exact = readFileLimited(dir / "f.bin", content.size());
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(exact.value(), content);
+    const auto empty = readFileLimited(dir / "empty");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().empty());
+}
+
+TEST(FileIO, RefusesWhatIsNotASmallRegularFile) {
+    const testsupport::TempDir dir;
+    writePlainFile(dir / "seven", bytesOf("1234567"));
+    fs::create_directory(dir / "folder");
+    struct Case {
+        fs::path path;
+        std::uintmax_t limit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "seven", 6, (dir / "seven").string() + ": file is larger than the limit of 6 bytes"},
+        {dir / "folder", maxImageFileBytes, (dir / "folder").string() + ": not a regular file"},
+        {"/dev/null", maxImageFileBytes, "/dev/null: not a regular file"},
+        {"/dev/zero", maxImageFileBytes, "/dev/zero: not a regular file"},
+        {dir / "missing", maxImageFileBytes,
+         (dir / "missing").string() + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const auto read = readFileLimited(c.path, c.limit);
+        ASSERT_FALSE(read.ok()) << c.path;
+        EXPECT_EQ(read.error().message, c.message);
+    }
+}
+
+TEST(FileIO, RefusesAFifoWithoutWaitingForAWriter) {
+    const testsupport::TempDir dir;
+    const fs::path fifo = dir / "f";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto pending = std::async(std::launch::async, [&] { return readFileLimited(fifo); });
+    if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // Release the blocked reader so the test can end, then report the hang.
+        const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+        FAIL() << "reading a FIFO blocked";
+    }
+    const auto read = pending.get();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message, fifo.string() + ": not a regular file");
+}
+
+TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
+    const testsupport::TempDir dir;
+    Bytes content(3 << 20);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    const auto written = writeFileAtomically(dir / "photo.png", content);
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_EQ(contentOf(dir / "photo.png"), content);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"});
+
+    const auto empty = writeFileAtomically(dir / "empty", {});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+}
+
+TEST(FileIO, KeepsAnExistingFileUnlessToldToReplaceIt) {
+    const testsupport::TempDir dir;
+    const fs::path path = dir / "a.jpg";
+    writePlainFile(path, bytesOf("old"));
+
+    const auto kept = writeFileAtomically(path, bytesOf("new"));
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.error().message, path.string() + ": File exists");
+    EXPECT_EQ(contentOf(path), bytesOf("old"));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"});
+
+    const auto replaced = writeFileAtomically(path, bytesOf("newer"), ExistingFile::replace);
+    ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+    EXPECT_EQ(contentOf(path), bytesOf("newer"));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"});
+}
+
+TEST(FileIO, ExactlyOneOfManySimultaneousWritersCreatesTheFile) {
+    const testsupport::TempDir dir;
+    const fs::path path = dir / "race.bin";
+    constexpr int writers = 8;
+    std::atomic<int> winners{0};
+    std::atomic<int> winner{-1};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < writers; ++i) {
+        threads.emplace_back([&, i] {
+            const auto result =
+                writeFileAtomically(path, Bytes(4096, static_cast<std::uint8_t>(i)));
+            if (result.ok()) {
+                ++winners;
+                winner = i;
+            } else if (result.error().message != path.string() + ": File exists") {
+                ADD_FAILURE() << result.error().message;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_EQ(contentOf(path), Bytes(4096, static_cast<std::uint8_t>(winner.load())));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"race.bin"});
+}
+
+TEST(FileIO, AFailedWriteReportsThePathAndReasonAndLeavesNothing) {
+    const testsupport::TempDir dir;
+    struct Case {
+        fs::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "no" / "such" / "x.png",
+         (dir / "no" / "such" / "x.png").string() + ": No such file or directory"},
+        {dir / "sub", (dir / "sub").string() + ": File exists"},
+        {dir.path() / ".", (dir.path() / ".").string() + ": not a file name"},
+    };
+    fs::create_directory(dir / "sub");
+    for (const auto& c : cases) {
+        const auto result = writeFileAtomically(c.path, bytesOf("x"));
+        ASSERT_FALSE(result.ok()) << c.path;
+        EXPECT_EQ(result.error().message, c.message);
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+TEST(FileIO, AWriteCutShortByAFileSizeLimitRemovesTheTemporaryFile) {
+    const testsupport::TempDir dir;
+    const auto outcome = runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 << 10, 64 << 10};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(skipStatus);
+        return expectFailedWrite(dir.path(), 1 << 20, std::strerror(EFBIG));
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << "cannot limit the file size here";
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(FileIO, AFullDiskIsReportedAsSuchAndLeavesNothing) {
+    const testsupport::TempDir dir;
+    const auto outcome = runInChild([&] {
+        // A private mount namespace with a 64 KiB tmpfs over the test folder; a user namespace
+        // grants that without root.
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (uid == 0) {
+            if (unshare(CLONE_NEWNS) != 0)
+                _exit(skipStatus);
+        } else {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                _exit(skipStatus);
+            writeProcFile("/proc/self/setgroups", "deny");
+            if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+                _exit(skipStatus);
+            }
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(skipStatus);
+        if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(skipStatus);
+        return expectFailedWrite(dir.path(), 1 << 20, std::strerror(ENOSPC));
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << "cannot mount a small filesystem here";
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(FileIO, AReadOnlyFolderIsReportedAndLeftUntouched) {
+    const testsupport::TempDir dir;
+    const auto outcome = runInChild([&] {
+        // Root ignores permissions, so a root test drops to an unprivileged user first.
+        if (geteuid() == 0) {
+            constexpr uid_t nobody = 65534;
+            if (chown(dir.path().c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+                setgid(nobody) != 0 || setuid(nobody) != 0) {
+                _exit(skipStatus);
+            }
+        }
+        if (chmod(dir.path().c_str(), 0500) != 0)
+            return std::string("chmod failed");
+        return expectFailedWrite(dir.path(), 1, std::strerror(EACCES));
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
