@@ -1,6 +1,7 @@
 #include "kit/ui/LayoutLoader.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/image/AssetBundle.h"
 #include "kit/ui/ControllerClassRegistry.h"
 #include "kit/ui/KeyValueCoding.h"
 #include "kit/ui/LayoutConstraint.h"
@@ -10,7 +11,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
@@ -83,11 +83,6 @@ std::optional<Color> builtInColor(std::string_view name) {
     if (name == "black")
         return Color::black();
     return std::nullopt;
-}
-
-bool isFolder(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
 }
 
 // Builds one file's tree. Every defect ends in `fail`, which does not return.
@@ -499,28 +494,15 @@ LayoutLoader::LayoutLoader(std::filesystem::path folder, Assets assets)
 
 LayoutLoader& LayoutLoader::main() {
     static LayoutLoader loader = [] {
-        std::error_code error;
-        const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-        const auto resources =
-            locateResourceFolder(std::getenv("PRISEL_RESOURCES"),
-                                 error ? std::filesystem::path() : executable.parent_path());
-        return LayoutLoader(resources ? *resources / "layouts" : std::filesystem::path());
+        const auto& bundle = AssetBundle::main();
+        if (bundle->folder().empty())
+            return LayoutLoader();
+        return LayoutLoader(
+            bundle->folder() / "layouts",
+            {.color = [bundle](std::string_view name) { return bundle->color(name); },
+             .image = [bundle](std::string_view name) { return bundle->image(name); }});
     }();
     return loader;
-}
-
-std::optional<std::filesystem::path>
-LayoutLoader::locateResourceFolder(const char* environmentFolder,
-                                   const std::filesystem::path& executableFolder) {
-    if (environmentFolder && *environmentFolder)
-        return std::filesystem::path(environmentFolder);
-    if (executableFolder.empty())
-        return std::nullopt;
-    for (const auto& candidate :
-         {executableFolder / "share" / "prisel", executableFolder / ".." / "share" / "prisel"})
-        if (isFolder(candidate))
-            return candidate.lexically_normal();
-    return std::nullopt;
 }
 
 std::filesystem::path LayoutLoader::pathForLayout(std::string_view layoutName) const {

@@ -61,16 +61,10 @@ class LayoutLoader {
     LayoutLoader() = default;
     explicit LayoutLoader(std::filesystem::path folder, Assets assets = {});
 
-    // The loader controllers use. Its folder is the `layouts` folder of the application's
-    // resources, located on first use (see locateResourceFolder); empty when there is none.
+    // The loader controllers use: the `layouts` folder of the application's asset catalogue
+    // (AssetBundle::main(), whose colour and image names the files may use); no folder when
+    // there is no catalogue.
     [[nodiscard]] static LayoutLoader& main();
-
-    // Where the application's resources are: `environmentFolder` when set and not empty (the
-    // PRISEL_RESOURCES variable), else <executableFolder>/share/prisel when it exists (the build
-    // tree), else <executableFolder>/../share/prisel when it exists (an installed tree).
-    [[nodiscard]] static std::optional<std::filesystem::path>
-    locateResourceFolder(const char* environmentFolder,
-                         const std::filesystem::path& executableFolder);
 
     [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
     void setFolder(std::filesystem::path folder) { m_folder = std::move(folder); }

@@ -1,6 +1,7 @@
 #include "Camera/FocusView.h"
 #include "Camera/GridView.h"
 #include "Camera/OverlayViews.h"
+#include "app/AssetCatalog.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ControllerClassRegistry.h"
 #include "kit/ui/ImageView.h"
@@ -265,7 +266,7 @@ constexpr std::string_view captureScreenLayout = R"({
         "constraints": [{"anchor": "leading", "to": "undo", "toAnchor": "trailing", "constant": 8},
                         {"anchor": "centerY", "to": "superview"},
                         {"anchor": "width", "constant": 44}, {"anchor": "height", "constant": 44}]},
-       {"class": "Button", "outlet": "gridButton", "actions": {"touchUpInside": "gridButtonDidTap"},
+       {"class": "Button", "outlet": "gridButton", "properties": {"image": "Grid"}, "actions": {"touchUpInside": "gridButtonDidTap"},
         "constraints": [{"anchor": "centerX", "to": "superview"}, {"anchor": "centerY", "to": "superview"},
                         {"anchor": "width", "constant": 44}, {"anchor": "height", "constant": 44}]},
        {"class": "Button", "outlet": "settingsButton", "actions": {"touchUpInside": "settingsButtonDidTap"},
@@ -302,7 +303,7 @@ constexpr std::string_view captureScreenLayout = R"({
     {"outlet": "bottomSafeArea",
      "constraints": [{"anchor": "top", "to": "safeArea", "toAnchor": "bottom"}, {"anchor": "bottom", "to": "superview"},
                      {"anchor": "leading", "to": "superview"}, {"anchor": "trailing", "to": "superview"}]},
-    {"outlet": "contentView",
+    {"outlet": "contentView", "properties": {"backgroundColor": "PriselBackground"},
      "constraints": [{"anchor": "top", "to": "header", "toAnchor": "bottom"}, {"anchor": "bottom", "to": "footer", "toAnchor": "top"},
                      {"anchor": "leading", "to": "superview"}, {"anchor": "trailing", "to": "superview"}],
      "subviews": [
@@ -382,6 +383,9 @@ TEST(OverlayLayout, ALayoutFileExpressesTheCaptureScreensOutletsActionsAndClasse
     expectFrame(c.cyanIndicatorView, {175, 12, 8, 8});
     expectFrame(c.yellowImageView, {76, 8, 30, 40});
     EXPECT_TRUE(c.photoImageView->isUserInteractionEnabled());
+    // Names from the asset catalogue.
+    EXPECT_EQ(c.contentView->backgroundColor(), AssetCatalog::Color::priselBackground.color());
+    EXPECT_EQ(c.gridButton->image(kit::ControlState::normal), AssetCatalog::Images::grid.image());
     for (const kit::View* v : std::initializer_list<const kit::View*>{
              c.undoButton, c.flashButton, c.gridButton, c.settingsButton, c.cyanImageView,
              c.magentaImageView, c.m_ultraWideCameraButton, c.m_wideCameraButton,

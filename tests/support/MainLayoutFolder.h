@@ -9,14 +9,16 @@
 
 namespace testsupport {
 
-// Points the main layout loader at a fresh temporary folder (with the given catalogue lookups)
-// for the life of the object, and writes layout files into it.
+// Points the main layout loader at a fresh temporary folder for the life of the object, and
+// writes layout files into it. The loader keeps its catalogue lookups unless others are given.
 class MainLayoutFolder {
   public:
-    explicit MainLayoutFolder(kit::LayoutLoader::Assets assets = {})
+    MainLayoutFolder()
         : m_previousFolder(kit::LayoutLoader::main().folder()),
           m_previousAssets(kit::LayoutLoader::main().assets()) {
         kit::LayoutLoader::main().setFolder(m_folder.path());
+    }
+    explicit MainLayoutFolder(kit::LayoutLoader::Assets assets) : MainLayoutFolder() {
         kit::LayoutLoader::main().setAssets(std::move(assets));
     }
     ~MainLayoutFolder() {

@@ -1,3 +1,4 @@
+#include "kit/image/AssetBundle.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ControllerClassRegistry.h"
 #include "kit/ui/ImageView.h"
@@ -325,17 +326,15 @@ TEST(LayoutLoaderDeathTest, AFileTooDeepOrUnreadableStops) {
                  "Layout file .*Missing.json cannot be read");
 }
 
-TEST(LayoutLoader, LocatesTheResourceFolderAsTheCatalogueDoes) {
-    testsupport::TempDir dir;
-    const auto exe = dir / "bin";
-    std::filesystem::create_directories(exe);
-    EXPECT_EQ(LayoutLoader::locateResourceFolder(nullptr, exe), std::nullopt);
-    std::filesystem::create_directories(dir / "share" / "prisel");
-    EXPECT_EQ(LayoutLoader::locateResourceFolder(nullptr, exe), dir / "share" / "prisel");
-    std::filesystem::create_directories(exe / "share" / "prisel");
-    EXPECT_EQ(LayoutLoader::locateResourceFolder("", exe), exe / "share" / "prisel");
-    EXPECT_EQ(LayoutLoader::locateResourceFolder("/elsewhere", exe),
-              std::filesystem::path("/elsewhere"));
+TEST(LayoutLoader, TheMainLoaderReadsTheLayoutsFolderOfTheAssetCatalogue) {
+    const auto& bundle = AssetBundle::main();
+    if (bundle->folder().empty()) {
+        EXPECT_TRUE(LayoutLoader::main().folder().empty());
+    } else {
+        EXPECT_EQ(LayoutLoader::main().folder(), bundle->folder() / "layouts");
+        EXPECT_TRUE(LayoutLoader::main().assets().color);
+        EXPECT_TRUE(LayoutLoader::main().assets().image);
+    }
     EXPECT_EQ(LayoutLoader("/x/layouts").pathForLayout("CameraViewController"),
               std::filesystem::path("/x/layouts/CameraViewController.json"));
 }
