@@ -2,21 +2,31 @@
 #include "Camera/GridView.h"
 #include "Camera/OverlayViews.h"
 #include "app/AssetCatalog.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/platform/SdlBackend.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/ApplicationDelegate.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ControllerClassRegistry.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/Timer.h"
 #include "kit/ui/ViewClassRegistry.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 #include "tests/support/MainLayoutFolder.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/RenderProbe.h"
+#include "tests/support/XvfbServer.h"
 #include "views/DesignableButton.h"
 #include "views/DesignableView.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace prisel;
@@ -47,8 +57,13 @@ class OverlayDemoController : public kit::ViewController {
     DesignableView* card = nullptr;
     DesignableButton* button = nullptr;
     int taps = 0;
+    std::function<void()> onTap;
 
-    void buttonDidTap(kit::Button&) { ++taps; }
+    void buttonDidTap(kit::Button&) {
+        ++taps;
+        if (onTap)
+            onTap();
+    }
 
     static void registerConnections() {
         static const bool registered = [] {
@@ -157,6 +172,93 @@ TEST(OverlayLayout, ASmallLayoutFileRendersOffScreenWithAGridLineARoundedBorderA
     EXPECT_EQ(controller->taps, 1);
     // The grid on top of nothing but the root takes no tap of its own.
     EXPECT_NE(window->hitTest({100.25, 200}), controller->gridView);
+}
+
+namespace {
+
+// Shows the demo screen in the key window once launched.
+class DemoDelegate final : public kit::ApplicationDelegate {
+  public:
+    explicit DemoDelegate(std::shared_ptr<OverlayDemoController> controller)
+        : m_controller(std::move(controller)) {}
+
+    bool didFinishLaunching(const std::optional<kit::LaunchOptions>&) override {
+        m_window = kit::Window::create(kit::Screen::main().bounds());
+        m_window->setRootViewController(m_controller);
+        m_window->makeKeyAndVisible();
+        return true;
+    }
+
+  private:
+    std::shared_ptr<OverlayDemoController> m_controller;
+    std::shared_ptr<kit::Window> m_window;
+};
+
+int channel(std::uint32_t pixel, int shift) {
+    return static_cast<int>(pixel >> shift & 0xff);
+}
+
+} // namespace
+
+TEST(OverlayLayout, TheLayoutFileShowsInARealWindowUnderXvfbAndTakesAClick) {
+    testsupport::XvfbServer xvfb;
+    const auto xdotool = testsupport::findProgram("xdotool");
+    if (!xdotool || !xvfb.start("1024x1024x24"))
+        GTEST_SKIP() << "Xvfb or xdotool not available";
+    registerOverlayViews();
+    OverlayDemoController::registerConnections();
+    MainLayoutFolder folder;
+    folder.write("OverlayDemoController", overlayDemoLayout);
+    const kit::Rect screenBounds = kit::Screen::main().bounds();
+    const double screenScale = kit::Screen::main().scale();
+
+    auto created = kit::SdlBackend::create({{300, 420}, "overlay-layout-test", 2.0});
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    auto& backend = *created.value();
+    backend.setCapturesFrames(true);
+    auto controller = std::make_shared<OverlayDemoController>();
+    // Quit on the turn after the tap, so that the frame after it is drawn and captured.
+    controller->onTap = [&backend] {
+        kit::DispatchQueue::main().async([&backend] { backend.quit(); });
+    };
+    auto watchdog = kit::Timer::scheduled(30, false, [&](kit::Timer&) { backend.quit(); });
+
+    // The button's centre, (150, 375) in points, is (300, 750) in the window's pixels.
+    testsupport::ChildProcess click;
+    std::thread clicker([&] {
+        click.start({*xdotool, "search", "--sync", "--onlyvisible", "--name", "overlay-layout-test",
+                     "mousemove", "--sync", "--window", "%1", "300", "750", "click", "1"});
+    });
+    const int status = backend.run(std::make_shared<DemoDelegate>(controller));
+    clicker.join();
+    EXPECT_EQ(click.wait(10), 0) << "xdotool failed";
+    watchdog->invalidate();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(controller->taps, 1);
+
+    const kit::Image frame = backend.capturedFrame();
+    ASSERT_EQ(frame.pixelSize(), (kit::PixelSize{600, 840}));
+    // A grid line: half-transparent white over black.
+    const std::uint32_t line = frame.pixel(200, 400);
+    EXPECT_NEAR(channel(line, 16), 128, 2);
+    EXPECT_EQ(channel(line, 16), channel(line, 0));
+    EXPECT_EQ(frame.pixel(300, 400), testsupport::rgb(0, 0, 0));
+    // The card's rounded red border, with its corner left open.
+    EXPECT_EQ(frame.pixel(140, 41), testsupport::rgb(255, 0, 0));
+    EXPECT_EQ(frame.pixel(41, 41), testsupport::rgb(0, 0, 0));
+    // The button's blue ground and its white title in the middle.
+    EXPECT_EQ(frame.pixel(144, 704), testsupport::rgb(0, 0, 255));
+    int bright = 0;
+    for (int y = 710; y < 790; ++y)
+        for (int x = 220; x < 380; ++x) {
+            const std::uint32_t p = frame.pixel(x, y);
+            bright += channel(p, 16) > 200 && channel(p, 8) > 200 && channel(p, 0) > 200 ? 1 : 0;
+        }
+    EXPECT_GT(bright, 200);
+
+    kit::Application::shared().setKeyWindow(nullptr);
+    kit::Screen::main().setBounds(screenBounds);
+    kit::Screen::main().setScale(screenScale);
 }
 
 namespace {
