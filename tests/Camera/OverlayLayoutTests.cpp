@@ -15,6 +15,7 @@
 #include "kit/ui/ViewClassRegistry.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "tests/support/LeakCheckPause.h"
 #include "tests/support/MainLayoutFolder.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/RenderProbe.h"
@@ -229,7 +230,13 @@ TEST(OverlayLayout, TheLayoutFileShowsInARealWindowUnderXvfbAndTakesAClick) {
         click.start({*xdotool, "search", "--sync", "--onlyvisible", "--name", "overlay-layout-test",
                      "mousemove", "--sync", "--window", "%1", "300", "750", "click", "1"});
     });
-    const int status = backend.run(std::make_shared<DemoDelegate>(controller));
+    int status = -1;
+    {
+        // SDL unloads the X11 libraries it opened when the run ends; what they still held then
+        // looks leaked to the leak checker, so the run's own allocations are not tracked.
+        testsupport::LeakCheckPause pause;
+        status = backend.run(std::make_shared<DemoDelegate>(controller));
+    }
     clicker.join();
     EXPECT_EQ(click.wait(10), 0) << "xdotool failed";
     watchdog->invalidate();
