@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,6 +30,7 @@ enum Unknown : std::size_t { x = 0, width = 1, y = 2, height = 3, unknownsPerVie
 class LinearSystem {
   public:
     explicit LinearSystem(std::size_t unknowns) : m_unknowns(unknowns) {}
+    [[nodiscard]] std::size_t unknowns() const { return m_unknowns; }
 
     enum class Outcome { added, redundant, conflicting };
 
@@ -64,6 +66,21 @@ class LinearSystem {
         }
         m_rows.push_back({std::move(row), rhs, pivot});
         return Outcome::added;
+    }
+
+    // Whether the equations so far leave the unknown free.
+    [[nodiscard]] bool isOpen(std::size_t unknown) const {
+        std::vector<double> row(m_unknowns, 0);
+        row[unknown] = 1;
+        for (const Row& r : m_rows) {
+            const double factor = row[r.pivot];
+            if (factor == 0)
+                continue;
+            for (std::size_t j = 0; j < m_unknowns; ++j)
+                row[j] -= factor * r.coefficients[j];
+        }
+        return std::any_of(row.begin(), row.end(),
+                           [](double c) { return std::abs(c) >= coefficientTolerance; });
     }
 
     // Tries `unknown == value`; true when the unknown was still open and now takes the value.
@@ -173,25 +190,105 @@ AxisTerms axisTerms(LayoutAttribute attribute, bool rightToLeft) {
     return {true, 0, 0};
 }
 
-// `scale * anchor` added to an equation's row (unknowns) or, for a known view, to its constant.
+// One constraint as `sum of coefficient * unknown == rhs`.
+struct Equation {
+    std::vector<std::pair<std::size_t, double>> terms;
+    double rhs = 0;
+};
+
+void addTerm(Equation& equation, std::size_t unknown, double coefficient) {
+    if (coefficient == 0)
+        return;
+    for (auto& [u, c] : equation.terms)
+        if (u == unknown) {
+            c += coefficient;
+            return;
+        }
+    equation.terms.emplace_back(unknown, coefficient);
+}
+
+// Adds `scale * anchor` to the equation's left side, or for a view not placed here, its value
+// to the constant `known`.
 void addAnchor(const LayoutAnchor& anchor, double scale, const View& host,
-               const std::unordered_map<const View*, std::size_t>& placed, std::vector<double>& row,
-               double& constant) {
+               const std::unordered_map<const View*, std::size_t>& placed, Equation& equation,
+               double& known) {
     const auto view = anchor.view();
     const AxisTerms t = axisTerms(anchor.attribute(),
                                   view->effectiveLayoutDirection() == LayoutDirection::rightToLeft);
     if (!anchor.isSafeArea()) {
         if (const auto it = placed.find(view.get()); it != placed.end()) {
             const std::size_t base = it->second * unknownsPerView + (t.horizontal ? x : y);
-            row[base] += scale * t.position;
-            row[base + 1] += scale * t.size;
+            addTerm(equation, base, scale * t.position);
+            addTerm(equation, base + 1, scale * t.size);
             return;
         }
     }
     const Rect r = knownRect(anchor, *view, host);
-    constant += scale * (t.horizontal ? t.position * r.minX() + t.size * r.width()
-                                      : t.position * r.minY() + t.size * r.height());
+    known += scale * (t.horizontal ? t.position * r.minX() + t.size * r.width()
+                                   : t.position * r.minY() + t.size * r.height());
 }
+
+// The unknowns split into groups that no equation connects, each solved on its own: a
+// screen's views mostly depend on a few neighbours along one axis, so the groups are small
+// and the elimination, cubic in a group's size, stays cheap.
+class PartitionedSystem {
+  public:
+    PartitionedSystem(std::size_t unknowns, const std::vector<Equation>& equations)
+        : m_group(unknowns), m_local(unknowns) {
+        std::vector<std::size_t> parent(unknowns);
+        for (std::size_t i = 0; i < unknowns; ++i)
+            parent[i] = i;
+        const auto find = [&](std::size_t i) {
+            while (parent[i] != i)
+                i = parent[i] = parent[parent[i]];
+            return i;
+        };
+        for (const auto& equation : equations)
+            for (std::size_t k = 1; k < equation.terms.size(); ++k)
+                parent[find(equation.terms[k].first)] = find(equation.terms[0].first);
+        std::unordered_map<std::size_t, std::size_t> groupOfRoot;
+        std::vector<std::size_t> sizes;
+        for (std::size_t i = 0; i < unknowns; ++i) {
+            const auto [it, added] = groupOfRoot.emplace(find(i), sizes.size());
+            if (added)
+                sizes.push_back(0);
+            m_group[i] = it->second;
+            m_local[i] = sizes[it->second]++;
+        }
+        for (std::size_t size : sizes)
+            m_systems.emplace_back(size);
+    }
+
+    LinearSystem::Outcome add(const Equation& equation) {
+        const std::size_t group = m_group[equation.terms.front().first];
+        std::vector<double> row(m_systems[group].unknowns(), 0);
+        for (const auto& [unknown, coefficient] : equation.terms)
+            row[m_local[unknown]] = coefficient;
+        return m_systems[group].add(std::move(row), equation.rhs);
+    }
+
+    [[nodiscard]] bool isOpen(std::size_t unknown) const {
+        return m_systems[m_group[unknown]].isOpen(m_local[unknown]);
+    }
+    void fix(std::size_t unknown, double value) {
+        m_systems[m_group[unknown]].fix(m_local[unknown], value);
+    }
+
+    [[nodiscard]] std::vector<double> solution() const {
+        std::vector<std::vector<double>> parts;
+        for (const auto& system : m_systems)
+            parts.push_back(system.solution());
+        std::vector<double> values(m_group.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = parts[m_group[i]][m_local[i]];
+        return values;
+    }
+
+  private:
+    std::vector<std::size_t> m_group;
+    std::vector<std::size_t> m_local;
+    std::vector<LinearSystem> m_systems;
+};
 
 const View* rootOf(const View& view) {
     const View* root = &view;
@@ -292,39 +389,63 @@ void ConstraintLayoutEngine::layout(View& host) {
         return;
     }
 
-    const std::size_t unknowns = placed.size() * unknownsPerView;
-    LinearSystem system(unknowns);
+    // first == second * multiplier + constant, with the known parts moved to the right.
+    std::vector<Equation> equations;
+    std::vector<const LayoutConstraint*> sources;
     for (const auto& c : m_constraints) {
-        // first == second * multiplier + constant, as row . unknowns == rhs.
-        std::vector<double> row(unknowns, 0);
+        Equation equation;
         double known = 0;
-        addAnchor(c->m_first, 1, host, index, row, known);
+        addAnchor(c->m_first, 1, host, index, equation, known);
         if (c->m_second)
-            addAnchor(*c->m_second, -c->m_multiplier, host, index, row, known);
-        const double rhs = c->m_constant - known;
-        if (std::none_of(row.begin(), row.end(), [](double v) { return v != 0; }))
+            addAnchor(*c->m_second, -c->m_multiplier, host, index, equation, known);
+        std::erase_if(equation.terms, [](const auto& term) { return term.second == 0; });
+        if (equation.terms.empty())
             continue;
-        if (system.add(std::move(row), rhs) == LinearSystem::Outcome::conflicting)
-            issues.push_back(c->description() +
-                             " contradicts the constraints before it and was left out");
+        equation.rhs = c->m_constant - known;
+        equations.push_back(std::move(equation));
+        sources.push_back(c.get());
     }
+    PartitionedSystem system(placed.size() * unknownsPerView, equations);
+    for (std::size_t i = 0; i < equations.size(); ++i)
+        if (system.add(equations[i]) == LinearSystem::Outcome::conflicting)
+            issues.push_back(sources[i]->description() +
+                             " contradicts the constraints before it and was left out");
 
+    // Unknowns left open keep their current value; an open size first takes the view's
+    // intrinsic content size (measured only then: measuring text is not free). Sizes go before
+    // positions, so that a centred view left without a width keeps its width and stays
+    // centred, rather than keeping its left edge.
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const View& view = *placed[i];
         const Rect frame = layoutFrame(view);
-        const auto intrinsic = view.intrinsicContentSize();
         const std::size_t base = i * unknownsPerView;
+        std::optional<std::optional<Size>> intrinsic;
+        const auto naturalSize = [&] {
+            if (!intrinsic)
+                intrinsic = view.intrinsicContentSize();
+            return *intrinsic;
+        };
         std::vector<std::string> open;
-        // Sizes before positions: a centred view left without a width keeps its width and
-        // stays centred, rather than keeping its left edge.
-        if (system.fix(base + width, intrinsic ? intrinsic->width : frame.width()) && !intrinsic)
-            open.emplace_back("width");
-        if (system.fix(base + height, intrinsic ? intrinsic->height : frame.height()) && !intrinsic)
-            open.emplace_back("height");
-        if (system.fix(base + x, frame.minX()))
+        if (system.isOpen(base + width)) {
+            const auto natural = naturalSize();
+            system.fix(base + width, natural ? natural->width : frame.width());
+            if (!natural)
+                open.emplace_back("width");
+        }
+        if (system.isOpen(base + height)) {
+            const auto natural = naturalSize();
+            system.fix(base + height, natural ? natural->height : frame.height());
+            if (!natural)
+                open.emplace_back("height");
+        }
+        if (system.isOpen(base + x)) {
+            system.fix(base + x, frame.minX());
             open.emplace_back("horizontal position");
-        if (system.fix(base + y, frame.minY()))
+        }
+        if (system.isOpen(base + y)) {
+            system.fix(base + y, frame.minY());
             open.emplace_back("vertical position");
+        }
         if (!open.empty()) {
             std::string text =
                 describe(view) + " in " + describe(host) + ": the constraints leave its ";
