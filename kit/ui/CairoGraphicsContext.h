@@ -2,9 +2,10 @@
 
 // The kit's Cairo drawing context behind GraphicsContext. Included by kit sources only.
 
-#include <cairo.h>
-
 #include "kit/ui/GraphicsContext.h"
+
+#include <cairo.h>
+#include <optional>
 
 namespace kit {
 
@@ -13,9 +14,18 @@ namespace kit {
 // released with cairo_pattern_destroy once drawing is done, while `image` still lives.
 [[nodiscard]] cairo_pattern_t* createImagePattern(const Image& image, const Rect& rect);
 
+class RenderCache;
+
+// Where `rect` (user space) lands in device pixels, when the current transform only scales
+// (positively) and translates; none for rotations, skews and flips.
+[[nodiscard]] std::optional<Rect> deviceRect(cairo_t* cr, const Rect& rect);
+
 class CairoGraphicsContext final : public GraphicsContext {
-public:
-    explicit CairoGraphicsContext(cairo_t* cr) : m_cr(cr) {}
+  public:
+    // With a cache, small scaled images, tinted shapes and text are drawn from bitmaps kept
+    // between frames.
+    explicit CairoGraphicsContext(cairo_t* cr, RenderCache* cache = nullptr)
+        : m_cr(cr), m_cache(cache) {}
 
     void save() override;
     void restore() override;
@@ -44,8 +54,13 @@ public:
     void drawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,
                   TextAlignment alignment, int maxLines) override;
 
-private:
+  private:
+    // Draws from the cache when it applies; false when the caller must draw directly.
+    bool drawCachedImage(const Image& image, const Rect& rect, double alpha,
+                         const std::optional<Color>& tint);
+
     cairo_t* m_cr;
+    RenderCache* m_cache;
     Color m_fill = Color::black();
     Color m_stroke = Color::black();
 };

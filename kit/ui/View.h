@@ -1,16 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
-
 #include "kit/core/Color.h"
 #include "kit/core/Geometry.h"
 #include "kit/ui/AnimationOptions.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/ViewAppearance.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace kit {
 
@@ -48,7 +48,7 @@ struct ViewPresentation {
 //
 // Everything here runs on the main thread.
 class View : public std::enable_shared_from_this<View> {
-public:
+  public:
     explicit View(Rect frame = {});
     virtual ~View();
     View(const View&) = delete;
@@ -135,10 +135,19 @@ public:
     void setLayoutDirection(std::optional<LayoutDirection> direction);
 
     // Drawing. `draw` paints the view's own content in its bounds' coordinates, above the
-    // background and below the border and subviews; the default draws nothing.
-    // `setNeedsDisplay` schedules a redraw of the window.
+    // background and below the border and subviews; the default draws nothing. What it draws
+    // is kept (at the screen's scale, clipped to the bounds) and shown again in later frames
+    // until `setNeedsDisplay` is called or the bounds' size changes, so a subclass calls
+    // `setNeedsDisplay` whenever its drawing would change.
     void setNeedsDisplay();
     virtual void draw(GraphicsContext& context, Rect rect);
+    // False for views whose drawing changes every frame or is a plain image blit; they are
+    // drawn afresh each frame instead of being kept.
+    [[nodiscard]] virtual bool cachesDrawing() const { return true; }
+    // Counts setNeedsDisplay calls, for renderers keeping drawn content.
+    [[nodiscard]] std::uint64_t displayGeneration() const { return m_displayGeneration; }
+    // Unique for the life of the program (an address may be reused; this is not).
+    [[nodiscard]] std::uint64_t identity() const { return m_identity; }
 
     // Hit testing, in this view's coordinates: the deepest visible, interactive descendant
     // (front-most first) whose bounds contain the point, or this view, or null.
@@ -147,7 +156,8 @@ public:
 
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer& recognizer);
-    [[nodiscard]] const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+    [[nodiscard]] const std::vector<std::shared_ptr<GestureRecognizer>>&
+    gestureRecognizers() const {
         return m_gestureRecognizers;
     }
 
@@ -185,18 +195,19 @@ public:
     // The controller whose root view this is, if any.
     [[nodiscard]] ViewController* viewController() const { return m_viewController; }
 
-protected:
+  protected:
     // Called after the view moved to another superview (or none).
     virtual void didMoveToSuperview() {}
     // Called when the tint colour seen by this view may have changed.
     virtual void tintColorDidChange() {}
 
-private:
+  private:
     friend class ViewController;
     friend class AnimationEngine;
 
     void invalidate();
-    template <class T> bool changeAnimatable(AnimatableProperty property, T& storage, const T& value);
+    template <class T>
+    bool changeAnimatable(AnimatableProperty property, T& storage, const T& value);
     void notifyTintChanged();
     void applyLayoutPass();
 
@@ -220,6 +231,8 @@ private:
     std::shared_ptr<LayoutEngine> m_layoutEngine;
     std::vector<std::shared_ptr<GestureRecognizer>> m_gestureRecognizers;
     std::unique_ptr<PropertyAnimations> m_animations;
+    std::uint64_t m_displayGeneration = 0;
+    std::uint64_t m_identity;
 };
 
 } // namespace kit

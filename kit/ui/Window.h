@@ -1,14 +1,14 @@
 #pragma once
 
-#include <functional>
-#include <map>
-#include <memory>
-#include <vector>
-
 #include "kit/ui/EdgeInsets.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Touch.h"
 #include "kit/ui/View.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace kit {
 
@@ -19,7 +19,7 @@ class ViewController;
 // of what it presents), delivers touches through hit testing and keys to its key handler, and
 // tells the backend when it must be drawn again. Made with make_shared. Main thread only.
 class Window : public View {
-public:
+  public:
     explicit Window(Rect frame = {});
     ~Window() override;
     [[nodiscard]] static std::shared_ptr<Window> create(Rect frame = {});
@@ -60,7 +60,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     struct TrackedTouch {
         Touch touch;
         std::vector<std::shared_ptr<GestureRecognizer>> recognizers;

@@ -1,0 +1,59 @@
+#pragma once
+
+// Device-resolution bitmaps kept between frames by one Renderer: small images already scaled
+// (and tinted) to the size they are drawn at, and text already rasterized. A frame that
+// redraws the same icons, thumbnails and titles then only blits. Included by kit sources only.
+
+#include "kit/core/Color.h"
+#include "kit/image/Image.h"
+
+#include <cairo.h>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+class RenderCache {
+  public:
+    RenderCache() = default;
+    ~RenderCache();
+    RenderCache(const RenderCache&) = delete;
+    RenderCache& operator=(const RenderCache&) = delete;
+
+    // `image` upright, scaled to width x height pixels; with a tint, its shape filled in the
+    // tint. Made on first use; the cache keeps the image alive, so identity by pixel storage
+    // is safe.
+    [[nodiscard]] cairo_surface_t* image(const Image& image, int width, int height,
+                                         const std::optional<Color>& tint);
+    // An A8 mask under `key`, made by `paint` (which draws into a surface of the given size).
+    [[nodiscard]] cairo_surface_t* mask(const std::string& key, int width, int height,
+                                        const std::function<void(cairo_t*)>& paint);
+
+    // Ends a frame: drops what was not used for a while, and the oldest entries while the
+    // cache is over its memory budget.
+    void endFrame();
+
+    // Images drawn larger than this (in pixels) are drawn directly, never cached.
+    static constexpr long long maxCachedImagePixels = 512 * 512;
+
+  private:
+    struct Entry {
+        std::optional<Image> image;
+        std::optional<Color> tint;
+        std::string key;
+        int width = 0;
+        int height = 0;
+        cairo_surface_t* surface = nullptr;
+        std::uint64_t lastUse = 0;
+    };
+    cairo_surface_t* remember(Entry entry);
+
+    std::vector<Entry> m_entries;
+    std::uint64_t m_frame = 0;
+    long long m_bytes = 0;
+};
+
+} // namespace kit
