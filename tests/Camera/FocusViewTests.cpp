@@ -2,7 +2,7 @@
 #include "kit/ui/Renderer.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
-#include "tests/support/ManualClockScope.h"
+#include "tests/support/ManualTime.h"
 #include "tests/support/RenderProbe.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ struct Moment {
     double scale;
 };
 
-void expectMoment(testsupport::ManualClockScope& time, const FocusView& view, const Moment& m) {
+void expectMoment(testsupport::ManualTime& time, const FocusView& view, const Moment& m) {
     SCOPED_TRACE("at " + std::to_string(m.time) + " s");
     time.set(m.time);
     const auto p = view.presentation();
@@ -47,7 +47,7 @@ TEST(FocusView, StartsInvisibleWithItsFixedLookAtTheOrigin) {
 }
 
 TEST(FocusView, AnimateFocusPopsInAndFadesOutOnItsTimeline) {
-    testsupport::ManualClockScope time;
+    testsupport::ManualTime time(0);
     const auto view = std::make_shared<FocusView>();
     view->animateFocus();
     EXPECT_EQ(view->layer().borderColor(), kit::Color::white());
@@ -60,7 +60,7 @@ TEST(FocusView, AnimateFocusPopsInAndFadesOutOnItsTimeline) {
 }
 
 TEST(FocusView, TheHideDelayMovesOnlyTheFade) {
-    testsupport::ManualClockScope time;
+    testsupport::ManualTime time(0);
     const auto view = std::make_shared<FocusView>();
     view->animateFocus(0.5);
     const Moment timeline[] = {{0.1, 0.5, 1.25}, {0.4, 1, 1}, {0.6, 0.5, 1}, {0.7, 0, 1}};
@@ -69,7 +69,7 @@ TEST(FocusView, TheHideDelayMovesOnlyTheFade) {
 }
 
 TEST(FocusView, ASecondCallRestartsTheWholeTimelineFromItsOwnTime) {
-    testsupport::ManualClockScope time;
+    testsupport::ManualTime time(0);
     const auto view = std::make_shared<FocusView>();
     view->setCenter({100, 200});
     view->animateFocus();
@@ -85,7 +85,7 @@ TEST(FocusView, ASecondCallRestartsTheWholeTimelineFromItsOwnTime) {
 }
 
 TEST(FocusView, TheAnimationsDoNothingOnceTheViewIsGone) {
-    testsupport::ManualClockScope time;
+    testsupport::ManualTime time(0);
     std::weak_ptr<FocusView> weak;
     {
         const auto view = std::make_shared<FocusView>();
@@ -97,7 +97,7 @@ TEST(FocusView, TheAnimationsDoNothingOnceTheViewIsGone) {
 }
 
 TEST(FocusView, DrawsFourTicksAndTheBorderInTheLineColour) {
-    testsupport::ManualClockScope time;
+    testsupport::ManualTime time(0);
     const auto root = kit::View::create({0, 0, 100, 100});
     root->setBackgroundColor(kit::Color::black());
     const auto view = std::make_shared<FocusView>();

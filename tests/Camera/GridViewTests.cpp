@@ -1,7 +1,7 @@
 #include "Camera/GridView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Window.h"
-#include "tests/support/ManualClockScope.h"
+#include "tests/support/ManualTime.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -142,7 +142,7 @@ TEST(GridView, SetGridOnJumpsToTheStartValueAndFadesOverAFifthOfASecond) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        testsupport::ManualClockScope time;
+        testsupport::ManualTime time(0);
         auto grid = GridView::create({0, 0, 30, 30});
         if (test.hiddenFirst)
             grid->setAlpha(0);
@@ -159,7 +159,7 @@ TEST(GridView, SetGridOnJumpsToTheStartValueAndFadesOverAFifthOfASecond) {
 }
 
 TEST(GridView, TwoQuickCallsEachStartTheirOwnFadeAndTheLastOneWins) {
-    testsupport::ManualClockScope time;
+    testsupport::ManualTime time(0);
     auto grid = GridView::create({0, 0, 30, 30});
     grid->setGridOn(false);
     time.set(0.05);
