@@ -240,6 +240,15 @@ void View::bringSubviewToFront(View& view) {
     insertSubview(view.shared_from_this(), m_subviews.size());
 }
 
+View* View::viewWithTag(int tag) {
+    if (m_tag == tag)
+        return this;
+    for (const auto& child : m_subviews)
+        if (View* found = child->viewWithTag(tag))
+            return found;
+    return nullptr;
+}
+
 bool View::isDescendant(const View& ancestor) const {
     for (const View* v = this; v; v = v->m_superview)
         if (v == &ancestor)

@@ -92,6 +92,12 @@ class View : public std::enable_shared_from_this<View> {
     [[nodiscard]] bool isExclusiveTouch() const { return m_exclusiveTouch; }
     void setExclusiveTouch(bool exclusive);
 
+    // A number by which code can find the view; 0 unless set.
+    [[nodiscard]] int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    // This view or the first of its descendants (depth first, back to front) with the tag.
+    [[nodiscard]] View* viewWithTag(int tag);
+
     // Hierarchy. Adding a view that has a superview moves it; adding a view to itself or to
     // one of its own descendants is a defect.
     [[nodiscard]] const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
@@ -215,6 +221,7 @@ class View : public std::enable_shared_from_this<View> {
     Layer m_layer{*this};
     bool m_userInteractionEnabled = true;
     bool m_exclusiveTouch = false;
+    int m_tag = 0;
     bool m_needsLayout = true;
     std::optional<LayoutDirection> m_layoutDirection;
 

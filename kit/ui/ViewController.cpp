@@ -2,6 +2,7 @@
 
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/ui/LayoutLoader.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -85,7 +86,8 @@ void ViewController::setView(std::shared_ptr<View> view) {
 }
 
 void ViewController::loadView() {
-    setView(View::create());
+    auto view = LayoutLoader::main().loadView(*this);
+    setView(view ? std::move(view) : View::create());
 }
 
 std::string ViewController::layoutName() const {

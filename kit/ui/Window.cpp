@@ -77,6 +77,18 @@ void Window::layoutTree() {
     layoutIfNeeded();
 }
 
+void Window::setSafeAreaInsets(EdgeInsets insets) {
+    if (insets == m_safeAreaInsets)
+        return;
+    m_safeAreaInsets = insets;
+    const std::function<void(View&)> mark = [&](View& view) {
+        view.setNeedsLayout();
+        for (const auto& child : view.subviews())
+            mark(*child);
+    };
+    mark(*this);
+}
+
 void Window::tap(Point location) {
     // An id no real pointer uses, so a tap never collides with a tracked touch.
     constexpr int tapId = -1000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/ui/EdgeInsets.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Touch.h"
 #include "kit/ui/View.h"
@@ -46,6 +47,12 @@ class Window : public View {
     // Runs the layout pass over the tree, controllers' layout calls included.
     void layoutTree();
 
+    // The bands along the window's edges that system bars or rounded corners cover; safe-area
+    // layout anchors keep clear of them. Zero unless the backend sets them. Setting new insets
+    // marks every view of the window for layout.
+    [[nodiscard]] EdgeInsets safeAreaInsets() const { return m_safeAreaInsets; }
+    void setSafeAreaInsets(EdgeInsets insets);
+
     // Set by any change of a view in this window; cleared by the backend after drawing.
     [[nodiscard]] bool needsRender() const { return m_needsRender; }
     void setNeedsRender() { m_needsRender = true; }
@@ -65,6 +72,7 @@ class Window : public View {
     bool m_key = false;
     bool m_visible = false;
     bool m_needsRender = true;
+    EdgeInsets m_safeAreaInsets;
     KeyHandler m_keyHandler;
     std::map<int, TrackedTouch> m_touches;
 };
