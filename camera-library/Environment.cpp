@@ -7,7 +7,8 @@ namespace camlib {
 EnvironmentLookup processEnvironment() {
     return [](std::string_view name) -> std::optional<std::string> {
         const char* value = std::getenv(std::string(name).c_str());
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         return std::string(value);
     };
 }

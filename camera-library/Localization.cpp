@@ -48,13 +48,17 @@ constexpr std::array<Entry, 10> table{{
      "(chmod u+rx \"{folder}\"), ou choisissez un autre dossier d’images dans "
      "~/.config/user-dirs.dirs."},
     {"library.alert.unknown", "Prisel cannot read your pictures folder.",
-     "Prisel kann Ihren Bilderordner nicht lesen.", "Prisel ne peut pas lire votre dossier d’images."},
+     "Prisel kann Ihren Bilderordner nicht lesen.",
+     "Prisel ne peut pas lire votre dossier d’images."},
 }};
 
 std::optional<std::string_view> lookup(const Entry& entry, std::string_view language) {
-    if (language == "en") return entry.english;
-    if (language == "de") return entry.german;
-    if (language == "fr") return entry.french;
+    if (language == "en")
+        return entry.english;
+    if (language == "de")
+        return entry.german;
+    if (language == "fr")
+        return entry.french;
     return std::nullopt;
 }
 
@@ -62,7 +66,8 @@ std::optional<std::string_view> lookup(const Entry& entry, std::string_view lang
 std::string languageAndTerritory(std::string_view locale) {
     const auto end = locale.find_first_of(".@");
     std::string_view name = locale.substr(0, end);
-    if (name.empty() || name == "C" || name == "POSIX") return {};
+    if (name.empty() || name == "C" || name == "POSIX")
+        return {};
     return std::string(name);
 }
 
@@ -78,14 +83,16 @@ std::vector<std::string> preferredLanguages(const EnvironmentLookup& environment
         }
     }
     const std::string base = languageAndTerritory(locale);
-    if (base.empty()) return {};
+    if (base.empty())
+        return {};
     std::vector<std::string> languages;
     if (const auto list = environment("LANGUAGE")) {
         std::string_view rest = *list;
         while (!rest.empty()) {
             const auto colon = rest.find(':');
             std::string entry = languageAndTerritory(rest.substr(0, colon));
-            if (!entry.empty()) languages.push_back(std::move(entry));
+            if (!entry.empty())
+                languages.push_back(std::move(entry));
             rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
         }
     }
@@ -94,11 +101,13 @@ std::vector<std::string> preferredLanguages(const EnvironmentLookup& environment
 }
 
 std::string localized(std::string_view key, const std::vector<std::string>& languages) {
-    const auto entry = std::find_if(table.begin(), table.end(),
-                                    [key](const Entry& e) { return e.key == key; });
-    if (entry == table.end()) return std::string(key);
+    const auto entry =
+        std::find_if(table.begin(), table.end(), [key](const Entry& e) { return e.key == key; });
+    if (entry == table.end())
+        return std::string(key);
     for (const std::string& language : languages) {
-        if (auto text = lookup(*entry, language)) return std::string(*text);
+        if (auto text = lookup(*entry, language))
+            return std::string(*text);
         const auto underscore = language.find('_');
         if (underscore != std::string::npos)
             if (auto text = lookup(*entry, std::string_view(language).substr(0, underscore)))

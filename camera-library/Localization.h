@@ -15,7 +15,8 @@ namespace camlib {
 [[nodiscard]] std::string localized(std::string_view key);
 
 // The same for an explicit list of languages, most wanted first ("de_DE", "fr", ...).
-[[nodiscard]] std::string localized(std::string_view key, const std::vector<std::string>& languages);
+[[nodiscard]] std::string localized(std::string_view key,
+                                    const std::vector<std::string>& languages);
 
 // The user's languages, most wanted first, as gettext orders them: the locale is the first set
 // of LC_ALL, LC_MESSAGES and LANG; LANGUAGE, a colon-separated list, comes before it unless the
@@ -25,7 +26,7 @@ namespace camlib {
 [[nodiscard]] std::vector<std::string> preferredLanguages(const EnvironmentLookup& environment);
 
 // `text` with every "{name}" replaced by its value; other braces stay as they are.
-[[nodiscard]] std::string substitute(std::string text,
-                                     const std::vector<std::pair<std::string, std::string>>& values);
+[[nodiscard]] std::string
+substitute(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
 
 } // namespace camlib

@@ -1,17 +1,18 @@
-#include "camera-library/Localization.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "camera-library/Localization.h"
+
 namespace {
 
 camlib::EnvironmentLookup table(std::map<std::string, std::string> values) {
     return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
         const auto found = values.find(std::string(name));
-        if (found == values.end()) return std::nullopt;
+        if (found == values.end())
+            return std::nullopt;
         return found->second;
     };
 }
@@ -30,7 +31,8 @@ TEST(Localization, PicksTheLanguagesFromTheLocaleVariablesInGettextOrder) {
          {{"LANG", "de_DE"}, {"LC_MESSAGES", "fr_FR"}, {"LC_ALL", "en_GB.UTF-8"}},
          {"en_GB"}},
         {"an empty LC_ALL is skipped", {{"LC_ALL", ""}, {"LANG", "fr_CA.UTF-8"}}, {"fr_CA"}},
-        {"LANGUAGE comes first", {{"LANGUAGE", "fr:de"}, {"LANG", "en_US.UTF-8"}},
+        {"LANGUAGE comes first",
+         {{"LANGUAGE", "fr:de"}, {"LANG", "en_US.UTF-8"}},
          {"fr", "de", "en_US"}},
         {"LANGUAGE is ignored under the C locale", {{"LANGUAGE", "de"}, {"LANG", "C.UTF-8"}}, {}},
         {"modifiers are dropped", {{"LANG", "de_AT@euro"}}, {"de_AT"}},
@@ -66,15 +68,13 @@ TEST(Localization, GivesAnUnknownKeyBack) {
 
 TEST(Localization, EveryAlertTextNamesWhatItIsAboutInEachLanguage) {
     for (const char* language : {"en", "de", "fr"}) {
-        const std::string camera =
-            camlib::substitute(camlib::localized("camera.alert.refused", {language}),
-                               {{"device", "/dev/video7"}});
+        const std::string camera = camlib::substitute(
+            camlib::localized("camera.alert.refused", {language}), {{"device", "/dev/video7"}});
         EXPECT_NE(camera.find("/dev/video7"), std::string::npos) << language;
         EXPECT_NE(camera.find("video"), std::string::npos) << language;
         EXPECT_EQ(camera.find('{'), std::string::npos) << language;
-        const std::string library =
-            camlib::substitute(camlib::localized("library.alert.refused", {language}),
-                               {{"folder", "/home/a/Bilder"}});
+        const std::string library = camlib::substitute(
+            camlib::localized("library.alert.refused", {language}), {{"folder", "/home/a/Bilder"}});
         EXPECT_NE(library.find("/home/a/Bilder"), std::string::npos) << language;
         EXPECT_EQ(library.find('{'), std::string::npos) << language;
     }
