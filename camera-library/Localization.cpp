@@ -15,11 +15,27 @@ struct Entry {
 };
 
 // Placeholders in braces are filled in by the caller with `substitute`.
-constexpr std::array<Entry, 10> table{{
+constexpr std::array<Entry, 15> table{{
     {"cancel", "Cancel", "Abbrechen", "Annuler"},
     {"done", "Done", "Fertig", "Terminé"},
     {"ok", "OK", "OK", "OK"},
     {"camera.unavailable", "No camera", "Keine Kamera", "Aucune caméra"},
+    {"camera.detail.none", "No camera was found.", "Es wurde keine Kamera gefunden.",
+     "Aucune caméra n’a été trouvée."},
+    {"camera.detail.missing", "{device} was not found.", "{device} wurde nicht gefunden.",
+     "{device} est introuvable."},
+    {"camera.detail.refused",
+     "{device}: access refused. Membership of the “video” group usually grants it.",
+     "{device}: Zugriff verweigert. Meist hilft die Mitgliedschaft in der Gruppe „video“.",
+     "{device} : accès refusé. L’appartenance au groupe « video » le donne en général."},
+    {"camera.detail.gone",
+     "{device} was disconnected. Plug it in again: Prisel opens it when the camera screen "
+     "comes back.",
+     "{device} wurde getrennt. Schließen Sie sie wieder an: Prisel öffnet sie, sobald der "
+     "Kamerabildschirm zurückkehrt.",
+     "{device} a été déconnectée. Rebranchez-la : Prisel la rouvre au retour de l’écran de "
+     "prise de vue."},
+    {"camera.detail.failed", "{device}: {reason}", "{device}: {reason}", "{device} : {reason}"},
     {"camera.alert.title", "No access to the camera", "Kein Zugriff auf die Kamera",
      "Pas d’accès à la caméra"},
     {"camera.alert.refused",

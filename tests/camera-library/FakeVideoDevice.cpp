@@ -306,6 +306,11 @@ bool FakeVideoDevice::waitUntilStreaming(std::chrono::milliseconds timeout) {
     return m_changed.wait_for(lock, timeout, [&] { return m_streaming && !m_queued.empty(); });
 }
 
+bool FakeVideoDevice::waitUntilClosed(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_openHandles == 0; });
+}
+
 bool FakeVideoDevice::waitForControl(DeviceControl control, int value,
                                      std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);

@@ -62,6 +62,8 @@ class FakeVideoDevice : public std::enable_shared_from_this<FakeVideoDevice> {
                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Waits until the camera streams (stream on, buffers queued). False on timeout.
     bool waitUntilStreaming(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the camera has closed every handle it opened. False on timeout.
+    bool waitUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Waits until a control has been set to `value`. False on timeout.
     bool waitForControl(camlib::DeviceControl control, int value,
                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
