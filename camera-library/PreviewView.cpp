@@ -46,7 +46,7 @@ void PreviewView::showFrame(kit::Image frame) {
     m_imageView->setImage(std::move(frame));
 }
 
-const std::optional<kit::Image>& PreviewView::frame() const {
+const std::optional<kit::Image>& PreviewView::currentFrame() const {
     return m_imageView->image();
 }
 

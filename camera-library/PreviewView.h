@@ -24,7 +24,7 @@ class PreviewView final : public kit::View {
     [[nodiscard]] static std::shared_ptr<PreviewView> create();
 
     void showFrame(kit::Image frame);
-    [[nodiscard]] const std::optional<kit::Image>& frame() const;
+    [[nodiscard]] const std::optional<kit::Image>& currentFrame() const;
 
     // Unavailable: the frame is dropped and the state view names the problem.
     void setAvailability(const Availability& availability);
