@@ -7,6 +7,7 @@
 #include "camera-library/Scene.h"
 #include "camera-library/SceneSource.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
 #include "tests/camera-library/CameraTestSupport.h"
 #include "tests/support/ManualTime.h"
@@ -24,6 +25,7 @@ class SceneCamera : public ::testing::Test {
   protected:
     void SetUp() override {
         kit::DispatchQueue::main().drain();
+        kit::Screen::main().setScale(2);
         CameraImpl::Options options;
         options.choice = camlib::SourceChoice::scene();
         options.sceneClock = sceneTime;
@@ -32,6 +34,7 @@ class SceneCamera : public ::testing::Test {
     void TearDown() override {
         camera.reset();
         kit::DispatchQueue::main().drain();
+        kit::Screen::main().setScale(screenScale);
     }
 
     // A still taken at scene time `seconds`.
@@ -53,6 +56,7 @@ class SceneCamera : public ::testing::Test {
         return scene.renderFrame(backdrop.value(), viewport, seconds, exposure).value();
     }
 
+    const double screenScale = kit::Screen::main().scale();
     testsupport::ManualTime uiTime;
     std::shared_ptr<kit::ManualClock> sceneTime = std::make_shared<kit::ManualClock>(100);
     std::shared_ptr<CameraImpl> camera;
@@ -178,12 +182,13 @@ TEST_F(SceneCamera, PreviewFramesFillThePreviewAtTheScreensPixelSize) {
     camera->startCamera();
     const auto& shown = camera->previewView()->currentFrame();
     ASSERT_TRUE(waitFor([&] { return shown.has_value(); }));
-    EXPECT_EQ(shown->pixelSize(), (kit::PixelSize{30, 40}));
+    EXPECT_EQ(shown->pixelSize(), (kit::PixelSize{60, 80})) << "at the screen's scale 2";
+    EXPECT_EQ(shown->size(), (kit::Size{30, 40}));
 
     camera->layoutPreview({0, 0, 48, 20});
     EXPECT_EQ(camera->previewView()->frame(), (kit::Rect{0, 0, 48, 20}));
     EXPECT_EQ(camera->previewSize(), (kit::Size{48, 20}));
-    ASSERT_TRUE(waitFor([&] { return shown && shown->pixelSize() == kit::PixelSize{48, 20}; }));
+    ASSERT_TRUE(waitFor([&] { return shown && shown->pixelSize() == kit::PixelSize{96, 40}; }));
 
     camera->stopCamera();
     kit::DispatchQueue::main().drain();

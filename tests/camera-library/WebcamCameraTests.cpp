@@ -7,6 +7,7 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/Localization.h"
 #include "camera-library/PreviewView.h"
+#include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
 #include "tests/camera-library/CameraTestSupport.h"
 #include "tests/camera-library/FakeVideoDevice.h"
@@ -30,11 +31,13 @@ class WebcamCamera : public ::testing::Test {
   protected:
     void SetUp() override {
         kit::DispatchQueue::main().drain();
+        kit::Screen::main().setScale(1);
         factory->add("/dev/video0", device);
     }
     void TearDown() override {
         camera.reset();
         kit::DispatchQueue::main().drain();
+        kit::Screen::main().setScale(screenScale);
     }
 
     void make(SourceChoice choice = SourceChoice::automatic()) {
@@ -67,6 +70,7 @@ class WebcamCamera : public ::testing::Test {
         return waitFor([&] { return camera->previewView()->isShowingUnavailable(); });
     }
 
+    const double screenScale = kit::Screen::main().scale();
     testsupport::ManualTime uiTime;
     std::shared_ptr<testsupport::FakeVideoDeviceFactory> factory =
         std::make_shared<testsupport::FakeVideoDeviceFactory>();
