@@ -105,25 +105,32 @@ std::optional<kit::Image> fillFromRgb24(const Rgb24Frame& frame, kit::Rect crop,
     const Taps rows = taps(target.height, shown.minY(), shown.height(), frame.size.height);
     const auto stride = static_cast<std::size_t>(frame.size.width) * 3;
     const std::uint8_t* data = frame.data.data();
+    // Each output row first blends its two source rows over the columns it reads (in 1/256
+    // steps, so a channel fits 16 bits), then blends neighbouring columns of that.
+    const auto firstColumn = static_cast<std::size_t>(columns.first.front());
+    const auto lastColumn = static_cast<std::size_t>(columns.second.back());
+    std::vector<std::uint16_t> blended((lastColumn - firstColumn + 1) * 3);
     for (int y = 0; y < target.height; ++y) {
         const auto row = static_cast<std::size_t>(y);
-        const std::uint8_t* top = data + static_cast<std::size_t>(rows.first[row]) * stride;
-        const std::uint8_t* bottom = data + static_cast<std::size_t>(rows.second[row]) * stride;
+        const std::uint8_t* top =
+            data + static_cast<std::size_t>(rows.first[row]) * stride + firstColumn * 3;
+        const std::uint8_t* bottom =
+            data + static_cast<std::size_t>(rows.second[row]) * stride + firstColumn * 3;
         const std::uint32_t wy = rows.weight[row], iy = 256 - wy;
+        for (std::size_t i = 0; i < blended.size(); ++i)
+            blended[i] = static_cast<std::uint16_t>(top[i] * iy + bottom[i] * wy);
         std::uint32_t* out = buffer->row(y);
         for (int x = 0; x < target.width; ++x) {
             const auto column = static_cast<std::size_t>(x);
-            const std::size_t a = static_cast<std::size_t>(columns.first[column]) * 3;
-            const std::size_t b = static_cast<std::size_t>(columns.second[column]) * 3;
+            const std::uint16_t* a =
+                &blended[(static_cast<std::size_t>(columns.first[column]) - firstColumn) * 3];
+            const std::uint16_t* b =
+                &blended[(static_cast<std::size_t>(columns.second[column]) - firstColumn) * 3];
             const std::uint32_t wx = columns.weight[column], ix = 256 - wx;
-            std::uint32_t pixel = opaque;
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t upper = top[a + c] * ix + top[b + c] * wx;
-                const std::uint32_t lower = bottom[a + c] * ix + bottom[b + c] * wx;
-                const std::uint32_t value = (upper * iy + lower * wy + (1u << 15)) >> 16;
-                pixel |= value << (16 - 8 * c);
-            }
-            out[x] = pixel;
+            const std::uint32_t red = (a[0] * ix + b[0] * wx + (1u << 15)) >> 16;
+            const std::uint32_t green = (a[1] * ix + b[1] * wx + (1u << 15)) >> 16;
+            const std::uint32_t blue = (a[2] * ix + b[2] * wx + (1u << 15)) >> 16;
+            out[x] = opaque | red << 16 | green << 8 | blue;
         }
     }
     return kit::Image(std::move(*buffer));
