@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace catalog {
+namespace camlib {
 
 // A small seeded generator (splitmix64). Its sequence is fixed for a seed on every platform,
 // which keeps the generated pictures identical from build to build.
@@ -31,4 +31,4 @@ class Random {
     std::uint64_t m_state;
 };
 
-} // namespace catalog
+} // namespace camlib

@@ -1,0 +1,191 @@
+#include "camera-library/CameraImpl.h"
+
+#include <cmath>
+
+#include "camera-library/CaptureRequest.h"
+#include "camera-library/DeviceProbe.h"
+#include "camera-library/PreviewView.h"
+#include "camera-library/SceneSource.h"
+#include "camera-library/V4l2DeviceFactory.h"
+#include "camera-library/WebcamSource.h"
+#include "kit/dispatch/Clock.h"
+#include "kit/ui/Screen.h"
+
+namespace camlib {
+
+namespace {
+
+SourceChoice& processChoice() {
+    static SourceChoice choice;
+    return choice;
+}
+
+CameraImpl::Options defaultOptions() {
+    CameraImpl::Options options;
+    options.choice = CameraImpl::sourceChoice();
+    return options;
+}
+
+} // namespace
+
+void CameraImpl::setSourceChoice(SourceChoice choice) {
+    processChoice() = std::move(choice);
+}
+
+SourceChoice CameraImpl::sourceChoice() {
+    return processChoice();
+}
+
+CameraImpl::CameraImpl() : CameraImpl(defaultOptions()) {}
+
+CameraImpl::CameraImpl(Options options)
+    : m_options(std::move(options)), m_preview(PreviewView::create()) {
+    if (!m_options.devices)
+        m_options.devices = std::make_shared<V4l2DeviceFactory>();
+    if (!m_options.sceneClock)
+        m_options.sceneClock = std::make_shared<kit::SteadyClock>();
+}
+
+CameraImpl::~CameraImpl() {
+    // The source's thread ends before the channel it publishes into closes.
+    m_source.reset();
+    if (m_channel)
+        m_channel->close();
+}
+
+CameraSource& CameraImpl::source() const {
+    if (m_source)
+        return *m_source;
+    auto* self = const_cast<CameraImpl*>(this);
+    self->m_channel =
+        PreviewChannel::create([weak = self->weak_from_this()](PreviewChannel::Delivery delivery) {
+            if (auto camera = weak.lock())
+                camera->receive(std::move(delivery));
+        });
+    std::vector<DeviceProbe> probes;
+    WebcamSource::Settings settings;
+    settings.captureTimeout = m_options.captureTimeout;
+    settings.torchWarmUp = m_options.torchWarmUp;
+    switch (m_options.choice.kind) {
+    case SourceChoice::Kind::scene:
+        break;
+    case SourceChoice::Kind::device:
+        settings.paths = {m_options.choice.devicePath};
+        probes = probeDevices(*m_options.devices, settings.paths);
+        break;
+    case SourceChoice::Kind::automatic:
+        probes = probeDevices(*m_options.devices, m_options.devices->devicePaths());
+        break;
+    }
+    // The scene stands in only where no device node is there at all; a camera the user may
+    // not open is reported as such instead of being hidden behind the scene.
+    if (m_options.choice.kind == SourceChoice::Kind::scene ||
+        (m_options.choice.kind == SourceChoice::Kind::automatic && probes.empty()))
+        m_source = std::make_unique<SceneSource>(m_channel, m_options.sceneClock);
+    else
+        m_source = std::make_unique<WebcamSource>(m_channel, m_options.devices, std::move(probes),
+                                                  std::move(settings));
+    m_source->setLens(m_lens);
+    return *m_source;
+}
+
+void CameraImpl::receive(PreviewChannel::Delivery delivery) {
+    // A frame published before the camera went away shows only until the state view covers it.
+    if (delivery.availability && delivery.availability->available) {
+        m_availability = *delivery.availability;
+        m_preview->setAvailability(m_availability);
+    }
+    if (delivery.frame)
+        m_preview->showFrame(std::move(*delivery.frame));
+    if (delivery.availability && !delivery.availability->available) {
+        m_availability = *delivery.availability;
+        m_preview->setAvailability(m_availability);
+    }
+}
+
+bool CameraImpl::isFrontCamera() const {
+    return source().isFront();
+}
+
+void CameraImpl::setFrontCamera(bool isFrontCamera) {
+    if (isFrontCamera != source().isFront())
+        flipCamera();
+}
+
+bool CameraImpl::hasTelephotoCamera() const {
+    return source().hasTelephotoLens();
+}
+
+bool CameraImpl::hasUltraWideCamera() const {
+    return source().hasUltraWideLens();
+}
+
+void CameraImpl::setupPreview(kit::View& view) {
+    source();
+    m_preview->removeFromSuperview();
+    view.insertSubview(m_preview, 0);
+    layoutPreview(view.bounds());
+}
+
+void CameraImpl::layoutPreview(kit::Rect frame) {
+    m_preview->setFrame(frame);
+    m_previewSize = frame.size;
+    const double scale = kit::Screen::main().scale();
+    kit::PixelSize pixels;
+    if (std::isfinite(frame.width()) && std::isfinite(frame.height()) && !frame.isEmpty())
+        pixels = {static_cast<int>(std::lround(std::min(frame.width() * scale, 1e6))),
+                  static_cast<int>(std::lround(std::min(frame.height() * scale, 1e6)))};
+    source().setPreviewSize(pixels, scale);
+}
+
+void CameraImpl::startCamera() {
+    source().start();
+    m_running = true;
+}
+
+void CameraImpl::stopCamera() {
+    if (m_source)
+        m_source->stop();
+    m_running = false;
+}
+
+void CameraImpl::focus(kit::Point point) {
+    if (m_previewSize.isEmpty())
+        return;
+    source().focus({point.x / m_previewSize.width, point.y / m_previewSize.height});
+}
+
+void CameraImpl::capture(CaptureCompletion completion) {
+    auto request = std::make_shared<CaptureRequest>(std::move(completion));
+    CameraSource& camera = source();
+    if (m_flashOn && camera.isFront() && !camera.hasTorch() && m_running)
+        m_preview->flash();
+    camera.capture(std::move(request), m_flashOn);
+}
+
+void CameraImpl::flipCamera() {
+    source().flip();
+    // Each side starts on its wide lens.
+    setLens(Lens::wide);
+}
+
+void CameraImpl::switchToTelephotoCamera() {
+    if (hasTelephotoCamera())
+        setLens(Lens::telephoto);
+}
+
+void CameraImpl::switchToUltraWideCamera() {
+    if (hasUltraWideCamera())
+        setLens(Lens::ultraWide);
+}
+
+void CameraImpl::switchToWideCamera() {
+    setLens(Lens::wide);
+}
+
+void CameraImpl::setLens(Lens lens) {
+    m_lens = lens;
+    source().setLens(lens);
+}
+
+} // namespace camlib

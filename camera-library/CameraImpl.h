@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "camera-library/Camera.h"
+#include "camera-library/Lens.h"
+#include "camera-library/PreviewChannel.h"
+#include "camera-library/SourceChoice.h"
+
+namespace kit {
+class Clock;
+}
+
+namespace camlib {
+
+class CameraSource;
+class PreviewView;
+class VideoDeviceFactory;
+
+// The camera library's camera: a V4L2 webcam, or the built-in scene camera where there is
+// none (see SourceChoice). Made with make_shared; every member runs on the main thread.
+//
+// The source is looked at on first use (the lens flags, setupPreview or startCamera) and kept.
+// Its capture thread runs between startCamera and stopCamera only. Preview frames are made at
+// the preview's pixel size on that thread and reach the preview view on the main thread
+// through a one-frame slot: when the main thread falls behind, older frames are dropped.
+// When the webcam goes away, the preview shows a "no camera" state, pending captures complete
+// with none, the thread ends, and the next startCamera opens the camera again.
+class CameraImpl final : public Camera, public std::enable_shared_from_this<CameraImpl> {
+  public:
+    struct Options {
+        SourceChoice choice;
+        // The V4L2 devices; none means the system's, through libv4l2.
+        std::shared_ptr<VideoDeviceFactory> devices;
+        // The scene camera's time; none means the steady clock. Read on the capture thread.
+        std::shared_ptr<const kit::Clock> sceneClock;
+        // How long a webcam capture waits for a frame before it completes with none.
+        std::chrono::milliseconds captureTimeout{3000};
+        // How long a webcam's torch burns before a flash capture takes its frame.
+        std::chrono::milliseconds torchWarmUp{300};
+    };
+
+    // The camera the process-wide source choice names, on the system's devices.
+    CameraImpl();
+    explicit CameraImpl(Options options);
+    ~CameraImpl() override;
+    CameraImpl(const CameraImpl&) = delete;
+    CameraImpl& operator=(const CameraImpl&) = delete;
+
+    // The source choice for cameras made without options; the app sets it at start-up from its
+    // command line (`--camera auto|scene|DEVICE`). Main thread.
+    static void setSourceChoice(SourceChoice choice);
+    [[nodiscard]] static SourceChoice sourceChoice();
+
+    // True while the front camera (a webcam, or the scene's front view) is active. Setting it
+    // flips when the value differs and the source can flip.
+    [[nodiscard]] bool isFrontCamera() const override;
+    void setFrontCamera(bool isFrontCamera) override;
+    [[nodiscard]] bool isFlashOn() const override { return m_flashOn; }
+    void setFlashOn(bool isFlashOn) override { m_flashOn = isFlashOn; }
+    // The preview view's size in points (zero before setupPreview).
+    [[nodiscard]] kit::Size previewSize() const override { return m_previewSize; }
+    [[nodiscard]] bool hasTelephotoCamera() const override;
+    [[nodiscard]] bool hasUltraWideCamera() const override;
+
+    void setupPreview(kit::View& view) override;
+    void startCamera() override;
+    void stopCamera() override;
+    // Focuses at a point of the preview view where the device can focus; nothing otherwise.
+    void focus(kit::Point point) override;
+    // The completion runs exactly once, on a later turn of the main queue, with the frame or
+    // with none (no camera, a stopped camera, a device gone, or no frame within the timeout).
+    // With the flash on, a front camera without a lamp flashes the preview white.
+    void capture(CaptureCompletion completion) override;
+    void flipCamera() override;
+    void switchToTelephotoCamera() override;
+    void switchToUltraWideCamera() override;
+    void switchToWideCamera() override;
+    void toggleFlash() override { m_flashOn = !m_flashOn; }
+    void layoutPreview(kit::Rect frame) override;
+
+    // For tests and tools.
+    [[nodiscard]] std::shared_ptr<PreviewView> previewView() const { return m_preview; }
+    [[nodiscard]] Lens lens() const { return m_lens; }
+    [[nodiscard]] bool isRunning() const { return m_running; }
+    [[nodiscard]] const Availability& availability() const { return m_availability; }
+    [[nodiscard]] const PreviewChannel& previewChannel() const { return *m_channel; }
+
+  private:
+    CameraSource& source() const;
+    void receive(PreviewChannel::Delivery delivery);
+    void setLens(Lens lens);
+
+    Options m_options;
+    std::shared_ptr<PreviewView> m_preview;
+    std::shared_ptr<PreviewChannel> m_channel;
+    mutable std::unique_ptr<CameraSource> m_source;
+    kit::Size m_previewSize;
+    Lens m_lens = Lens::wide;
+    bool m_flashOn = false;
+    bool m_running = false;
+    Availability m_availability;
+};
+
+} // namespace camlib

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "camera-library/PreviewChannel.h"
+#include "kit/image/Image.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+class ImageView;
+class Label;
+} // namespace kit
+
+namespace camlib {
+
+// The live picture: the newest frame, aspect-filled; over it a clear "no camera" state while
+// the camera is unavailable, and a white layer that flashes for a front-camera flash. Touches
+// pass through to the view it is installed in. Main thread only.
+class PreviewView final : public kit::View {
+  public:
+    PreviewView();
+    [[nodiscard]] static std::shared_ptr<PreviewView> create();
+
+    void showFrame(kit::Image frame);
+    [[nodiscard]] const std::optional<kit::Image>& currentFrame() const;
+
+    // Unavailable: the frame is dropped and the state view names the problem.
+    void setAvailability(const Availability& availability);
+    [[nodiscard]] bool isShowingUnavailable() const;
+    [[nodiscard]] std::string unavailableText() const;
+
+    // Lights the white layer at once and fades it out over a short moment.
+    void flash();
+    [[nodiscard]] const kit::View& flashView() const { return *m_flashView; }
+
+    void layoutSubviews() override;
+
+    // How long a flash takes to fade, in seconds.
+    static constexpr double flashDuration = 0.4;
+
+  private:
+    std::shared_ptr<kit::ImageView> m_imageView;
+    std::shared_ptr<kit::View> m_unavailableView;
+    std::shared_ptr<kit::Label> m_titleLabel;
+    std::shared_ptr<kit::Label> m_detailLabel;
+    std::shared_ptr<kit::View> m_flashView;
+};
+
+} // namespace camlib

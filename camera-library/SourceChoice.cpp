@@ -1,0 +1,15 @@
+#include "camera-library/SourceChoice.h"
+
+namespace camlib {
+
+std::optional<SourceChoice> SourceChoice::parse(std::string_view text) {
+    if (text == "auto")
+        return automatic();
+    if (text == "scene")
+        return scene();
+    if (text.size() > 1 && text.front() == '/')
+        return device(std::string(text));
+    return std::nullopt;
+}
+
+} // namespace camlib

@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "camera-library/CameraImpl.h"
+#include "camera-library/Localization.h"
+#include "camera-library/PreviewView.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/View.h"
+#include "tests/camera-library/CameraTestSupport.h"
+#include "tests/camera-library/FakeVideoDevice.h"
+#include "tests/support/ManualTime.h"
+#include "tests/support/Pixels.h"
+
+namespace {
+
+using camlib::CameraImpl;
+using camlib::DeviceControl;
+using camlib::SourceChoice;
+using testsupport::CaptureRecord;
+using testsupport::FakeVideoDevice;
+using testsupport::rgb;
+using testsupport::waitFor;
+using testsupport::waitForCompletion;
+
+constexpr kit::PixelSize streamSize{1280, 720};
+
+class WebcamCamera : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kit::DispatchQueue::main().drain();
+        kit::Screen::main().setScale(1);
+        factory->add("/dev/video0", device);
+    }
+    void TearDown() override {
+        camera.reset();
+        kit::DispatchQueue::main().drain();
+        kit::Screen::main().setScale(screenScale);
+    }
+
+    void make(SourceChoice choice = SourceChoice::automatic()) {
+        options.choice = std::move(choice);
+        options.devices = factory;
+        camera = std::make_shared<CameraImpl>(options);
+    }
+
+    // Starts the camera with a 32 x 18 point preview and waits until it streams and says so.
+    void startStreaming(FakeVideoDevice& streaming) {
+        camera->setupPreview(*host);
+        camera->startCamera();
+        ASSERT_TRUE(streaming.waitUntilStreaming());
+        ASSERT_TRUE(waitFor([&] { return camera->availability().available; }));
+        kit::DispatchQueue::main().drain();
+    }
+
+    [[nodiscard]] std::optional<std::uint32_t> previewPixel() const {
+        const auto& frame = camera->previewView()->currentFrame();
+        if (!frame)
+            return std::nullopt;
+        return frame->pixel(0, 0);
+    }
+
+    bool waitForPreviewPixel(std::uint32_t pixel) {
+        return waitFor([&] { return previewPixel() == pixel; });
+    }
+
+    bool waitForUnavailable() {
+        return waitFor([&] { return camera->previewView()->isShowingUnavailable(); });
+    }
+
+    const double screenScale = kit::Screen::main().scale();
+    testsupport::ManualTime uiTime;
+    std::shared_ptr<testsupport::FakeVideoDeviceFactory> factory =
+        std::make_shared<testsupport::FakeVideoDeviceFactory>();
+    std::shared_ptr<FakeVideoDevice> device = FakeVideoDevice::webcam();
+    std::shared_ptr<kit::View> host = kit::View::create({0, 0, 32, 18});
+    CameraImpl::Options options = [] {
+        CameraImpl::Options o;
+        o.captureTimeout = std::chrono::seconds(30);
+        o.torchWarmUp = std::chrono::milliseconds(0);
+        return o;
+    }();
+    std::shared_ptr<CameraImpl> camera;
+};
+
+TEST_F(WebcamCamera, StreamsTheFirstCaptureDeviceInMjpegAt720pAnd30FramesASecond) {
+    auto metadata = FakeVideoDevice::webcam();
+    metadata->setCaptureCapable(false);
+    factory->add("/dev/video0", metadata);
+    factory->add("/dev/video1", device);
+    make();
+    EXPECT_TRUE(camera->isFrontCamera());
+    EXPECT_TRUE(camera->hasTelephotoCamera());
+    EXPECT_FALSE(camera->hasUltraWideCamera());
+    startStreaming(*device);
+    EXPECT_FALSE(metadata->isStreaming());
+    ASSERT_TRUE(device->format());
+    EXPECT_EQ(device->format()->fourcc, camlib::mjpegFormat);
+    EXPECT_EQ(device->format()->size, streamSize);
+    EXPECT_EQ(device->interval(), (camlib::FrameInterval{1, 30}));
+}
+
+TEST_F(WebcamCamera, WithoutAnyDeviceNodeItRunsTheSceneCamera) {
+    factory->remove("/dev/video0");
+    make();
+    EXPECT_FALSE(camera->isFrontCamera());
+    EXPECT_TRUE(camera->hasUltraWideCamera());
+    EXPECT_TRUE(camera->hasTelephotoCamera());
+}
+
+TEST_F(WebcamCamera, FramesReachThePreviewConvertedToItsSize) {
+    make();
+    startStreaming(*device);
+    device->pushSolidFrame(200, 30, 10);
+    ASSERT_TRUE(waitForPreviewPixel(rgb(200, 30, 10)));
+    EXPECT_EQ(camera->previewView()->currentFrame()->pixelSize(), (kit::PixelSize{32, 18}));
+}
+
+TEST_F(WebcamCamera, OldFramesAreDroppedWhileTheMainThreadIsBehind) {
+    make();
+    startStreaming(*device);
+    const auto published = camera->previewChannel().publishedFrames();
+    const auto delivered = camera->previewChannel().deliveredFrames();
+    for (std::uint8_t i = 1; i <= 5; ++i)
+        device->pushSolidFrame(i * 40, 0, 0);
+    ASSERT_TRUE(device->waitForRequeues(5));
+    EXPECT_EQ(camera->previewChannel().publishedFrames(), published + 5);
+    EXPECT_LE(kit::DispatchQueue::main().pendingCount(), 1u);
+    kit::DispatchQueue::main().drain();
+    EXPECT_EQ(previewPixel(), rgb(200, 0, 0));
+    EXPECT_EQ(camera->previewChannel().deliveredFrames(), delivered + 1);
+}
+
+TEST_F(WebcamCamera, WouldBlockReadsAreWaitedOut) {
+    make();
+    startStreaming(*device);
+    device->pushWouldBlock(4);
+    device->pushSolidFrame(1, 2, 3);
+    ASSERT_TRUE(waitForPreviewPixel(rgb(1, 2, 3)));
+    EXPECT_TRUE(device->isStreaming());
+}
+
+TEST_F(WebcamCamera, FramesThatLieAboutThemselvesAreSkipped) {
+    make();
+    startStreaming(*device);
+    const auto published = camera->previewChannel().publishedFrames();
+    const std::vector<std::uint8_t> whole(static_cast<std::size_t>(streamSize.area()) * 3, 90);
+    FakeVideoDevice::Frame damaged{whole, true, std::nullopt, std::nullopt};
+    FakeVideoDevice::Frame overlong{whole, false, 0xffffffffu, std::nullopt};
+    FakeVideoDevice::Frame empty{whole, false, 0u, std::nullopt};
+    FakeVideoDevice::Frame truncated{std::vector<std::uint8_t>(1000, 90), false, std::nullopt,
+                                     std::nullopt};
+    FakeVideoDevice::Frame strayIndex{whole, false, std::nullopt, 99u};
+    for (auto* frame : {&damaged, &overlong, &empty, &truncated, &strayIndex})
+        device->pushFrame(*frame);
+    device->pushSolidFrame(5, 6, 7);
+    // Every frame but the stray one is handed back; only the last is shown.
+    ASSERT_TRUE(device->waitForRequeues(5));
+    ASSERT_TRUE(waitForPreviewPixel(rgb(5, 6, 7)));
+    EXPECT_EQ(camera->previewChannel().publishedFrames(), published + 1);
+    EXPECT_TRUE(device->isStreaming());
+}
+
+TEST_F(WebcamCamera, ACaptureIsTheNextWholeFrameAtTheStreamsSize) {
+    make();
+    startStreaming(*device);
+    CaptureRecord record;
+    camera->capture(record.completion());
+    device->pushSolidFrame(10, 20, 30);
+    ASSERT_TRUE(waitForCompletion(record));
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_TRUE(record.onMainThread);
+    ASSERT_TRUE(record.frame);
+    EXPECT_EQ(record.frame->pixelSize(), streamSize);
+    EXPECT_EQ(record.frame->pixel(640, 360), rgb(10, 20, 30));
+}
+
+TEST_F(WebcamCamera, ACaptureWithoutFramesCompletesWithNothingAfterItsTimeout) {
+    options.captureTimeout = std::chrono::milliseconds(50);
+    make();
+    startStreaming(*device);
+    CaptureRecord record;
+    camera->capture(record.completion());
+    ASSERT_TRUE(waitForCompletion(record));
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_FALSE(record.frame);
+    EXPECT_TRUE(device->isStreaming());
+}
+
+TEST_F(WebcamCamera, StoppingCompletesAPendingCaptureWithNothingOnce) {
+    make();
+    startStreaming(*device);
+    CaptureRecord record;
+    camera->capture(record.completion());
+    camera->stopCamera();
+    EXPECT_FALSE(device->isStreaming());
+    EXPECT_EQ(device->openHandles(), 0);
+    ASSERT_TRUE(waitForCompletion(record));
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_TRUE(record.onMainThread);
+    EXPECT_FALSE(record.frame);
+    // Stopping twice and starting twice are both harmless.
+    camera->stopCamera();
+    camera->startCamera();
+    camera->startCamera();
+    ASSERT_TRUE(device->waitUntilStreaming());
+    EXPECT_EQ(device->openHandles(), 1);
+}
+
+TEST_F(WebcamCamera, AnUnpluggedCameraShowsNoCameraEndsItsThreadAndComesBackOnTheNextStart) {
+    make();
+    startStreaming(*device);
+    CaptureRecord pending;
+    camera->capture(pending.completion());
+    device->vanish();
+    ASSERT_TRUE(waitForCompletion(pending));
+    EXPECT_EQ(pending.calls, 1);
+    EXPECT_FALSE(pending.frame);
+    ASSERT_TRUE(waitForUnavailable());
+    const std::string gone =
+        camlib::substitute(camlib::localized("camera.detail.gone"), {{"device", "/dev/video0"}});
+    EXPECT_NE(camera->previewView()->unavailableText().find(gone), std::string::npos);
+    EXPECT_FALSE(camera->previewView()->currentFrame());
+    // The thread let go of the device instead of polling it in a loop.
+    ASSERT_TRUE(device->waitUntilClosed());
+    EXPECT_LE(device->pollsSinceVanished(), 1);
+    CaptureRecord afterwards;
+    camera->capture(afterwards.completion());
+    ASSERT_TRUE(waitForCompletion(afterwards));
+    EXPECT_FALSE(afterwards.frame);
+
+    device->reconnect();
+    camera->stopCamera();
+    camera->startCamera();
+    ASSERT_TRUE(device->waitUntilStreaming());
+    device->pushSolidFrame(0, 200, 0);
+    ASSERT_TRUE(waitForPreviewPixel(rgb(0, 200, 0)));
+    EXPECT_FALSE(camera->previewView()->isShowingUnavailable());
+}
+
+TEST_F(WebcamCamera, ARefusedDeviceShowsHowToGetAccessAndCapturesNothing) {
+    factory->refuse("/dev/video0", EACCES);
+    make();
+    EXPECT_FALSE(camera->hasTelephotoCamera());
+    EXPECT_FALSE(camera->hasUltraWideCamera());
+    camera->setupPreview(*host);
+    camera->startCamera();
+    ASSERT_TRUE(waitForUnavailable());
+    const std::string text = camera->previewView()->unavailableText();
+    EXPECT_NE(text.find("/dev/video0"), std::string::npos);
+    EXPECT_NE(text.find("video"), std::string::npos);
+    CaptureRecord record;
+    camera->capture(record.completion());
+    ASSERT_TRUE(waitForCompletion(record));
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_FALSE(record.frame);
+}
+
+TEST_F(WebcamCamera, AFailingFormatRequestIsReportedAndARestartRecovers) {
+    device->failSetFormat(EBUSY);
+    make();
+    camera->setupPreview(*host);
+    camera->startCamera();
+    ASSERT_TRUE(waitForUnavailable());
+    EXPECT_NE(camera->previewView()->unavailableText().find(camlib::errorText(EBUSY)),
+              std::string::npos);
+    device->failSetFormat(0);
+    camera->stopCamera();
+    camera->startCamera();
+    ASSERT_TRUE(device->waitUntilStreaming());
+    ASSERT_TRUE(waitFor([&] { return !camera->previewView()->isShowingUnavailable(); }));
+}
+
+TEST_F(WebcamCamera, AnExplicitDevicePathIsTheOneUsed) {
+    auto second = FakeVideoDevice::webcam();
+    factory->add("/dev/video1", second);
+    make(SourceChoice::device("/dev/video1"));
+    startStreaming(*second);
+    EXPECT_FALSE(device->isStreaming());
+
+    camera.reset();
+    make(SourceChoice::device("/dev/video7"));
+    EXPECT_FALSE(camera->hasTelephotoCamera());
+    camera->setupPreview(*host);
+    camera->startCamera();
+    ASSERT_TRUE(waitForUnavailable());
+    EXPECT_NE(camera->previewView()->unavailableText().find("/dev/video7"), std::string::npos);
+}
+
+TEST_F(WebcamCamera, FlipSwitchesBetweenTwoCamerasAndChangesNothingWithOne) {
+    make();
+    startStreaming(*device);
+    const int opened = device->openCount();
+    camera->flipCamera();
+    EXPECT_TRUE(camera->isFrontCamera());
+    EXPECT_TRUE(device->isStreaming());
+    EXPECT_EQ(device->openCount(), opened);
+
+    auto second = FakeVideoDevice::webcam();
+    factory->add("/dev/video1", second);
+    camera.reset();
+    make();
+    startStreaming(*device);
+    camera->flipCamera();
+    ASSERT_TRUE(second->waitUntilStreaming());
+    EXPECT_FALSE(device->isStreaming());
+    EXPECT_TRUE(camera->isFrontCamera());
+    camera->flipCamera();
+    ASSERT_TRUE(device->waitUntilStreaming());
+    EXPECT_FALSE(second->isStreaming());
+}
+
+TEST_F(WebcamCamera, TheZoomControlServesTheLensesItCanReach) {
+    struct Case {
+        camlib::ControlRange zoom;
+        std::optional<int> ultraWide;
+        std::optional<int> telephoto; // none: a digital crop
+    };
+    const Case cases[] = {
+        {{100, 500, 1, 100}, std::nullopt, 200},
+        {{0, 10, 1, 5}, 0, 10},
+        {{1, 3, 1, 3}, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom.maximum);
+        camera.reset();
+        device = FakeVideoDevice::webcam();
+        device->addControl(DeviceControl::zoom, c.zoom);
+        factory->add("/dev/video0", device);
+        make();
+        EXPECT_TRUE(camera->hasTelephotoCamera());
+        EXPECT_EQ(camera->hasUltraWideCamera(), c.ultraWide.has_value());
+        startStreaming(*device);
+        ASSERT_TRUE(device->waitForControl(DeviceControl::zoom, c.zoom.defaultValue));
+        if (c.ultraWide) {
+            camera->switchToUltraWideCamera();
+            ASSERT_TRUE(device->waitForControl(DeviceControl::zoom, *c.ultraWide));
+        }
+        camera->switchToTelephotoCamera();
+        if (c.telephoto) {
+            ASSERT_TRUE(device->waitForControl(DeviceControl::zoom, *c.telephoto));
+        }
+        CaptureRecord record;
+        camera->capture(record.completion());
+        device->pushSolidFrame(9, 9, 9);
+        ASSERT_TRUE(waitForCompletion(record));
+        ASSERT_TRUE(record.frame);
+        const kit::PixelSize expected = c.telephoto ? streamSize : kit::PixelSize{640, 360};
+        EXPECT_EQ(record.frame->pixelSize(), expected);
+        camera->switchToWideCamera();
+        ASSERT_TRUE(device->waitForControl(DeviceControl::zoom, c.zoom.defaultValue));
+    }
+}
+
+TEST_F(WebcamCamera, WithoutZoomTelephotoIsTheMiddleHalfOfEachFrame) {
+    make();
+    startStreaming(*device);
+    camera->switchToUltraWideCamera();
+    EXPECT_EQ(camera->lens(), camlib::Lens::wide) << "no ultra-wide lens to switch to";
+    camera->switchToTelephotoCamera();
+    // Blue in the middle half, red around it.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(streamSize.area()) * 3);
+    for (int y = 0; y < streamSize.height; ++y)
+        for (int x = 0; x < streamSize.width; ++x) {
+            const bool middle = x >= 320 && x < 960 && y >= 180 && y < 540;
+            std::uint8_t* p = &data[(static_cast<std::size_t>(y) * streamSize.width + x) * 3];
+            p[0] = middle ? 0 : 255;
+            p[2] = middle ? 255 : 0;
+        }
+    CaptureRecord record;
+    camera->capture(record.completion());
+    device->pushFrame({data, false, std::nullopt, std::nullopt});
+    ASSERT_TRUE(waitForCompletion(record));
+    ASSERT_TRUE(record.frame);
+    EXPECT_EQ(record.frame->pixelSize(), (kit::PixelSize{640, 360}));
+    for (auto [x, y] : {std::pair{0, 0}, {639, 0}, {0, 359}, {639, 359}})
+        EXPECT_EQ(record.frame->pixel(x, y), rgb(0, 0, 255));
+    ASSERT_TRUE(waitFor([&] { return previewPixel().has_value(); }));
+    const auto& preview = *camera->previewView()->currentFrame();
+    EXPECT_EQ(preview.pixel(0, 0), rgb(0, 0, 255));
+    EXPECT_EQ(preview.pixel(31, 17), rgb(0, 0, 255));
+}
+
+TEST_F(WebcamCamera, TheFlashUsesTheTorchWhenThereIsOneElseTheScreen) {
+    device->addControl(DeviceControl::torch, {0, 2, 1, 0});
+    make();
+    startStreaming(*device);
+    camera->toggleFlash();
+    CaptureRecord record;
+    camera->capture(record.completion());
+    ASSERT_TRUE(device->waitForControl(DeviceControl::torch, 1));
+    EXPECT_EQ(camera->previewView()->flashView().presentation().alpha, 0);
+    device->pushSolidFrame(250, 250, 250);
+    ASSERT_TRUE(waitForCompletion(record));
+    ASSERT_TRUE(record.frame);
+    ASSERT_TRUE(device->waitForControl(DeviceControl::torch, 0));
+
+    camera.reset();
+    auto plain = FakeVideoDevice::webcam();
+    factory->add("/dev/video0", plain);
+    make();
+    startStreaming(*plain);
+    camera->toggleFlash();
+    CaptureRecord screenFlash;
+    camera->capture(screenFlash.completion());
+    EXPECT_GT(camera->previewView()->flashView().presentation().alpha, 0.9);
+    plain->pushSolidFrame(1, 1, 1);
+    ASSERT_TRUE(waitForCompletion(screenFlash));
+    EXPECT_TRUE(plain->controlLog().empty());
+}
+
+TEST_F(WebcamCamera, FocusRunsTheDevicesAutofocusWhenItHasOne) {
+    device->addControl(DeviceControl::autoFocusStart, {0, 1, 1, 0});
+    make();
+    startStreaming(*device);
+    camera->focus({-5, 3}); // outside the preview: ignored
+    camera->focus({16, 9});
+    ASSERT_TRUE(device->waitForControl(DeviceControl::autoFocusStart, 1));
+    EXPECT_EQ(device->controlLog().size(), 1u);
+
+    camera.reset();
+    auto plain = FakeVideoDevice::webcam();
+    factory->add("/dev/video0", plain);
+    make();
+    startStreaming(*plain);
+    camera->focus({16, 9});
+    // Control changes are made before the next frame is taken.
+    plain->pushSolidFrame(1, 1, 1);
+    ASSERT_TRUE(plain->waitForRequeues(1));
+    EXPECT_TRUE(plain->controlLog().empty());
+}
+
+} // namespace
