@@ -9,125 +9,22 @@
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/XvfbServer.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using namespace kit;
+using testsupport::findProgram;
 using testsupport::rgb;
 
 namespace {
-
-std::optional<std::string> findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-// A child process, ended (and reaped) when the object goes away.
-class Process {
-  public:
-    Process() = default;
-    ~Process() { stop(); }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool start(const std::vector<std::string>& args,
-               posix_spawn_file_actions_t* actions = nullptr) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        return posix_spawn(&m_pid, args[0].c_str(), actions, nullptr, argv.data(), environ) == 0;
-    }
-    // Waits up to `seconds` for the process to end; kills it when it does not. Returns its
-    // exit status, or -1 when it had to be killed.
-    int wait(double seconds) {
-        if (m_pid <= 0)
-            return -1;
-        for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            ::poll(nullptr, 0, 10);
-        }
-        stop();
-        return -1;
-    }
-    void stop() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-  private:
-    pid_t m_pid = -1;
-};
-
-// A private X server for one test, on a display number the server picks itself.
-class Xvfb {
-  public:
-    bool start() {
-        const auto program = findProgram("Xvfb");
-        if (!program)
-            return false;
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        const bool started = m_process.start({*program, "-displayfd", std::to_string(fds[1]),
-                                              "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        ::close(fds[1]);
-        if (!started) {
-            ::close(fds[0]);
-            return false;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (::poll(&pfd, 1, 15000) > 0) {
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty())
-            return false;
-        display = ":" + number;
-        return true;
-    }
-    std::string display;
-
-  private:
-    Process m_process;
-};
 
 // Restores an environment variable when the test ends.
 class EnvironmentScope {
@@ -208,12 +105,10 @@ TEST(SdlBackend, WithoutADisplayCreatingTheWindowGivesAClearError) {
 }
 
 TEST(SdlBackend, RealWindowUnderXvfbTakesClicksAndKeysAndShowsTheNewLook) {
-    Xvfb xvfb;
-    if (!findProgram("xdotool") || !xvfb.start())
+    // The server points DISPLAY (and SDL) at itself until the test ends.
+    testsupport::XvfbServer xvfb;
+    if (!findProgram("xdotool") || !xvfb.start("640x480x24"))
         GTEST_SKIP() << "Xvfb or xdotool not available";
-    EnvironmentScope display("DISPLAY"), driver("SDL_VIDEODRIVER");
-    ::setenv("DISPLAY", xvfb.display.c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
 
     auto created = SdlBackend::create({{200, 300}, "kit-sdl-test", 1.0});
     ASSERT_TRUE(created.ok()) << created.error().message;
@@ -234,7 +129,7 @@ TEST(SdlBackend, RealWindowUnderXvfbTakesClicksAndKeysAndShowsTheNewLook) {
 
     // Click the button's centre once the window is mapped (xdotool waits for that itself),
     // then press the volume-up key and space.
-    Process click;
+    testsupport::ChildProcess click;
     std::thread clicker([&] {
         click.start({*findProgram("xdotool"), "search", "--sync", "--onlyvisible", "--name",
                      "kit-sdl-test", "mousemove", "--sync", "--window", "%1", "100", "125", "click",
