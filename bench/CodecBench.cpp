@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/image/ImageCodec.h"
+#include "kit/image/PngEncoder.h"
 
 namespace {
 
@@ -78,6 +79,17 @@ void encodePngPhoto(benchmark::State& state) {
     std::size_t size = 0;
     for (auto _ : state) {
         auto png = encodePng(photo());
+        size = png.value().size();
+        benchmark::DoNotOptimize(png);
+    }
+    state.counters["MB"] = static_cast<double>(size) / 1e6;
+}
+
+// The same file written as one band on the calling thread alone: what the bands gain.
+void encodePngPhotoOneBand(benchmark::State& state) {
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto png = kit::encoders::encodePngInBands(photo(), {}, photoSize.height);
         size = png.value().size();
         benchmark::DoNotOptimize(png);
     }
@@ -154,6 +166,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 
 BENCHMARK(memcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodePngPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(encodePngPhotoOneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodeJpegPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodeJpegPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodeJpegThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,14 +1,5 @@
 // A full frame of a camera-like screen against the cheapest possible frame: one paint of a
 // window-sized image. The ratio says how much of a frame budget the view tree costs.
-#include <benchmark/benchmark.h>
-#include <cairo.h>
-
-#include <cstdio>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "kit/image/Image.h"
 #include "kit/image/PixelBuffer.h"
 #include "kit/ui/Button.h"
@@ -17,6 +8,16 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/View.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace kit;
 
@@ -45,13 +46,14 @@ Image icon() {
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 48; ++x) {
             const int dx = x - 24, dy = y - 24, d = dx * dx + dy * dy;
-            if (d < 22 * 22 && d > 16 * 16) buffer->row(y)[x] = 0xffffffffu;
+            if (d < 22 * 22 && d > 16 * 16)
+                buffer->row(y)[x] = 0xffffffffu;
         }
     return Image(std::move(*buffer), 2);
 }
 
 class Ticks final : public View {
-public:
+  public:
     using View::View;
     void draw(GraphicsContext& context, Rect rect) override {
         context.setStrokeColor(Color::white());
@@ -106,7 +108,13 @@ std::shared_ptr<View> cameraScreen(const Image& frameImage) {
     preview->setImage(frameImage);
     content->addSubview(preview);
     box(*content, {0, 0, screenWidth, 520}, Color{0, 1, 1, 0.25}); // pass tint
-    auto grid = box(*content, {0, 0, screenWidth, 520}, std::nullopt);
+    // A view subclass built of subviews only, as overlays are.
+    class Grid final : public View {
+      public:
+        using View::View;
+    };
+    auto grid = std::make_shared<Grid>(Rect{0, 0, screenWidth, 520});
+    content->addSubview(grid);
     grid->setAlpha(0.5);
     grid->setUserInteractionEnabled(false);
     box(*grid, {130, 0, 0.5, 520}, Color::white());
@@ -225,29 +233,86 @@ void plainImagePaint(benchmark::State& state) {
     state.SetLabel("one paint of a 780x1688 image");
 }
 
+// Both in alternation, frame then paint, so that a busy machine slows both alike; the median
+// of the per-iteration ratios is robust to the odd preempted iteration.
+void frameAgainstPaint(benchmark::State& state, const Image& camera) {
+    auto root = cameraScreen(camera);
+    Renderer renderer;
+    root->layoutIfNeeded();
+    renderer.render(*root, scale);
+    const int w = static_cast<int>(screenWidth * scale), h = static_cast<int>(screenHeight * scale);
+    const Image image = texturedImage(w, h);
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels())),
+        CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    std::vector<double> ratios;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        renderer.render(*root, scale);
+        benchmark::DoNotOptimize(renderer.pixels());
+        const auto t1 = Clock::now();
+        cairo_t* cr = cairo_create(target);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+    }
+    cairo_surface_destroy(source);
+    cairo_surface_destroy(target);
+    std::nth_element(ratios.begin(),
+                     ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+
+void pairedFrameAgainstPaint(benchmark::State& state) {
+    frameAgainstPaint(state, texturedImage(780, 1040, scale));
+}
+
+void pairedScaledCameraFrameAgainstPaint(benchmark::State& state) {
+    frameAgainstPaint(state, texturedImage(1280, 960));
+}
+
 // Prints the ratios after the usual table, from the median CPU times of the repetitions (the
 // machine may be shared; CPU time is what a frame costs).
 class RatioReporter final : public benchmark::ConsoleReporter {
-public:
+    std::vector<std::pair<std::string, double>> m_paired;
+
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            if (const auto it = run.counters.find("ratio");
+                it != run.counters.end() && run.run_type == Run::RT_Iteration)
+                m_paired.emplace_back(run.run_name.function_name, it->second.value);
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
             const double ns = run.GetAdjustedCPUTime();
             const std::string name = run.run_name.function_name;
-            if (name == "fullScreenFrame") g_frameNs = ns;
-            if (name == "fullScreenFrameScaledCamera") g_scaledNs = ns;
-            if (name.rfind("plainImagePaint", 0) == 0) g_paintNs = ns;
+            if (name == "fullScreenFrame")
+                g_frameNs = ns;
+            if (name == "fullScreenFrameScaledCamera")
+                g_scaledNs = ns;
+            if (name.rfind("plainImagePaint", 0) == 0)
+                g_paintNs = ns;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (g_paintNs <= 0) return;
+        if (g_paintNs <= 0)
+            return;
         if (g_frameNs > 0)
             std::printf("full frame / plain paint = %.2f (goal <= 3)\n", g_frameNs / g_paintNs);
         if (g_scaledNs > 0)
             std::printf("full frame with a scaled camera frame / plain paint = %.2f\n",
                         g_scaledNs / g_paintNs);
+        for (const auto& [name, ratio] : m_paired)
+            std::printf("%s: median ratio %.2f\n", name.c_str(), ratio);
     }
 };
 
@@ -256,10 +321,13 @@ public:
 BENCHMARK(plainImagePaint)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(fullScreenFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(fullScreenFrameScaledCamera)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(pairedFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pairedScaledCameraFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -48,7 +48,9 @@ struct PngOptions {
 
 // Encoders write the picture upright (orientation applied). PNG keeps alpha, stored straight,
 // and leaves it out when every pixel is opaque. JPEG drops alpha: transparent parts come out as
-// if laid over black. Any thread.
+// if laid over black. Any thread. encodePng deflates large pictures in bands on the global
+// queue and on the calling thread, and returns once all are done; it may be called from a
+// global-queue task.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image,
                                                            const JpegOptions& options = {});
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const Image& image,

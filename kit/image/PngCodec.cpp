@@ -1,4 +1,4 @@
-// PNG decoding and encoding with libpng.
+// PNG decoding with libpng (encoding is in PngEncoder.cpp).
 //
 // libpng reports errors through a function that longjmps back to the setjmp of the phase that
 // called it. As with JPEG, each phase is a small function whose frame holds only plain C state;
@@ -6,7 +6,6 @@
 
 #include <png.h>
 
-#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -157,110 +156,6 @@ void premultiplyInPlace(PixelBuffer& buffer) {
     }
 }
 
-// Plain C state of one encoding. The output vector is owned by the caller.
-struct PngEncoder {
-    png_structp png;
-    png_infop info;
-    std::vector<std::uint8_t>* output;
-    char message[256];
-};
-
-[[noreturn]] void onPngEncodeError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<PngEncoder*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message ? message : "unknown error");
-    png_longjmp(png, 1);
-}
-
-void writePngData(png_structp png, png_bytep data, std::size_t length) {
-    auto* state = static_cast<PngEncoder*>(png_get_io_ptr(png));
-    bool outOfMemory = false;
-    try {
-        state->output->insert(state->output->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-    }
-    // Raised only once the exception is gone: a longjmp must not leave a handler.
-    if (outOfMemory)
-        png_error(png, "not enough memory");
-}
-
-void flushPngData(png_structp) {}
-
-// Straight RGBA bytes from premultiplied native ARGB32.
-void unpremultiplyRow(const std::uint32_t* in, std::uint8_t* out, int width) {
-    for (int x = 0; x < width; ++x) {
-        const std::uint32_t p = in[x];
-        const std::uint32_t a = p >> 24;
-        std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-        if (a != 255 && a != 0) {
-            r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-            g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-            b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-        }
-        out[4 * x] = static_cast<std::uint8_t>(r);
-        out[4 * x + 1] = static_cast<std::uint8_t>(g);
-        out[4 * x + 2] = static_cast<std::uint8_t>(b);
-        out[4 * x + 3] = static_cast<std::uint8_t>(a);
-    }
-}
-
-struct PngEncodeInput {
-    const std::uint32_t* pixels;
-    int width;
-    int height;
-    bool opaque;
-    int compressionLevel;
-    std::uint8_t* scratchRow; // width * 4 bytes, used for pictures with transparency
-};
-
-bool compress(PngEncoder& state, const PngEncodeInput& input) {
-    if (setjmp(png_jmpbuf(state.png)))
-        return false;
-    png_structp png = state.png;
-    png_set_write_fn(png, &state, writePngData, flushPngData);
-    png_set_IHDR(png, state.info, static_cast<png_uint_32>(input.width),
-                 static_cast<png_uint_32>(input.height), 8,
-                 input.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, input.compressionLevel);
-    // The sub filter costs one subtraction per byte and captures most of what the slower
-    // filters gain on photographs; adaptive filtering would try all five on every row.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_buffer_size(png, 256u << 10);
-    png_write_info(png, state.info);
-    if (input.opaque) {
-        // Opaque rows go to libpng as they are; it drops the alpha byte itself.
-        if (littleEndian) {
-            png_set_bgr(png);
-            png_set_filler(png, 0, PNG_FILLER_AFTER);
-        } else {
-            png_set_filler(png, 0, PNG_FILLER_BEFORE);
-        }
-    }
-    const std::size_t stride = static_cast<std::size_t>(input.width);
-    for (int y = 0; y < input.height; ++y) {
-        const std::uint32_t* row = input.pixels + static_cast<std::size_t>(y) * stride;
-        if (input.opaque) {
-            // libpng copies each row before transforming it; the input is never written.
-            png_write_row(png, reinterpret_cast<png_const_bytep>(row));
-        } else {
-            unpremultiplyRow(row, input.scratchRow, input.width);
-            png_write_row(png, input.scratchRow);
-        }
-    }
-    png_write_end(png, nullptr);
-    return true;
-}
-
-bool isOpaque(const Image& image) {
-    const std::uint32_t* pixels = image.pixels();
-    const auto n = static_cast<std::size_t>(image.pixelSize().area());
-    std::uint32_t all = 0xffffffffu;
-    for (std::size_t i = 0; i < n; ++i)
-        all &= pixels[i];
-    return (all >> 24) == 0xff;
-}
-
 } // namespace
 
 namespace decoders {
@@ -335,50 +230,5 @@ Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view nam
 }
 
 } // namespace decoders
-
-Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions& options) {
-    if (image.isEmpty())
-        return Error{"cannot write an empty image as PNG"};
-    const Image upright = image.upright();
-    const PixelSize size = upright.pixelSize();
-    const bool opaque = isOpaque(upright);
-
-    std::vector<std::uint8_t> output;
-    std::vector<std::uint8_t> scratch;
-    try {
-        // Photographs at the default level compress to roughly half their raw size.
-        output.reserve(static_cast<std::size_t>(size.area()) * (opaque ? 3 : 4) / 2);
-        if (!opaque)
-            scratch.resize(static_cast<std::size_t>(size.width) * 4);
-    } catch (const std::bad_alloc&) {
-        return Error{"not enough memory to write PNG"};
-    }
-
-    auto state = std::make_unique<PngEncoder>();
-    state->output = &output;
-    state->png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, state.get(), onPngEncodeError, onPngWarning);
-    if (state->png)
-        state->info = png_create_info_struct(state->png);
-    struct Destroy {
-        PngEncoder& state;
-        ~Destroy() {
-            if (state.png)
-                png_destroy_write_struct(&state.png, state.info ? &state.info : nullptr);
-        }
-    } destroy{*state};
-    if (!state->png || !state->info)
-        return Error{"not enough memory to write PNG"};
-
-    const PngEncodeInput input{upright.pixels(),
-                               size.width,
-                               size.height,
-                               opaque,
-                               std::clamp(options.compressionLevel, 0, 9),
-                               scratch.data()};
-    if (!compress(*state, input))
-        return Error{std::string("could not write PNG: ") + state->message};
-    return output;
-}
 
 } // namespace kit

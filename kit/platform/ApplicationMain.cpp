@@ -1,10 +1,10 @@
 #include "kit/platform/ApplicationMain.h"
 
+#include "kit/platform/SdlBackend.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include "kit/platform/SdlBackend.h"
 
 namespace kit {
 
@@ -17,8 +17,8 @@ int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
         return 1;
     }
     const int status = backend.value()->run(std::move(delegate));
-    if (status != 0) std::fprintf(stderr, "%s: the application did not finish launching\n",
-                                  program.c_str());
+    if (status != 0)
+        std::fprintf(stderr, "%s: the application did not finish launching\n", program.c_str());
     return status;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include "kit/ui/ApplicationDelegate.h"
+
+#include <memory>
 
 namespace kit {
 

@@ -19,7 +19,8 @@ OffscreenBackend::OffscreenBackend() : OffscreenBackend(Options{}) {}
 
 OffscreenBackend::OffscreenBackend(Options options)
     : m_options(options), m_clock(std::make_shared<ManualClock>(options.startTime)) {
-    if (!isMainThread()) fatal("OffscreenBackend: main thread only");
+    if (!isMainThread())
+        fatal("OffscreenBackend: main thread only");
     Clock::setCurrent(m_clock);
     Screen::main().setBounds(Rect({0, 0}, options.screenSize));
     Screen::main().setScale(options.scale);
@@ -39,18 +40,23 @@ bool OffscreenBackend::launch(std::shared_ptr<ApplicationDelegate> delegate,
     return launched;
 }
 
-Window* OffscreenBackend::window() const { return Application::shared().keyWindow(); }
+Window* OffscreenBackend::window() const {
+    return Application::shared().keyWindow();
+}
 
 void OffscreenBackend::draw() {
     Window* w = window();
-    if (!w) return;
+    if (!w)
+        return;
     w->layoutTree();
-    if (m_renderer.render(*w, m_options.scale)) m_drawn = true;
+    if (m_renderer.render(*w, m_options.scale))
+        m_drawn = true;
     w->clearNeedsRender();
 }
 
 bool OffscreenBackend::runOnce() {
-    if (!RunLoop::main().runOnce()) return false;
+    if (!RunLoop::main().runOnce())
+        return false;
     draw();
     return true;
 }
@@ -58,12 +64,14 @@ bool OffscreenBackend::runOnce() {
 void OffscreenBackend::settle() {
     for (int turn = 0; turn < maxSettleTurns; ++turn) {
         runOnce();
-        if (!RunLoop::main().hasDueWork()) return;
+        if (!RunLoop::main().hasDueWork())
+            return;
     }
 }
 
 void OffscreenBackend::advance(double seconds, double frameInterval) {
-    if (!(frameInterval > 0)) frameInterval = 1.0 / 60;
+    if (!(frameInterval > 0))
+        frameInterval = 1.0 / 60;
     const double end = m_clock->now() + std::max(0.0, seconds);
     while (m_clock->now() < end) {
         m_clock->set(std::min(end, m_clock->now() + frameInterval));
@@ -73,7 +81,8 @@ void OffscreenBackend::advance(double seconds, double frameInterval) {
 }
 
 void OffscreenBackend::tap(Point point) {
-    if (Window* w = window()) w->tap(point);
+    if (Window* w = window())
+        w->tap(point);
     settle();
 }
 
@@ -82,20 +91,25 @@ void OffscreenBackend::pressKey(const KeyEvent& event) {
     if (event.key == Key::volumeUp || event.key == Key::volumeDown)
         consumed = VolumeButtonObserver::deliverPress(event.key == Key::volumeUp);
     if (!consumed)
-        if (Window* w = window()) w->sendKey(event);
+        if (Window* w = window())
+            w->sendKey(event);
     settle();
 }
 
 void OffscreenBackend::setFocused(bool focused) {
-    if (focused == m_focused) return;
+    if (focused == m_focused)
+        return;
     m_focused = focused;
-    if (focused) Application::shared().windowDidBecomeActive();
-    else Application::shared().windowDidResignActive();
+    if (focused)
+        Application::shared().windowDidBecomeActive();
+    else
+        Application::shared().windowDidResignActive();
 }
 
 Image OffscreenBackend::snapshot() {
     Window* w = window();
-    if (w && (w->needsRender() || !m_drawn)) draw();
+    if (w && (w->needsRender() || !m_drawn))
+        draw();
     return m_renderer.snapshot();
 }
 

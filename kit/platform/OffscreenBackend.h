@@ -1,9 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <memory>
-#include <optional>
-
 #include "kit/core/Geometry.h"
 #include "kit/core/Result.h"
 #include "kit/dispatch/Clock.h"
@@ -11,6 +7,10 @@
 #include "kit/ui/ApplicationDelegate.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Renderer.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 namespace kit {
 
@@ -22,7 +22,7 @@ class Window;
 // drawing happen exactly as under a display, only at the caller's pace. The key window is
 // considered focused from launch on. Main thread only; one at a time.
 class OffscreenBackend {
-public:
+  public:
     struct Options {
         Size screenSize{390, 844};
         double scale = 2;
@@ -68,7 +68,7 @@ public:
     [[nodiscard]] Result<void> writeScreenshot(const std::filesystem::path& path);
     [[nodiscard]] Renderer& renderer() { return m_renderer; }
 
-private:
+  private:
     void draw();
 
     Options m_options;

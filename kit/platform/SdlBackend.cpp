@@ -1,13 +1,5 @@
 #include "kit/platform/SdlBackend.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <string>
-
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -18,6 +10,13 @@
 #include "kit/ui/RunLoop.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace kit {
 
@@ -32,10 +31,12 @@ double displayScale(int displayIndex) {
     if (const char* text = std::getenv("PRISEL_SCALE")) {
         char* end = nullptr;
         const double value = std::strtod(text, &end);
-        if (end != text && value >= 0.5 && value <= 4) return value;
+        if (end != text && value >= 0.5 && value <= 4)
+            return value;
     }
     float dpi = 0;
-    if (SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) != 0 || !(dpi > 0)) return 1;
+    if (SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) != 0 || !(dpi > 0))
+        return 1;
     return std::clamp(std::round(dpi / 96.0 * 2) / 2, 1.0, 3.0);
 }
 
@@ -46,20 +47,52 @@ std::optional<KeyEvent> keyEvent(const SDL_KeyboardEvent& e) {
     k.alt = (e.keysym.mod & KMOD_ALT) != 0;
     k.repeat = e.repeat != 0;
     const SDL_Keycode code = e.keysym.sym;
+    // The volume keys by position too: a keymap may give them no key symbol of their own.
+    if (e.keysym.scancode == SDL_SCANCODE_VOLUMEUP) {
+        k.key = Key::volumeUp;
+        return k;
+    }
+    if (e.keysym.scancode == SDL_SCANCODE_VOLUMEDOWN) {
+        k.key = Key::volumeDown;
+        return k;
+    }
     switch (code) {
-    case SDLK_VOLUMEUP: k.key = Key::volumeUp; return k;
-    case SDLK_VOLUMEDOWN: k.key = Key::volumeDown; return k;
-    case SDLK_SPACE: k.key = Key::space; return k;
+    case SDLK_VOLUMEUP:
+        k.key = Key::volumeUp;
+        return k;
+    case SDLK_VOLUMEDOWN:
+        k.key = Key::volumeDown;
+        return k;
+    case SDLK_SPACE:
+        k.key = Key::space;
+        return k;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: k.key = Key::enter; return k;
-    case SDLK_ESCAPE: k.key = Key::escape; return k;
-    case SDLK_BACKSPACE: k.key = Key::backspace; return k;
-    case SDLK_TAB: k.key = Key::tab; return k;
-    case SDLK_LEFT: k.key = Key::left; return k;
-    case SDLK_RIGHT: k.key = Key::right; return k;
-    case SDLK_UP: k.key = Key::up; return k;
-    case SDLK_DOWN: k.key = Key::down; return k;
-    default: break;
+    case SDLK_KP_ENTER:
+        k.key = Key::enter;
+        return k;
+    case SDLK_ESCAPE:
+        k.key = Key::escape;
+        return k;
+    case SDLK_BACKSPACE:
+        k.key = Key::backspace;
+        return k;
+    case SDLK_TAB:
+        k.key = Key::tab;
+        return k;
+    case SDLK_LEFT:
+        k.key = Key::left;
+        return k;
+    case SDLK_RIGHT:
+        k.key = Key::right;
+        return k;
+    case SDLK_UP:
+        k.key = Key::up;
+        return k;
+    case SDLK_DOWN:
+        k.key = Key::down;
+        return k;
+    default:
+        break;
     }
     if ((code >= SDLK_a && code <= SDLK_z) || (code >= SDLK_0 && code <= SDLK_9)) {
         k.key = Key::character;
@@ -83,27 +116,41 @@ struct SdlBackend::Impl {
     double lastFrame = -1;
 
     ~Impl() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (texture)
+            SDL_DestroyTexture(texture);
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
     }
 };
 
-Result<std::unique_ptr<SdlBackend>> SdlBackend::create() { return create(Options{}); }
+Result<std::unique_ptr<SdlBackend>> SdlBackend::create() {
+    return create(Options{});
+}
 
 Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
-    if (!isMainThread()) fatal("SdlBackend: main thread only");
+    if (!isMainThread())
+        fatal("SdlBackend: main thread only");
     // Touches arrive as touches only, not again as synthesized mouse clicks (and vice versa).
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames are drawn on the CPU already; the software renderer only copies them to the
+    // window and needs no GPU driver (the environment may still choose another).
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     // The click that brings the window to the front is a tap too, as on a touch screen.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::string reason = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return Error{"no display available to open a window (" + reason + ")"};
+    // Video stays initialised once it works, for the life of the process: shutting it down
+    // unloads the display's client libraries while they still own memory.
+    static bool videoReady = false;
+    if (!videoReady) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            std::string reason = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            return Error{"no display available to open a window (" + reason + ")"};
+        }
+        videoReady = true;
     }
     auto impl = std::make_unique<Impl>();
     impl->points = options.windowSize.isEmpty() ? Size{390, 844} : options.windowSize;
@@ -111,11 +158,11 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
 
     const int width = static_cast<int>(std::lround(impl->points.width * scale));
     const int height = static_cast<int>(std::lround(impl->points.height * scale));
-    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, width, height,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                        SDL_WINDOW_HIDDEN);
-    if (!impl->window) return Error{std::string("could not open a window (") + SDL_GetError() + ")"};
+    impl->window = SDL_CreateWindow(
+        options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (!impl->window)
+        return Error{std::string("could not open a window (") + SDL_GetError() + ")"};
     impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
     if (!impl->renderer)
         return Error{std::string("could not draw into the window (") + SDL_GetError() + ")"};
@@ -132,7 +179,8 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
     SDL_GetRendererOutputSize(backend->m_impl->renderer, &pixelsW, &pixelsH);
     if (unitsW > 0 && pixelsW > unitsW + 1) {
         const double ratio = static_cast<double>(pixelsW) / unitsW;
-        SDL_SetWindowSize(backend->m_impl->window, static_cast<int>(std::lround(backend->m_impl->points.width)),
+        SDL_SetWindowSize(backend->m_impl->window,
+                          static_cast<int>(std::lround(backend->m_impl->points.width)),
                           static_cast<int>(std::lround(backend->m_impl->points.height)));
         backend->m_scale = ratio;
         backend->m_unitsPerPoint = 1;
@@ -167,10 +215,12 @@ void SdlBackend::quit() {
 void SdlBackend::resized() {
     int pixelsW = 0, pixelsH = 0;
     SDL_GetRendererOutputSize(m_impl->renderer, &pixelsW, &pixelsH);
-    if (pixelsW <= 0 || pixelsH <= 0) return;
+    if (pixelsW <= 0 || pixelsH <= 0)
+        return;
     m_impl->points = {pixelsW / m_scale, pixelsH / m_scale};
     Screen::main().setBounds(Rect({0, 0}, m_impl->points));
-    if (Window* w = Application::shared().keyWindow()) w->setFrame(Rect({0, 0}, m_impl->points));
+    if (Window* w = Application::shared().keyWindow())
+        w->setFrame(Rect({0, 0}, m_impl->points));
     m_needsPresent = true;
 }
 
@@ -184,10 +234,11 @@ void SdlBackend::present() {
         if (impl.drawing.render(*window, m_scale)) {
             const PixelSize size = impl.drawing.pixelSize();
             if (!impl.texture || size != impl.textureSize) {
-                if (impl.texture) SDL_DestroyTexture(impl.texture);
-                impl.texture = SDL_CreateTexture(impl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                 SDL_TEXTUREACCESS_STREAMING, size.width,
-                                                 size.height);
+                if (impl.texture)
+                    SDL_DestroyTexture(impl.texture);
+                impl.texture =
+                    SDL_CreateTexture(impl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
                 impl.textureSize = size;
             }
             // The surface's ARGB32 pixels (native order) are SDL's ARGB8888: no conversion.
@@ -221,53 +272,74 @@ void SdlBackend::handleEvent(const void* raw) {
         return Point{x / m_unitsPerPoint, y / m_unitsPerPoint};
     };
     switch (e.type) {
-    case SDL_QUIT: m_quit = true; break;
+    case SDL_QUIT:
+        m_quit = true;
+        break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED: Application::shared().windowDidBecomeActive(); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: Application::shared().windowDidResignActive(); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: resized(); break;
-        case SDL_WINDOWEVENT_EXPOSED: m_needsPresent = true; break;
-        default: break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Application::shared().windowDidBecomeActive();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            Application::shared().windowDidResignActive();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            resized();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            m_needsPresent = true;
+            break;
+        default:
+            break;
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+            break;
         m_impl->mouseDown = true;
-        if (window) window->sendTouch(mouseTouchId, TouchPhase::began, point(e.button.x, e.button.y));
+        if (window)
+            window->sendTouch(mouseTouchId, TouchPhase::began, point(e.button.x, e.button.y));
         break;
     case SDL_MOUSEMOTION:
-        if (e.motion.which == SDL_TOUCH_MOUSEID || !m_impl->mouseDown) break;
-        if (window) window->sendTouch(mouseTouchId, TouchPhase::moved, point(e.motion.x, e.motion.y));
+        if (e.motion.which == SDL_TOUCH_MOUSEID || !m_impl->mouseDown)
+            break;
+        if (window)
+            window->sendTouch(mouseTouchId, TouchPhase::moved, point(e.motion.x, e.motion.y));
         break;
     case SDL_MOUSEBUTTONUP:
-        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+            break;
         m_impl->mouseDown = false;
-        if (window) window->sendTouch(mouseTouchId, TouchPhase::ended, point(e.button.x, e.button.y));
+        if (window)
+            window->sendTouch(mouseTouchId, TouchPhase::ended, point(e.button.x, e.button.y));
         break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-        if (!window) break;
+        if (!window)
+            break;
         // Finger positions are fractions of the window; ids stay clear of the mouse's.
         const Point p{e.tfinger.x * m_impl->points.width, e.tfinger.y * m_impl->points.height};
         const int id = 1 + static_cast<int>(e.tfinger.fingerId & 0x3fffffff);
-        const TouchPhase phase = e.type == SDL_FINGERDOWN   ? TouchPhase::began
-                                 : e.type == SDL_FINGERUP   ? TouchPhase::ended
-                                                            : TouchPhase::moved;
+        const TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::began
+                                 : e.type == SDL_FINGERUP ? TouchPhase::ended
+                                                          : TouchPhase::moved;
         window->sendTouch(id, phase, p);
         break;
     }
     case SDL_KEYDOWN: {
         const auto key = keyEvent(e.key);
-        if (!key) break;
+        if (!key)
+            break;
         bool consumed = false;
         if ((key->key == Key::volumeUp || key->key == Key::volumeDown) && !key->repeat)
             consumed = VolumeButtonObserver::deliverPress(key->key == Key::volumeUp);
-        if (!consumed && window) window->sendKey(*key);
+        if (!consumed && window)
+            window->sendKey(*key);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -284,14 +356,19 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         e.type = wake;
         SDL_PushEvent(&e);
     });
-    const bool launched = Application::shared().launch(std::move(delegate), options);
+    if (!Application::shared().launch(std::move(delegate), options)) {
+        DispatchQueue::main().setWakeup({});
+        return 1;
+    }
     SDL_ShowWindow(impl.window);
     SDL_RaiseWindow(impl.window);
     resized();
 
     while (!m_quit) {
-        if (RunLoop::main().runOnce() || m_needsPresent) present();
-        if (m_quit) break;
+        if (RunLoop::main().runOnce() || m_needsPresent)
+            present();
+        if (m_quit)
+            break;
 
         int timeoutMs = -1;
         const double now = Clock::current().now();
@@ -304,12 +381,14 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         }
         SDL_Event e;
         const int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
-        if (!got) continue;
+        if (!got)
+            continue;
         handleEvent(&e);
-        while (!m_quit && SDL_PollEvent(&e)) handleEvent(&e);
+        while (!m_quit && SDL_PollEvent(&e))
+            handleEvent(&e);
     }
     DispatchQueue::main().setWakeup({});
-    return launched ? 0 : 1;
+    return 0;
 }
 
 } // namespace kit

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+#include "kit/ui/ApplicationDelegate.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "kit/core/Geometry.h"
-#include "kit/core/Result.h"
-#include "kit/image/Image.h"
-#include "kit/ui/ApplicationDelegate.h"
 
 namespace kit {
 
@@ -20,7 +20,7 @@ namespace kit {
 // the next timer or the next animation frame, and draws only when something changed or an
 // animation moves. Main thread only (except `quit`).
 class SdlBackend {
-public:
+  public:
     struct Options {
         Size windowSize{390, 844}; // points
         std::string title = "Prisel";
@@ -52,7 +52,7 @@ public:
     // The last captured frame, as the window shows it; empty when none was captured.
     [[nodiscard]] Image capturedFrame() const { return m_captured; }
 
-private:
+  private:
     struct Impl;
     explicit SdlBackend(std::unique_ptr<Impl> impl);
     void handleEvent(const void* event);

@@ -23,13 +23,15 @@ VolumeButtonObserver::~VolumeButtonObserver() {
 
 void VolumeButtonObserver::start(bool consumesPresses) {
     m_consumes = consumesPresses;
-    if (m_started) return;
+    if (m_started)
+        return;
     m_started = true;
     started().push_back(weak_from_this());
 }
 
 void VolumeButtonObserver::stop() {
-    if (!m_started) return;
+    if (!m_started)
+        return;
     m_started = false;
     std::erase_if(started(), [this](const auto& w) {
         const auto o = w.lock();
@@ -40,13 +42,16 @@ void VolumeButtonObserver::stop() {
 bool VolumeButtonObserver::deliverPress(bool volumeUp) {
     std::vector<std::shared_ptr<VolumeButtonObserver>> observers;
     for (const auto& w : started())
-        if (auto o = w.lock()) observers.push_back(std::move(o));
+        if (auto o = w.lock())
+            observers.push_back(std::move(o));
     bool consumed = false;
     for (const auto& o : observers) {
-        if (!o->m_started) continue; // stopped by an earlier callback of this press
+        if (!o->m_started)
+            continue; // stopped by an earlier callback of this press
         consumed = consumed || o->m_consumes;
         const auto callback = volumeUp ? o->m_up : o->m_down;
-        if (callback) callback();
+        if (callback)
+            callback();
     }
     return consumed;
 }

@@ -10,7 +10,7 @@ namespace kit {
 // `consumesPresses` true, the press goes no further (the window's key handler never sees
 // it); with false it also reaches the key handler. Main thread only.
 class VolumeButtonObserver : public std::enable_shared_from_this<VolumeButtonObserver> {
-public:
+  public:
     using Callback = std::function<void()>;
 
     [[nodiscard]] static std::shared_ptr<VolumeButtonObserver> create();
@@ -28,7 +28,7 @@ public:
     // Called by a backend for a key press. Returns true when a started observer consumed it.
     static bool deliverPress(bool volumeUp);
 
-private:
+  private:
     VolumeButtonObserver() = default;
 
     Callback m_up;

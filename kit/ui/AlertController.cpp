@@ -1,11 +1,11 @@
 #include "kit/ui/AlertController.h"
 
-#include <algorithm>
-
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TextMeasure.h"
 #include "kit/ui/View.h"
+
+#include <algorithm>
 
 namespace kit {
 
@@ -30,7 +30,9 @@ std::shared_ptr<AlertController> AlertController::create(std::string title, std:
     return std::make_shared<AlertController>(std::move(title), std::move(message));
 }
 
-void AlertController::addAction(AlertAction action) { m_actions.push_back(std::move(action)); }
+void AlertController::addAction(AlertAction action) {
+    m_actions.push_back(std::move(action));
+}
 
 Button* AlertController::buttonForAction(std::size_t index) const {
     return index < m_buttons.size() ? m_buttons[index].get() : nullptr;
@@ -63,13 +65,15 @@ void AlertController::loadView() {
         m_separators.push_back(separator);
         auto button = Button::create();
         button->setTitle(action.title);
-        button->setTitleFont(Font::system(
-            17, action.style == AlertAction::Style::cancel ? FontWeight::semibold : FontWeight::regular));
+        button->setTitleFont(Font::system(17, action.style == AlertAction::Style::cancel
+                                                  ? FontWeight::semibold
+                                                  : FontWeight::regular));
         button->setTitleColor(action.style == AlertAction::Style::destructive ? destructiveColor
-                                                                             : actionColor);
+                                                                              : actionColor);
         std::weak_ptr<ViewController> weak = weak_from_this();
         button->addAction(ControlEvent::touchUpInside, [weak, i](Control&) {
-            if (auto self = weak.lock()) static_cast<AlertController&>(*self).actionTapped(i);
+            if (auto self = weak.lock())
+                static_cast<AlertController&>(*self).actionTapped(i);
         });
         m_panel->addSubview(button);
         m_buttons.push_back(button);
@@ -95,23 +99,27 @@ void AlertController::viewDidLayoutSubviews() {
         if (sideBySide) {
             const double half = width / 2;
             m_buttons[i]->setFrame({half * static_cast<double>(i), y, half, buttonHeight});
-            m_separators[i]->setFrame(i == 0 ? Rect{0, y, width, 0.5} : Rect{half, y, 0.5, buttonHeight});
+            m_separators[i]->setFrame(i == 0 ? Rect{0, y, width, 0.5}
+                                             : Rect{half, y, 0.5, buttonHeight});
         } else {
             m_separators[i]->setFrame({0, y, width, 0.5});
             m_buttons[i]->setFrame({0, y, width, buttonHeight});
             y += buttonHeight;
         }
     }
-    if (sideBySide) y += buttonHeight;
+    if (sideBySide)
+        y += buttonHeight;
     m_panel->setFrame({b.midX() - width / 2, b.midY() - y / 2, width, y});
 }
 
 void AlertController::actionTapped(std::size_t index) {
-    if (m_handled || index >= m_actions.size()) return;
+    if (m_handled || index >= m_actions.size())
+        return;
     m_handled = true;
     auto handler = m_actions[index].handler;
     dismiss(true, [handler] {
-        if (handler) handler();
+        if (handler)
+            handler();
     });
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/ui/ViewController.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "kit/ui/ViewController.h"
 
 namespace kit {
 
@@ -25,10 +25,10 @@ struct AlertAction {
 // a button dismisses the alert and then runs that action's handler. Presented over the full
 // screen, so the presenter stays visible and gets no disappear calls. Main thread only.
 class AlertController : public ViewController {
-public:
+  public:
     AlertController(std::string title, std::string message);
     [[nodiscard]] static std::shared_ptr<AlertController> create(std::string title,
-                                                                  std::string message);
+                                                                 std::string message);
 
     [[nodiscard]] const std::string& message() const { return m_message; }
     // Add actions before presenting.
@@ -41,7 +41,7 @@ public:
     void loadView() override;
     void viewDidLayoutSubviews() override;
 
-private:
+  private:
     void actionTapped(std::size_t index);
 
     std::string m_message;

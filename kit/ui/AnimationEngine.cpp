@@ -1,10 +1,10 @@
 #include "kit/ui/AnimationEngine.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "kit/core/Fatal.h"
 #include "kit/ui/View.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -21,14 +21,19 @@ double bezierTiming(double x1, double y1, double x2, double y2, double t) {
     for (int i = 0; i < 60; ++i) {
         s = (lo + hi) / 2;
         const double x = coordinate(x1, x2, s);
-        if (std::abs(x - t) < 1e-12) break;
-        if (x < t) lo = s;
-        else hi = s;
+        if (std::abs(x - t) < 1e-12)
+            break;
+        if (x < t)
+            lo = s;
+        else
+            hi = s;
     }
     return coordinate(y1, y2, s);
 }
 
-double lerp(double a, double b, double p) { return a + (b - a) * p; }
+double lerp(double a, double b, double p) {
+    return a + (b - a) * p;
+}
 
 Color lerpColor(const std::optional<Color>& from, const std::optional<Color>& to, double p) {
     // An absent colour fades as the other colour at alpha 0; premultiplied mixing keeps the
@@ -36,25 +41,32 @@ Color lerpColor(const std::optional<Color>& from, const std::optional<Color>& to
     const Color a = from ? *from : to->withAlpha(0);
     const Color b = to ? *to : from->withAlpha(0);
     const double alpha = lerp(a.alpha, b.alpha, p);
-    if (alpha <= 0) return b.withAlpha(0);
+    if (alpha <= 0)
+        return b.withAlpha(0);
     const auto channel = [&](double ca, double cb) {
         return lerp(ca * a.alpha, cb * b.alpha, p) / alpha;
     };
     return {channel(a.red, b.red), channel(a.green, b.green), channel(a.blue, b.blue), alpha};
 }
 
-bool started(const AnimationRecord& r, double now) { return r.start <= now; }
-double endTime(const AnimationRecord& r) { return r.start + r.duration; }
+bool started(const AnimationRecord& r, double now) {
+    return r.start <= now;
+}
+double endTime(const AnimationRecord& r) {
+    return r.start + r.duration;
+}
 
 // Index of the record that shows at `now`: the last added of those started.
 std::optional<std::size_t> showingIndex(const std::vector<AnimationRecord>& list, double now) {
     for (std::size_t i = list.size(); i-- > 0;)
-        if (started(list[i], now)) return i;
+        if (started(list[i], now))
+            return i;
     return std::nullopt;
 }
 
 AnimatableValue valueAt(const AnimationRecord& r, double now) {
-    if (r.duration <= 0 || now >= endTime(r)) return r.to;
+    if (r.duration <= 0 || now >= endTime(r))
+        return r.to;
     const double progress = std::clamp((now - r.start) / r.duration, 0.0, 1.0);
     return interpolate(r.from, r.to, animationCurveValue(r.curve, progress));
 }
@@ -62,19 +74,26 @@ AnimatableValue valueAt(const AnimationRecord& r, double now) {
 } // namespace
 
 double animationCurveValue(AnimationCurve curve, double t) {
-    if (t <= 0) return 0;
-    if (t >= 1) return 1;
+    if (t <= 0)
+        return 0;
+    if (t >= 1)
+        return 1;
     switch (curve) {
-    case AnimationCurve::linear: return t;
-    case AnimationCurve::easeIn: return bezierTiming(0.42, 0, 1, 1, t);
-    case AnimationCurve::easeOut: return bezierTiming(0, 0, 0.58, 1, t);
-    case AnimationCurve::easeInOut: return bezierTiming(0.42, 0, 0.58, 1, t);
+    case AnimationCurve::linear:
+        return t;
+    case AnimationCurve::easeIn:
+        return bezierTiming(0.42, 0, 1, 1, t);
+    case AnimationCurve::easeOut:
+        return bezierTiming(0, 0, 0.58, 1, t);
+    case AnimationCurve::easeInOut:
+        return bezierTiming(0.42, 0, 0.58, 1, t);
     }
     return t;
 }
 
 AnimatableValue interpolate(const AnimatableValue& from, const AnimatableValue& to, double p) {
-    if (from.index() != to.index()) return to;
+    if (from.index() != to.index())
+        return to;
     return std::visit(
         [&](const auto& a) -> AnimatableValue {
             using T = std::decay_t<decltype(a)>;
@@ -87,11 +106,11 @@ AnimatableValue interpolate(const AnimatableValue& from, const AnimatableValue& 
                 return Rect(lerp(a.minX(), b.minX(), p), lerp(a.minY(), b.minY(), p),
                             lerp(a.width(), b.width(), p), lerp(a.height(), b.height(), p));
             } else if constexpr (std::is_same_v<T, AffineTransform>) {
-                return AffineTransform{lerp(a.a, b.a, p),   lerp(a.b, b.b, p),
-                                       lerp(a.c, b.c, p),   lerp(a.d, b.d, p),
-                                       lerp(a.tx, b.tx, p), lerp(a.ty, b.ty, p)};
+                return AffineTransform{lerp(a.a, b.a, p), lerp(a.b, b.b, p),   lerp(a.c, b.c, p),
+                                       lerp(a.d, b.d, p), lerp(a.tx, b.tx, p), lerp(a.ty, b.ty, p)};
             } else {
-                if (!a && !b) return std::optional<Color>{};
+                if (!a && !b)
+                    return std::optional<Color>{};
                 return std::optional<Color>{lerpColor(a, b, p)};
             }
         },
@@ -108,7 +127,8 @@ AnimationEngine& AnimationEngine::shared() {
 }
 
 const AnimationEngine::Context* AnimationEngine::currentContext() const {
-    if (m_contexts.empty() || !m_contexts.back()) return nullptr;
+    if (m_contexts.empty() || !m_contexts.back())
+        return nullptr;
     return &*m_contexts.back();
 }
 
@@ -117,15 +137,18 @@ void AnimationEngine::pushContext(std::optional<Context> context) {
 }
 
 void AnimationEngine::popContext() {
-    if (m_contexts.empty()) fatal("AnimationEngine: unbalanced animation block");
+    if (m_contexts.empty())
+        fatal("AnimationEngine: unbalanced animation block");
     m_contexts.pop_back();
 }
 
 void AnimationEngine::record(View& view, AnimatableProperty property, AnimatableValue from,
                              AnimatableValue to) {
     const Context* context = currentContext();
-    if (!context) return;
-    if (!view.m_animations) view.m_animations = std::make_unique<PropertyAnimations>();
+    if (!context)
+        return;
+    if (!view.m_animations)
+        view.m_animations = std::make_unique<PropertyAnimations>();
     auto& list = view.m_animations->records[static_cast<std::size_t>(property)];
     // A second change of the same property in one block moves the same animation's target.
     for (auto& r : list) {
@@ -149,20 +172,26 @@ void AnimationEngine::record(View& view, AnimatableProperty property, Animatable
 }
 
 void AnimationEngine::retire(AnimationRecord& record, bool finished) {
-    if (record.ended) return;
+    if (record.ended)
+        return;
     record.ended = true;
     auto& group = *record.group;
-    if (!finished) group.cutShort = true;
-    if (--group.running == 0) m_due.push_back(record.group);
+    if (!finished)
+        group.cutShort = true;
+    if (--group.running == 0)
+        m_due.push_back(record.group);
 }
 
 bool AnimationEngine::cancel(View& view, std::optional<AnimatableProperty> property) {
-    if (!view.m_animations) return false;
+    if (!view.m_animations)
+        return false;
     bool any = false;
     for (std::size_t p = 0; p < animatablePropertyCount; ++p) {
-        if (property && static_cast<std::size_t>(*property) != p) continue;
+        if (property && static_cast<std::size_t>(*property) != p)
+            continue;
         auto& list = view.m_animations->records[p];
-        for (auto& r : list) retire(r, false);
+        for (auto& r : list)
+            retire(r, false);
         any = any || !list.empty();
         list.clear();
     }
@@ -176,11 +205,14 @@ void AnimationEngine::completeLater(std::shared_ptr<AnimationGroup> group) {
 std::optional<AnimatableValue> AnimationEngine::presentationValue(const View& view,
                                                                   AnimatableProperty property,
                                                                   double now) const {
-    if (!view.m_animations) return std::nullopt;
+    if (!view.m_animations)
+        return std::nullopt;
     const auto& list = view.m_animations->records[static_cast<std::size_t>(property)];
-    if (list.empty()) return std::nullopt;
+    if (list.empty())
+        return std::nullopt;
     const auto index = showingIndex(list, now);
-    if (!index) return list.front().from;
+    if (!index)
+        return list.front().from;
     return valueAt(list[*index], now);
 }
 
@@ -189,16 +221,19 @@ void AnimationEngine::step(double now) {
         auto& animations = *view->m_animations;
         for (auto& list : animations.records) {
             const auto index = showingIndex(list, now);
-            if (!index) continue;
+            if (!index)
+                continue;
             const double takeover = list[*index].start;
             for (std::size_t i = 0; i < *index; ++i)
                 retire(list[i], endTime(list[i]) <= takeover);
             auto& showing = list[*index];
-            if (now >= endTime(showing)) retire(showing, true);
+            if (now >= endTime(showing))
+                retire(showing, true);
             // Earlier records no longer show; the showing one goes once it has ended and
             // nothing later waits to take over from it.
             list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(*index));
-            if (list.size() == 1 && list.front().ended) list.clear();
+            if (list.size() == 1 && list.front().ended)
+                list.clear();
         }
     }
     std::erase_if(m_views, [](View* v) { return v->m_animations->empty(); });
@@ -207,42 +242,53 @@ void AnimationEngine::step(double now) {
     auto due = std::move(m_due);
     m_due.clear();
     for (auto& group : due)
-        if (group->completion) group->completion(!group->cutShort);
+        if (group->completion)
+            group->completion(!group->cutShort);
 }
 
 bool AnimationEngine::isMoving(double now) const {
     for (const View* view : m_views)
         for (const auto& list : view->m_animations->records) {
             const auto index = showingIndex(list, now);
-            if (index && !list[*index].ended && now < endTime(list[*index])) return true;
+            if (index && !list[*index].ended && now < endTime(list[*index]))
+                return true;
         }
     return false;
 }
 
 std::optional<double> AnimationEngine::nextEventTime(double now) const {
-    if (!m_due.empty()) return now;
+    if (!m_due.empty())
+        return now;
     std::optional<double> next;
     const auto consider = [&](double t) { next = next ? std::min(*next, t) : t; };
     for (const View* view : m_views)
         for (const auto& list : view->m_animations->records)
             for (const auto& r : list) {
-                if (!r.ended) consider(started(r, now) ? std::max(now, endTime(r)) : r.start);
-                if (r.ended && r.start > now) consider(r.start);
+                if (!r.ended)
+                    consider(started(r, now) ? std::max(now, endTime(r)) : r.start);
+                if (r.ended && r.start > now)
+                    consider(r.start);
             }
-    if (isMoving(now)) return now;
+    if (isMoving(now))
+        return now;
     return next;
 }
 
 bool AnimationEngine::hasDueWork(double now) const {
-    if (!m_due.empty()) return true;
+    if (!m_due.empty())
+        return true;
     for (const View* view : m_views)
         for (const auto& list : view->m_animations->records) {
             const auto index = showingIndex(list, now);
-            if (!index) continue;
+            if (!index)
+                continue;
             // Superseded records and a showing record past its end are retired by a step.
-            if (*index > 0) return true;
-            if (!list[*index].ended && now >= endTime(list[*index])) return true;
-            if (list[*index].ended && list.size() == 1) return true;
+            if (*index > 0)
+                return true;
+            if (!list[*index].ended && now >= endTime(list[*index]))
+                return true;
+            if (list[*index].ended && list.size() == 1)
+                return true;
         }
     return false;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "kit/core/Color.h"
+#include "kit/core/Geometry.h"
+#include "kit/ui/AnimationOptions.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -7,10 +11,6 @@
 #include <optional>
 #include <variant>
 #include <vector>
-
-#include "kit/core/Color.h"
-#include "kit/core/Geometry.h"
-#include "kit/ui/AnimationOptions.h"
 
 namespace kit {
 
@@ -59,7 +59,7 @@ struct PropertyAnimations {
 // reaches its end or when a later one takes over before its end (cut short).
 // Main thread only.
 class AnimationEngine {
-public:
+  public:
     [[nodiscard]] static AnimationEngine& shared();
 
     // The animation block being recorded, if any (null inside performWithoutAnimation).
@@ -84,9 +84,8 @@ public:
 
     // The presentation value of a property of the view at `now`, or none when no animation
     // of it is held.
-    [[nodiscard]] std::optional<AnimatableValue> presentationValue(const View& view,
-                                                                   AnimatableProperty property,
-                                                                   double now) const;
+    [[nodiscard]] std::optional<AnimatableValue>
+    presentationValue(const View& view, AnimatableProperty property, double now) const;
 
     // Retires finished animations and runs due completions. Called by the run loop.
     void step(double now);
@@ -101,7 +100,7 @@ public:
     // Called by a view that goes away.
     void forget(View& view);
 
-private:
+  private:
     void retire(AnimationRecord& record, bool finished);
 
     std::vector<std::optional<Context>> m_contexts;

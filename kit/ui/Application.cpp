@@ -12,7 +12,8 @@ Application& Application::shared() {
 bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate,
                          const std::optional<LaunchOptions>& options) {
     m_delegate = std::move(delegate);
-    if (!m_delegate) return false;
+    if (!m_delegate)
+        return false;
     return m_delegate->didFinishLaunching(options);
 }
 

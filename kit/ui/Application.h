@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kit/ui/ApplicationDelegate.h"
+
 #include <memory>
 #include <optional>
 #include <string_view>
-
-#include "kit/ui/ApplicationDelegate.h"
 
 namespace kit {
 
@@ -13,7 +13,7 @@ class Window;
 // The running application: its delegate and key window. A backend launches it and then runs
 // the loop (RunLoop) on the main thread. Main thread only.
 class Application {
-public:
+  public:
     // Posted on the default notification centre each time the key window gains focus,
     // the first time included.
     static constexpr std::string_view didBecomeActiveNotification =
@@ -38,7 +38,7 @@ public:
     // Ends the run (the delegate and windows stay); for tests and program exit.
     void terminate();
 
-private:
+  private:
     std::shared_ptr<ApplicationDelegate> m_delegate;
     Window* m_keyWindow = nullptr;
     bool m_active = false;

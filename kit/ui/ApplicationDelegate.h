@@ -11,10 +11,10 @@ using LaunchOptions = std::map<std::string, std::string>;
 
 // The application's own code, told of launch. Main thread only.
 class ApplicationDelegate {
-public:
+  public:
     virtual ~ApplicationDelegate() = default;
-    // Called once, before the loop starts handling input. Returning false does not stop the
-    // program; it is reported to the backend, which ends the run.
+    // Called once, on the main thread, before the loop starts handling input. Returning false
+    // means the application cannot run: the desktop backend ends the run with a failure.
     virtual bool didFinishLaunching(const std::optional<LaunchOptions>& options) = 0;
 };
 

@@ -1,9 +1,9 @@
 #include "kit/ui/Button.h"
 
-#include <algorithm>
-
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/TextMeasure.h"
+
+#include <algorithm>
 
 namespace kit {
 
@@ -14,9 +14,13 @@ constexpr double highlightedAlpha = 0.4;
 constexpr double disabledAlpha = 0.35;
 } // namespace
 
-Button::Button(Rect frame) : Control(frame) { appearance().apply(*this); }
+Button::Button(Rect frame) : Control(frame) {
+    appearance().apply(*this);
+}
 
-std::shared_ptr<Button> Button::create(Rect frame) { return std::make_shared<Button>(frame); }
+std::shared_ptr<Button> Button::create(Rect frame) {
+    return std::make_shared<Button>(frame);
+}
 
 ButtonAppearance& Button::appearance() {
     static ButtonAppearance proxy;
@@ -25,64 +29,84 @@ ButtonAppearance& Button::appearance() {
 
 void ButtonAppearance::apply(Button& button) const {
     m_view.apply(button);
-    if (m_titleColor) button.setTitleColor(*m_titleColor, ControlState::normal);
+    if (m_titleColor)
+        button.setTitleColor(*m_titleColor, ControlState::normal);
 }
 
 template <class T>
 const T* Button::lookup(const std::map<ControlState, T>& values, ControlState state) {
-    if (const auto it = values.find(state); it != values.end()) return &it->second;
-    if (const auto it = values.find(ControlState::normal); it != values.end()) return &it->second;
+    if (const auto it = values.find(state); it != values.end())
+        return &it->second;
+    if (const auto it = values.find(ControlState::normal); it != values.end())
+        return &it->second;
     return nullptr;
 }
 
 void Button::setTitle(std::optional<std::string> title, ControlState state) {
-    if (title) m_titles[state] = std::move(*title);
-    else m_titles.erase(state);
+    if (title)
+        m_titles[state] = std::move(*title);
+    else
+        m_titles.erase(state);
     setNeedsDisplay();
     setNeedsLayout();
 }
 
 std::optional<std::string> Button::title(ControlState state) const {
-    if (const auto* t = lookup(m_titles, state)) return *t;
+    if (const auto* t = lookup(m_titles, state))
+        return *t;
     return std::nullopt;
 }
 
 void Button::setTitleColor(std::optional<Color> color, ControlState state) {
-    if (color) m_titleColors[state] = *color;
-    else m_titleColors.erase(state);
+    if (color)
+        m_titleColors[state] = *color;
+    else
+        m_titleColors.erase(state);
     setNeedsDisplay();
 }
 
 std::optional<Color> Button::titleColor(ControlState state) const {
-    if (const auto* c = lookup(m_titleColors, state)) return *c;
+    if (const auto* c = lookup(m_titleColors, state))
+        return *c;
     return std::nullopt;
 }
 
 void Button::setImage(std::optional<Image> image, ControlState state, ImageRenderingMode mode) {
-    if (image) m_images[state] = StateImage{std::move(*image), mode};
-    else m_images.erase(state);
+    if (image)
+        m_images[state] = StateImage{std::move(*image), mode};
+    else
+        m_images.erase(state);
     setNeedsDisplay();
     setNeedsLayout();
 }
 
 std::optional<Image> Button::image(ControlState state) const {
-    if (const auto* i = lookup(m_images, state)) return i->image;
+    if (const auto* i = lookup(m_images, state))
+        return i->image;
     return std::nullopt;
 }
 
 ImageRenderingMode Button::imageRenderingMode(ControlState state) const {
-    if (const auto* i = lookup(m_images, state)) return i->mode;
+    if (const auto* i = lookup(m_images, state))
+        return i->mode;
     return ImageRenderingMode::automatic;
 }
 
-std::optional<std::string> Button::currentTitle() const { return title(state()); }
+std::optional<std::string> Button::currentTitle() const {
+    return title(state());
+}
 
-Color Button::currentTitleColor() const { return titleColor(state()).value_or(tintColor()); }
+Color Button::currentTitleColor() const {
+    return titleColor(state()).value_or(tintColor());
+}
 
-std::optional<Image> Button::currentImage() const { return image(state()); }
+std::optional<Image> Button::currentImage() const {
+    return image(state());
+}
 
 std::optional<Button::StateImage> Button::currentStateImage() const {
-    if (const auto* i = lookup(m_images, state())) return *i;
+    if (const auto* i = lookup(m_images, state()))
+        return *i;
     return std::nullopt;
 }
 
@@ -94,13 +118,15 @@ void Button::setTitleFont(Font font) {
 
 Size Button::titleSize() const {
     const auto text = currentTitle();
-    if (!text || text->empty()) return {};
+    if (!text || text->empty())
+        return {};
     return measureText(*text, m_titleFont, 0, 1);
 }
 
 Rect Button::imageRect() const {
     const auto image = currentImage();
-    if (!image) return {};
+    if (!image)
+        return {};
     const Size imageSize = image->size();
     const Size text = titleSize();
     const double total = imageSize.width + text.width;
@@ -111,7 +137,8 @@ Rect Button::imageRect() const {
 
 Rect Button::titleRect() const {
     const Size text = titleSize();
-    if (text.isEmpty()) return {};
+    if (text.isEmpty())
+        return {};
     const auto image = currentImage();
     const double imageWidth = image ? image->size().width : 0;
     const Rect b = bounds();
@@ -158,8 +185,12 @@ void Button::draw(GraphicsContext& context, Rect) {
     }
 }
 
-void Button::stateDidChange() { setNeedsDisplay(); }
+void Button::stateDidChange() {
+    setNeedsDisplay();
+}
 
-void Button::tintColorDidChange() { setNeedsDisplay(); }
+void Button::tintColorDidChange() {
+    setNeedsDisplay();
+}
 
 } // namespace kit

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "kit/core/Color.h"
 #include "kit/image/Image.h"
 #include "kit/ui/ButtonAppearance.h"
 #include "kit/ui/ContentMode.h"
 #include "kit/ui/Control.h"
 #include "kit/ui/Font.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace kit {
 
@@ -22,7 +22,7 @@ namespace kit {
 // tint colour; a title without a colour for the state and without a normal colour is drawn in
 // the tint colour too. Touch-up-inside actions run on release inside (see Control).
 class Button : public Control {
-public:
+  public:
     explicit Button(Rect frame = {});
     [[nodiscard]] static std::shared_ptr<Button> create(Rect frame = {});
     // The appearance proxy: values set on it apply to buttons made afterwards.
@@ -52,16 +52,17 @@ public:
     [[nodiscard]] std::optional<Size> intrinsicContentSize() const override;
     void draw(GraphicsContext& context, Rect rect) override;
 
-protected:
+  protected:
     void stateDidChange() override;
     void tintColorDidChange() override;
 
-private:
+  private:
     struct StateImage {
         Image image;
         ImageRenderingMode mode;
     };
-    template <class T> static const T* lookup(const std::map<ControlState, T>& values, ControlState state);
+    template <class T>
+    static const T* lookup(const std::map<ControlState, T>& values, ControlState state);
     [[nodiscard]] std::optional<StateImage> currentStateImage() const;
     [[nodiscard]] Size titleSize() const;
     [[nodiscard]] double contentAlpha() const;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <optional>
-
 #include "kit/core/Color.h"
 #include "kit/ui/ControlState.h"
 #include "kit/ui/ViewAppearance.h"
+
+#include <optional>
 
 namespace kit {
 
@@ -13,7 +13,7 @@ class Button;
 // Values given to every Button made after they are set, on top of View's appearance (reached
 // through Button::appearance()). Main thread only.
 class ButtonAppearance {
-public:
+  public:
     void setExclusiveTouch(bool exclusive) { m_view.setExclusiveTouch(exclusive); }
     void setBackgroundColor(std::optional<Color> color) { m_view.setBackgroundColor(color); }
     void setTintColor(std::optional<Color> color) { m_view.setTintColor(color); }
@@ -22,7 +22,7 @@ public:
 
     void apply(Button& button) const;
 
-private:
+  private:
     ViewAppearance m_view;
     std::optional<std::optional<Color>> m_titleColor;
 };

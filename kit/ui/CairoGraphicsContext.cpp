@@ -1,11 +1,11 @@
 #include "kit/ui/CairoGraphicsContext.h"
 
+#include "kit/ui/PangoText.h"
+#include "kit/ui/RenderCache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-#include "kit/ui/PangoText.h"
-#include "kit/ui/RenderCache.h"
 
 namespace kit {
 
@@ -19,14 +19,30 @@ void setColor(cairo_t* cr, const Color& c) {
 cairo_matrix_t shownToStored(Orientation o, double w, double h) {
     cairo_matrix_t m;
     switch (o) {
-    case Orientation::up: cairo_matrix_init_identity(&m); break;
-    case Orientation::upMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-    case Orientation::down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-    case Orientation::downMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
-    case Orientation::leftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-    case Orientation::right: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
-    case Orientation::rightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
-    case Orientation::left: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
+    case Orientation::up:
+        cairo_matrix_init_identity(&m);
+        break;
+    case Orientation::upMirrored:
+        cairo_matrix_init(&m, -1, 0, 0, 1, w, 0);
+        break;
+    case Orientation::down:
+        cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+        break;
+    case Orientation::downMirrored:
+        cairo_matrix_init(&m, 1, 0, 0, -1, 0, h);
+        break;
+    case Orientation::leftMirrored:
+        cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+        break;
+    case Orientation::right:
+        cairo_matrix_init(&m, 0, -1, 1, 0, 0, w);
+        break;
+    case Orientation::rightMirrored:
+        cairo_matrix_init(&m, 0, -1, -1, 0, h, w);
+        break;
+    case Orientation::left:
+        cairo_matrix_init(&m, 0, 1, -1, 0, h, 0);
+        break;
     }
     return m;
 }
@@ -64,7 +80,8 @@ cairo_pattern_t* createImagePattern(const Image& image, const Rect& rect) {
 std::optional<Rect> deviceRect(cairo_t* cr, const Rect& r) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return std::nullopt;
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0)
+        return std::nullopt;
     return Rect(m.xx * r.minX() + m.x0, m.yy * r.minY() + m.y0, m.xx * r.width(),
                 m.yy * r.height());
 }
@@ -84,15 +101,23 @@ void addRoundedRectPath(cairo_t* cr, const Rect& r, double radius) {
     cairo_close_path(cr);
 }
 
-void CairoGraphicsContext::save() { cairo_save(m_cr); }
-void CairoGraphicsContext::restore() { cairo_restore(m_cr); }
-void CairoGraphicsContext::translate(double x, double y) { cairo_translate(m_cr, x, y); }
+void CairoGraphicsContext::save() {
+    cairo_save(m_cr);
+}
+void CairoGraphicsContext::restore() {
+    cairo_restore(m_cr);
+}
+void CairoGraphicsContext::translate(double x, double y) {
+    cairo_translate(m_cr, x, y);
+}
 void CairoGraphicsContext::scale(double sx, double sy) {
-    if (sx != 0 && sy != 0) cairo_scale(m_cr, sx, sy);
+    if (sx != 0 && sy != 0)
+        cairo_scale(m_cr, sx, sy);
 }
 
 void CairoGraphicsContext::concatenate(const AffineTransform& t) {
-    if (t.determinant() == 0) return; // a singular matrix would put Cairo into an error state
+    if (t.determinant() == 0)
+        return; // a singular matrix would put Cairo into an error state
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(m_cr, &m);
@@ -104,8 +129,12 @@ void CairoGraphicsContext::clip(const Rect& rect) {
     cairo_clip(m_cr);
 }
 
-void CairoGraphicsContext::moveTo(Point p) { cairo_move_to(m_cr, p.x, p.y); }
-void CairoGraphicsContext::lineTo(Point p) { cairo_line_to(m_cr, p.x, p.y); }
+void CairoGraphicsContext::moveTo(Point p) {
+    cairo_move_to(m_cr, p.x, p.y);
+}
+void CairoGraphicsContext::lineTo(Point p) {
+    cairo_line_to(m_cr, p.x, p.y);
+}
 void CairoGraphicsContext::addRect(const Rect& r) {
     cairo_rectangle(m_cr, r.minX(), r.minY(), r.width(), r.height());
 }
@@ -113,7 +142,8 @@ void CairoGraphicsContext::addRoundedRect(const Rect& r, double radius) {
     addRoundedRectPath(m_cr, r, radius);
 }
 void CairoGraphicsContext::addEllipse(const Rect& r) {
-    if (r.isEmpty()) return;
+    if (r.isEmpty())
+        return;
     cairo_save(m_cr);
     cairo_translate(m_cr, r.midX(), r.midY());
     cairo_scale(m_cr, r.width() / 2, r.height() / 2);
@@ -121,9 +151,15 @@ void CairoGraphicsContext::addEllipse(const Rect& r) {
     cairo_arc(m_cr, 0, 0, 1, 0, 2 * std::numbers::pi);
     cairo_restore(m_cr);
 }
-void CairoGraphicsContext::closePath() { cairo_close_path(m_cr); }
-void CairoGraphicsContext::clearPath() { cairo_new_path(m_cr); }
-void CairoGraphicsContext::setLineWidth(double width) { cairo_set_line_width(m_cr, std::max(0.0, width)); }
+void CairoGraphicsContext::closePath() {
+    cairo_close_path(m_cr);
+}
+void CairoGraphicsContext::clearPath() {
+    cairo_new_path(m_cr);
+}
+void CairoGraphicsContext::setLineWidth(double width) {
+    cairo_set_line_width(m_cr, std::max(0.0, width));
+}
 
 void CairoGraphicsContext::fillPath() {
     setColor(m_cr, m_fill);
@@ -143,9 +179,11 @@ void CairoGraphicsContext::fillRect(const Rect& r) {
 
 bool CairoGraphicsContext::drawCachedImage(const Image& image, const Rect& rect, double alpha,
                                            const std::optional<Color>& tint) {
-    if (!m_cache) return false;
+    if (!m_cache)
+        return false;
     const auto device = deviceRect(m_cr, rect);
-    if (!device) return false;
+    if (!device)
+        return false;
     const long width = std::lround(device->width()), height = std::lround(device->height());
     if (width <= 0 || height <= 0 || width * height > RenderCache::maxCachedImagePixels)
         return false;
@@ -164,30 +202,38 @@ bool CairoGraphicsContext::drawCachedImage(const Image& image, const Rect& rect,
     cairo_rectangle(m_cr, x, y, static_cast<double>(width), static_cast<double>(height));
     cairo_clip(m_cr);
     cairo_set_source_surface(m_cr, surface, x, y);
-    if (alpha >= 1) cairo_paint(m_cr);
-    else cairo_paint_with_alpha(m_cr, alpha);
+    if (alpha >= 1)
+        cairo_paint(m_cr);
+    else
+        cairo_paint_with_alpha(m_cr, alpha);
     cairo_restore(m_cr);
     return true;
 }
 
 void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect, double alpha) {
-    if (image.isEmpty() || rect.isEmpty() || alpha <= 0) return;
-    if (drawCachedImage(image, rect, alpha, std::nullopt)) return;
+    if (image.isEmpty() || rect.isEmpty() || alpha <= 0)
+        return;
+    if (drawCachedImage(image, rect, alpha, std::nullopt))
+        return;
     cairo_pattern_t* pattern = createImagePattern(image, rect);
     cairo_save(m_cr);
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(m_cr);
     cairo_set_source(m_cr, pattern);
-    if (alpha >= 1) cairo_paint(m_cr);
-    else cairo_paint_with_alpha(m_cr, alpha);
+    if (alpha >= 1)
+        cairo_paint(m_cr);
+    else
+        cairo_paint_with_alpha(m_cr, alpha);
     cairo_restore(m_cr);
     cairo_pattern_destroy(pattern);
 }
 
 void CairoGraphicsContext::drawImageMask(const Image& image, const Rect& rect, const Color& color) {
-    if (image.isEmpty() || rect.isEmpty()) return;
-    if (drawCachedImage(image, rect, 1, color)) return;
+    if (image.isEmpty() || rect.isEmpty())
+        return;
+    if (drawCachedImage(image, rect, 1, color))
+        return;
     cairo_pattern_t* pattern = createImagePattern(image, rect);
     cairo_save(m_cr);
     cairo_new_path(m_cr);
@@ -201,7 +247,8 @@ void CairoGraphicsContext::drawImageMask(const Image& image, const Rect& rect, c
 
 void CairoGraphicsContext::drawText(std::string_view text, const Rect& rect, const Font& font,
                                     const Color& color, TextAlignment alignment, int maxLines) {
-    if (text.empty() || rect.width() <= 0) return;
+    if (text.empty() || rect.width() <= 0)
+        return;
     PangoText::shared().draw(m_cr, text, rect, font, color, alignment, maxLines, m_cache);
 }
 

@@ -2,11 +2,10 @@
 
 // The kit's Cairo drawing context behind GraphicsContext. Included by kit sources only.
 
-#include <cairo.h>
-
-#include <optional>
-
 #include "kit/ui/GraphicsContext.h"
+
+#include <cairo.h>
+#include <optional>
 
 namespace kit {
 
@@ -22,7 +21,7 @@ class RenderCache;
 [[nodiscard]] std::optional<Rect> deviceRect(cairo_t* cr, const Rect& rect);
 
 class CairoGraphicsContext final : public GraphicsContext {
-public:
+  public:
     // With a cache, small scaled images, tinted shapes and text are drawn from bitmaps kept
     // between frames.
     explicit CairoGraphicsContext(cairo_t* cr, RenderCache* cache = nullptr)
@@ -55,7 +54,7 @@ public:
     void drawText(std::string_view text, const Rect& rect, const Font& font, const Color& color,
                   TextAlignment alignment, int maxLines) override;
 
-private:
+  private:
     // Draws from the cache when it applies; false when the caller must draw directly.
     bool drawCachedImage(const Image& image, const Rect& rect, double alpha,
                          const std::optional<Color>& tint);

@@ -1,30 +1,34 @@
 #include "kit/ui/Control.h"
 
-#include <algorithm>
-
 #include "kit/ui/Touch.h"
+
+#include <algorithm>
 
 namespace kit {
 
 Control::Control(Rect frame) : View(frame) {}
 
 void Control::setEnabled(bool enabled) {
-    if (enabled == m_enabled) return;
+    if (enabled == m_enabled)
+        return;
     m_enabled = enabled;
-    if (!enabled) m_highlighted = false;
+    if (!enabled)
+        m_highlighted = false;
     stateDidChange();
     setNeedsDisplay();
 }
 
 void Control::setSelected(bool selected) {
-    if (selected == m_selected) return;
+    if (selected == m_selected)
+        return;
     m_selected = selected;
     stateDidChange();
     setNeedsDisplay();
 }
 
 void Control::setHighlighted(bool highlighted) {
-    if (highlighted == m_highlighted) return;
+    if (highlighted == m_highlighted)
+        return;
     m_highlighted = highlighted;
     stateDidChange();
     setNeedsDisplay();
@@ -32,9 +36,12 @@ void Control::setHighlighted(bool highlighted) {
 
 ControlState Control::state() const {
     ControlState s = ControlState::normal;
-    if (m_highlighted) s = s | ControlState::highlighted;
-    if (!m_enabled) s = s | ControlState::disabled;
-    if (m_selected) s = s | ControlState::selected;
+    if (m_highlighted)
+        s = s | ControlState::highlighted;
+    if (!m_enabled)
+        s = s | ControlState::disabled;
+    if (m_selected)
+        s = s | ControlState::selected;
     return s;
 }
 
@@ -46,7 +53,9 @@ void Control::addTarget(std::weak_ptr<void> target, ControlEvent event, Action a
     m_actions.push_back({event, true, std::move(target), std::move(action)});
 }
 
-void Control::removeAllActions() { m_actions.clear(); }
+void Control::removeAllActions() {
+    m_actions.clear();
+}
 
 void Control::sendActions(ControlEvent event) {
     // Keep the control alive while its actions run: an action may remove it from its window.
@@ -55,41 +64,47 @@ void Control::sendActions(ControlEvent event) {
     // Copy: an action may add or remove actions.
     const auto actions = m_actions;
     for (const auto& entry : actions) {
-        if (entry.event != event) continue;
-        if (entry.hasTarget) {
-            const auto target = entry.target.lock();
-            if (!target) continue;
-            entry.action(*this);
-        } else {
-            entry.action(*this);
-        }
+        if (entry.event != event)
+            continue;
+        // The target is held for the call, so it cannot go away halfway through the action.
+        std::shared_ptr<void> target;
+        if (entry.hasTarget && !(target = entry.target.lock()))
+            continue;
+        entry.action(*this);
     }
 }
 
-bool Control::isInside(const Touch& touch) const { return bounds().contains(touch.location(this)); }
+bool Control::isInside(const Touch& touch) const {
+    return bounds().contains(touch.location(this));
+}
 
 void Control::touchesBegan(const Touch&) {
-    if (!m_enabled) return;
+    if (!m_enabled)
+        return;
     m_tracking = true;
     setHighlighted(true);
     sendActions(ControlEvent::touchDown);
 }
 
 void Control::touchesMoved(const Touch& touch) {
-    if (!m_tracking) return;
+    if (!m_tracking)
+        return;
     setHighlighted(isInside(touch));
 }
 
 void Control::touchesEnded(const Touch& touch) {
-    if (!m_tracking) return;
+    if (!m_tracking)
+        return;
     m_tracking = false;
     setHighlighted(false);
-    if (!m_enabled) return;
+    if (!m_enabled)
+        return;
     sendActions(isInside(touch) ? ControlEvent::touchUpInside : ControlEvent::touchUpOutside);
 }
 
 void Control::touchesCancelled(const Touch&) {
-    if (!m_tracking) return;
+    if (!m_tracking)
+        return;
     m_tracking = false;
     setHighlighted(false);
     sendActions(ControlEvent::touchCancel);

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "kit/ui/ControlState.h"
+#include "kit/ui/View.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "kit/ui/ControlState.h"
-#include "kit/ui/View.h"
 
 namespace kit {
 
 // A view that turns touches into actions: highlighted while a press stays inside it, and
 // reporting a release inside as `touchUpInside`. Main thread only.
 class Control : public View {
-public:
+  public:
     using Action = std::function<void(Control& sender)>;
 
     explicit Control(Rect frame = {});
@@ -41,11 +41,11 @@ public:
 
     [[nodiscard]] View* hitTest(Point point) override;
 
-protected:
+  protected:
     // Called after enabled, selected or highlighted changed.
     virtual void stateDidChange() {}
 
-private:
+  private:
     struct Entry {
         ControlEvent event;
         bool hasTarget;

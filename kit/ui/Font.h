@@ -9,7 +9,8 @@ struct Font {
     double size = 17;
     FontWeight weight = FontWeight::regular;
 
-    [[nodiscard]] static constexpr Font system(double size, FontWeight weight = FontWeight::regular) {
+    [[nodiscard]] static constexpr Font system(double size,
+                                               FontWeight weight = FontWeight::regular) {
         return {size, weight};
     }
     friend bool operator==(const Font&, const Font&) = default;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kit/core/Geometry.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "kit/core/Geometry.h"
 
 namespace kit {
 
@@ -17,7 +17,7 @@ struct Touch;
 // touch-up-inside. Recognizers attached above a control leave the control's touches alone.
 // Main thread only.
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
-public:
+  public:
     virtual ~GestureRecognizer() = default;
 
     [[nodiscard]] View* view() const { return m_view; }
@@ -36,10 +36,10 @@ public:
     virtual bool touchEnded(const Touch& touch) = 0;
     virtual void touchCancelled(const Touch& touch) = 0;
 
-protected:
+  protected:
     void setLocationInWindow(Point point) { m_locationInWindow = point; }
 
-private:
+  private:
     friend class View;
     View* m_view = nullptr;
     bool m_enabled = true;

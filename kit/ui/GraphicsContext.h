@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 #include "kit/core/Color.h"
 #include "kit/core/Geometry.h"
 #include "kit/image/Image.h"
@@ -9,13 +7,15 @@
 #include "kit/ui/Font.h"
 #include "kit/ui/TextAlignment.h"
 
+#include <string_view>
+
 namespace kit {
 
 // The drawing surface handed to View::draw: a current path, a fill and stroke colour, a line
 // width, and a transform stack. Coordinates are the view's bounds coordinates, in points.
 // A context lives for one draw call; it is not to be kept.
 class GraphicsContext {
-public:
+  public:
     virtual ~GraphicsContext() = default;
 
     virtual void save() = 0;
@@ -52,13 +52,13 @@ public:
 
     // Saves on construction and restores on destruction.
     class Saved {
-    public:
+      public:
         explicit Saved(GraphicsContext& context) : m_context(context) { m_context.save(); }
         ~Saved() { m_context.restore(); }
         Saved(const Saved&) = delete;
         Saved& operator=(const Saved&) = delete;
 
-    private:
+      private:
         GraphicsContext& m_context;
     };
 };

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-
 #include "kit/image/Image.h"
 #include "kit/ui/ContentMode.h"
 #include "kit/ui/View.h"
+
+#include <memory>
+#include <optional>
 
 namespace kit {
 
 // Shows an image, upright (its orientation applied), fitted by the content mode. A template
 // image is drawn as its shape in the tint colour. Starts without user interaction.
 class ImageView : public View {
-public:
+  public:
     explicit ImageView(Rect frame = {});
     explicit ImageView(std::optional<Image> image);
     [[nodiscard]] static std::shared_ptr<ImageView> create(Rect frame = {});
@@ -33,10 +33,10 @@ public:
     // The image is drawn straight from its pixels every frame (a live picture changes often).
     [[nodiscard]] bool cachesDrawing() const override { return false; }
 
-protected:
+  protected:
     void tintColorDidChange() override;
 
-private:
+  private:
     std::optional<Image> m_image;
     ImageRenderingMode m_renderingMode = ImageRenderingMode::automatic;
     ContentMode m_contentMode = ContentMode::scaleToFill;

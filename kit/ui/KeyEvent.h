@@ -2,7 +2,21 @@
 
 namespace kit {
 
-enum class Key { unknown, character, space, enter, escape, backspace, tab, left, right, up, down, volumeUp, volumeDown };
+enum class Key {
+    unknown,
+    character,
+    space,
+    enter,
+    escape,
+    backspace,
+    tab,
+    left,
+    right,
+    up,
+    down,
+    volumeUp,
+    volumeDown
+};
 
 // A key press delivered to the key window. `character` holds the lower-case letter or digit
 // for Key::character.

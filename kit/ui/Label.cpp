@@ -5,20 +5,26 @@
 
 namespace kit {
 
-Label::Label(Rect frame) : View(frame) { setUserInteractionEnabled(false); }
+Label::Label(Rect frame) : View(frame) {
+    setUserInteractionEnabled(false);
+}
 
-std::shared_ptr<Label> Label::create(Rect frame) { return std::make_shared<Label>(frame); }
+std::shared_ptr<Label> Label::create(Rect frame) {
+    return std::make_shared<Label>(frame);
+}
 
 void Label::setText(std::string text) {
     m_text = std::move(text);
     setNeedsDisplay();
-    if (superview()) superview()->setNeedsLayout();
+    if (superview())
+        superview()->setNeedsLayout();
 }
 
 void Label::setFont(Font font) {
     m_font = font;
     setNeedsDisplay();
-    if (superview()) superview()->setNeedsLayout();
+    if (superview())
+        superview()->setNeedsLayout();
 }
 
 void Label::setTextColor(Color color) {
@@ -37,17 +43,20 @@ void Label::setNumberOfLines(int lines) {
 }
 
 std::optional<Size> Label::intrinsicContentSize() const {
-    if (m_text.empty()) return Size{};
+    if (m_text.empty())
+        return Size{};
     return measureText(m_text, m_font, m_numberOfLines == 1 ? 0 : bounds().width(),
                        m_numberOfLines);
 }
 
 void Label::draw(GraphicsContext& context, Rect) {
-    if (m_text.empty()) return;
+    if (m_text.empty())
+        return;
     TextAlignment alignment = m_alignment;
     if (alignment == TextAlignment::natural)
-        alignment = effectiveLayoutDirection() == LayoutDirection::rightToLeft ? TextAlignment::right
-                                                                               : TextAlignment::left;
+        alignment = effectiveLayoutDirection() == LayoutDirection::rightToLeft
+                        ? TextAlignment::right
+                        : TextAlignment::left;
     context.drawText(m_text, bounds(), m_font, m_textColor, alignment, m_numberOfLines);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "kit/core/Color.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/TextAlignment.h"
 #include "kit/ui/View.h"
+
+#include <memory>
+#include <string>
 
 namespace kit {
 
@@ -14,7 +14,7 @@ namespace kit {
 // `numberOfLines` 1 (the default) a text too long for the width ends in an ellipsis; with 0
 // it wraps onto as many lines as it needs. Starts without user interaction.
 class Label : public View {
-public:
+  public:
     explicit Label(Rect frame = {});
     [[nodiscard]] static std::shared_ptr<Label> create(Rect frame = {});
 
@@ -32,7 +32,7 @@ public:
     [[nodiscard]] std::optional<Size> intrinsicContentSize() const override;
     void draw(GraphicsContext& context, Rect rect) override;
 
-private:
+  private:
     std::string m_text;
     Font m_font;
     Color m_textColor = Color::black();

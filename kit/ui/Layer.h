@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "kit/core/Color.h"
 #include "kit/core/Geometry.h"
+
+#include <optional>
 
 namespace kit {
 
@@ -14,7 +14,7 @@ class View;
 // owning view. Defaults are those of a fresh layer: no radius, a zero-width black border, a
 // black shadow at opacity 0 with radius 3 and offset (0, -3), no clipping. Main thread only.
 class Layer {
-public:
+  public:
     explicit Layer(View& owner) : m_owner(owner) {}
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
@@ -48,7 +48,7 @@ public:
 
     [[nodiscard]] View& owner() const { return m_owner; }
 
-private:
+  private:
     View& m_owner;
     double m_cornerRadius = 0;
     double m_borderWidth = 0;

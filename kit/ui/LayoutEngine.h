@@ -8,7 +8,7 @@ class View;
 // `layout(view)` from View::updateConstraintsLayout(), which the default layoutSubviews() runs
 // before any subclass code that calls the base first. Main thread only.
 class LayoutEngine {
-public:
+  public:
     virtual ~LayoutEngine() = default;
     // Sets the frames of `view`'s descendants from the engine's rules and `view`'s bounds.
     virtual void layout(View& view) = 0;

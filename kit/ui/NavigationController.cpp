@@ -8,18 +8,20 @@ namespace kit {
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> root)
     : m_root(std::move(root)) {
-    if (!m_root) fatal("NavigationController: no root controller");
+    if (!m_root)
+        fatal("NavigationController: no root controller");
 }
 
-std::shared_ptr<NavigationController> NavigationController::create(
-    std::shared_ptr<ViewController> root) {
+std::shared_ptr<NavigationController>
+NavigationController::create(std::shared_ptr<ViewController> root) {
     auto controller = std::make_shared<NavigationController>(std::move(root));
     controller->addChild(controller->m_root);
     return controller;
 }
 
 void NavigationController::loadView() {
-    if (m_root->parent() != this) addChild(m_root);
+    if (m_root->parent() != this)
+        addChild(m_root);
     auto container = View::create();
     container->setBackgroundColor(Color::white());
     container->addSubview(m_root->view());
@@ -47,7 +49,8 @@ void NavigationController::viewDidLayoutSubviews() {
 }
 
 void NavigationController::childTitleDidChange(ViewController& child) {
-    if (&child == m_root.get() && m_titleLabel) m_titleLabel->setText(child.title());
+    if (&child == m_root.get() && m_titleLabel)
+        m_titleLabel->setText(child.title());
 }
 
 } // namespace kit

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include "kit/ui/ViewController.h"
+
+#include <memory>
 
 namespace kit {
 
@@ -12,12 +12,12 @@ class View;
 // A root controller shown under a title bar that carries the root's title. The root is a
 // child: it gets its appearance calls with the navigation controller. Main thread only.
 class NavigationController : public ViewController {
-public:
+  public:
     static constexpr double barHeight = 44;
 
     explicit NavigationController(std::shared_ptr<ViewController> root);
-    [[nodiscard]] static std::shared_ptr<NavigationController> create(
-        std::shared_ptr<ViewController> root);
+    [[nodiscard]] static std::shared_ptr<NavigationController>
+    create(std::shared_ptr<ViewController> root);
 
     [[nodiscard]] std::shared_ptr<ViewController> rootViewController() const { return m_root; }
     // Available once the view has loaded.
@@ -27,10 +27,10 @@ public:
     void loadView() override;
     void viewDidLayoutSubviews() override;
 
-protected:
+  protected:
     void childTitleDidChange(ViewController& child) override;
 
-private:
+  private:
     std::shared_ptr<ViewController> m_root;
     std::shared_ptr<View> m_bar;
     std::shared_ptr<Label> m_titleLabel;

@@ -24,7 +24,11 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string_view name,
                                                           const void* sender) {
     std::lock_guard lock(m_mutex);
     const Token token = ++m_next;
-    m_entries.push_back({token, std::string(name), sender, false, {},
+    m_entries.push_back({token,
+                         std::string(name),
+                         sender,
+                         false,
+                         {},
                          std::make_shared<Callback>(std::move(callback))});
     return token;
 }
@@ -46,10 +50,12 @@ void NotificationCenter::post(std::string_view name, const void* sender) {
         std::lock_guard lock(m_mutex);
         std::erase_if(m_entries, [](const Entry& e) { return e.weak && e.observer.expired(); });
         for (const auto& e : m_entries) {
-            if (e.name != name || (e.sender && e.sender != sender)) continue;
+            if (e.name != name || (e.sender && e.sender != sender))
+                continue;
             // Holding the observer strongly for the call keeps it from vanishing mid-callback.
             auto strong = e.weak ? e.observer.lock() : nullptr;
-            if (e.weak && !strong) continue;
+            if (e.weak && !strong)
+                continue;
             due.push_back({e.token, e.weak, std::move(strong), e.callback});
         }
     }

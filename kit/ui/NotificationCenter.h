@@ -20,7 +20,7 @@ struct Notification {
 // observers synchronously on the posting thread, in the order they were added, outside any
 // lock (an observer may add, remove or post). Thread-safe.
 class NotificationCenter {
-public:
+  public:
     using Callback = std::function<void(const Notification&)>;
     using Token = std::uint64_t;
 
@@ -37,7 +37,7 @@ public:
 
     void post(std::string_view name, const void* sender = nullptr);
 
-private:
+  private:
     struct Entry {
         Token token;
         std::string name;

@@ -1,9 +1,9 @@
 #include "kit/ui/PangoText.h"
 
-#include <cmath>
-
 #include "kit/ui/RenderCache.h"
 #include "kit/ui/TextMeasure.h"
+
+#include <cmath>
 
 namespace kit {
 
@@ -13,11 +13,16 @@ constexpr std::size_t maxCachedLayouts = 512;
 
 PangoWeight pangoWeight(FontWeight weight) {
     switch (weight) {
-    case FontWeight::light: return PANGO_WEIGHT_LIGHT;
-    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
-    case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
-    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
-    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+    case FontWeight::light:
+        return PANGO_WEIGHT_LIGHT;
+    case FontWeight::regular:
+        return PANGO_WEIGHT_NORMAL;
+    case FontWeight::medium:
+        return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::semibold:
+        return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold:
+        return PANGO_WEIGHT_BOLD;
     }
     return PANGO_WEIGHT_NORMAL;
 }
@@ -66,18 +71,20 @@ PangoText::PangoText() {
 PangoLayout* PangoText::layout(std::string_view text, const Font& font, double maxWidth,
                                int maxLines, TextAlignment alignment, std::string* keyOut) {
     const std::string key = cacheKey(text, font, maxWidth, maxLines, alignment);
-    if (keyOut) *keyOut = key;
-    if (const auto it = m_layouts.find(key); it != m_layouts.end()) return it->second;
+    if (keyOut)
+        *keyOut = key;
+    if (const auto it = m_layouts.find(key); it != m_layouts.end())
+        return it->second;
     if (m_layouts.size() >= maxCachedLayouts) {
-        for (auto& [k, l] : m_layouts) g_object_unref(l);
+        for (auto& [k, l] : m_layouts)
+            g_object_unref(l);
         m_layouts.clear();
     }
     PangoLayout* layout = pango_layout_new(m_context);
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, "Sans");
     pango_font_description_set_weight(description, pangoWeight(font.weight));
-    pango_font_description_set_absolute_size(description,
-                                             std::max(1.0, font.size) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(description, std::max(1.0, font.size) * PANGO_SCALE);
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
     // Pango wants valid UTF-8; invalid bytes are shown as replacement marks, never trusted.
@@ -96,9 +103,15 @@ PangoLayout* PangoText::layout(std::string_view text, const Font& font, double m
         }
     }
     switch (alignment) {
-    case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-    default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+    case TextAlignment::center:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+        break;
+    case TextAlignment::right:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        break;
+    default:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+        break;
     }
     m_layouts.emplace(key, layout);
     return layout;
@@ -142,12 +155,13 @@ void PangoText::draw(cairo_t* cr, std::string_view text, const Rect& rect, const
             const auto fixed = [](double v) { return std::to_string(std::llround(v * 1024)); };
             const std::string maskKey =
                 key + "@" + fixed(m.xx) + "," + fixed(m.yy) + "," + fixed(fx) + "," + fixed(fy);
-            cairo_surface_t* mask = cache->mask(maskKey, maskWidth, maskHeight, [&](cairo_t* target) {
-                cairo_translate(target, fx - left, fy - top);
-                cairo_scale(target, m.xx, m.yy);
-                cairo_set_source_rgba(target, 0, 0, 0, 1);
-                pango_cairo_show_layout(target, l);
-            });
+            cairo_surface_t* mask =
+                cache->mask(maskKey, maskWidth, maskHeight, [&](cairo_t* target) {
+                    cairo_translate(target, fx - left, fy - top);
+                    cairo_scale(target, m.xx, m.yy);
+                    cairo_set_source_rgba(target, 0, 0, 0, 1);
+                    pango_cairo_show_layout(target, l);
+                });
             cairo_save(cr);
             cairo_identity_matrix(cr);
             cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
@@ -164,7 +178,8 @@ void PangoText::draw(cairo_t* cr, std::string_view text, const Rect& rect, const
 }
 
 Size measureText(std::string_view text, const Font& font, double maxWidth, int maxLines) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     return PangoText::shared().measure(text, font, maxWidth, maxLines);
 }
 

@@ -2,18 +2,17 @@
 
 // The kit's one wrapper of Pango: measuring and drawing text. Included by kit sources only.
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
-#include <mutex>
-#include <string>
-#include <string_view>
-#include <unordered_map>
-
 #include "kit/core/Color.h"
 #include "kit/core/Geometry.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/TextAlignment.h"
+
+#include <cairo.h>
+#include <mutex>
+#include <pango/pangocairo.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace kit {
 
@@ -23,7 +22,7 @@ class RenderCache;
 // frame redraws the same titles again and again. Units are points (72 per inch, so a 17 pt
 // font is 17 user units tall at any surface scale). Thread-safe.
 class PangoText {
-public:
+  public:
     [[nodiscard]] static PangoText& shared();
 
     [[nodiscard]] Size measure(std::string_view text, const Font& font, double maxWidth,
@@ -38,7 +37,7 @@ public:
     PangoText(const PangoText&) = delete;
     PangoText& operator=(const PangoText&) = delete;
 
-private:
+  private:
     PangoText();
     ~PangoText() = default;
     // Called with the mutex held.

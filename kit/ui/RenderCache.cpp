@@ -1,8 +1,8 @@
 #include "kit/ui/RenderCache.h"
 
-#include <algorithm>
-
 #include "kit/ui/CairoGraphicsContext.h"
+
+#include <algorithm>
 
 namespace kit {
 
@@ -12,7 +12,8 @@ constexpr long long memoryBudget = 48LL << 20;
 } // namespace
 
 RenderCache::~RenderCache() {
-    for (auto& e : m_entries) cairo_surface_destroy(e.surface);
+    for (auto& e : m_entries)
+        cairo_surface_destroy(e.surface);
 }
 
 cairo_surface_t* RenderCache::remember(Entry entry) {
@@ -82,11 +83,13 @@ void RenderCache::endFrame() {
         cairo_surface_destroy(e.surface);
     };
     std::erase_if(m_entries, [&](const Entry& e) {
-        if (m_frame - e.lastUse <= unusedFramesKept) return false;
+        if (m_frame - e.lastUse <= unusedFramesKept)
+            return false;
         drop(e);
         return true;
     });
-    if (m_bytes <= memoryBudget) return;
+    if (m_bytes <= memoryBudget)
+        return;
     std::sort(m_entries.begin(), m_entries.end(),
               [](const Entry& a, const Entry& b) { return a.lastUse > b.lastUse; });
     while (m_bytes > memoryBudget && !m_entries.empty()) {

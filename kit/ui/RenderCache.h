@@ -4,21 +4,20 @@
 // (and tinted) to the size they are drawn at, and text already rasterized. A frame that
 // redraws the same icons, thumbnails and titles then only blits. Included by kit sources only.
 
-#include <cairo.h>
+#include "kit/core/Color.h"
+#include "kit/image/Image.h"
 
+#include <cairo.h>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "kit/core/Color.h"
-#include "kit/image/Image.h"
-
 namespace kit {
 
 class RenderCache {
-public:
+  public:
     RenderCache() = default;
     ~RenderCache();
     RenderCache(const RenderCache&) = delete;
@@ -40,7 +39,7 @@ public:
     // Images drawn larger than this (in pixels) are drawn directly, never cached.
     static constexpr long long maxCachedImagePixels = 512 * 512;
 
-private:
+  private:
     struct Entry {
         std::optional<Image> image;
         std::optional<Color> tint;

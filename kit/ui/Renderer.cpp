@@ -1,8 +1,12 @@
 #include "kit/ui/Renderer.h"
 
-#include <cairo.h>
+#include "kit/image/PixelBuffer.h"
+#include "kit/ui/CairoGraphicsContext.h"
+#include "kit/ui/RenderCache.h"
+#include "kit/ui/View.h"
 
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,11 +18,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "kit/image/PixelBuffer.h"
-#include "kit/ui/CairoGraphicsContext.h"
-#include "kit/ui/RenderCache.h"
-#include "kit/ui/View.h"
-
 namespace kit {
 
 namespace {
@@ -26,7 +25,7 @@ namespace {
 // Blurred shadow shapes, in device pixels, kept between frames: blurring is the one costly
 // step of a shadow, and a shadow's shape rarely changes.
 class ShadowCache {
-public:
+  public:
     ~ShadowCache() { clear(); }
 
     struct Mask {
@@ -36,19 +35,22 @@ public:
 
     Mask get(int width, int height, double radius, int blur) {
         const Key key{width, height, static_cast<int>(std::lround(radius * 16)), blur};
-        if (const auto it = m_masks.find(key); it != m_masks.end()) return it->second;
-        if (m_masks.size() > 64) clear();
+        if (const auto it = m_masks.find(key); it != m_masks.end())
+            return it->second;
+        if (m_masks.size() > 64)
+            clear();
         const Mask mask = make(width, height, radius, blur);
         m_masks.emplace(key, mask);
         return mask;
     }
 
     void clear() {
-        for (auto& [key, mask] : m_masks) cairo_surface_destroy(mask.surface);
+        for (auto& [key, mask] : m_masks)
+            cairo_surface_destroy(mask.surface);
         m_masks.clear();
     }
 
-private:
+  private:
     using Key = std::tuple<int, int, int, int>;
 
     static Mask make(int width, int height, double radius, int blur) {
@@ -68,7 +70,8 @@ private:
         std::vector<unsigned char> line(static_cast<std::size_t>(std::max(w, h)));
         const auto blurLine = [&](unsigned char* start, int count, int step) {
             for (int pass = 0; pass < 3; ++pass) {
-                for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = start[i * step];
+                for (int i = 0; i < count; ++i)
+                    line[static_cast<std::size_t>(i)] = start[i * step];
                 int sum = 0;
                 const int window = 2 * k + 1;
                 for (int i = -k; i <= k; ++i)
@@ -76,13 +79,17 @@ private:
                 for (int i = 0; i < count; ++i) {
                     start[i * step] = static_cast<unsigned char>(sum / window);
                     const int out = i - k, in = i + k + 1;
-                    if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
-                    if (in < count) sum += line[static_cast<std::size_t>(in)];
+                    if (out >= 0)
+                        sum -= line[static_cast<std::size_t>(out)];
+                    if (in < count)
+                        sum += line[static_cast<std::size_t>(in)];
                 }
             }
         };
-        for (int y = 0; y < h; ++y) blurLine(data + static_cast<std::ptrdiff_t>(y) * stride, w, 1);
-        for (int x = 0; x < w; ++x) blurLine(data + x, h, stride);
+        for (int y = 0; y < h; ++y)
+            blurLine(data + static_cast<std::ptrdiff_t>(y) * stride, w, 1);
+        for (int x = 0; x < w; ++x)
+            blurLine(data + x, h, stride);
         cairo_surface_mark_dirty(surface);
         return {surface, pad};
     }
@@ -97,15 +104,18 @@ void setSource(cairo_t* cr, const Color& c, double alpha) {
 Rect transformedBox(const Rect& r, const cairo_matrix_t& m) {
     double xs[4] = {r.minX(), r.maxX(), r.minX(), r.maxX()};
     double ys[4] = {r.minY(), r.minY(), r.maxY(), r.maxY()};
-    for (int i = 0; i < 4; ++i) cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
+    for (int i = 0; i < 4; ++i)
+        cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
     const auto [x0, x1] = std::minmax({xs[0], xs[1], xs[2], xs[3]});
     const auto [y0, y1] = std::minmax({ys[0], ys[1], ys[2], ys[3]});
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
 Rect unite(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
     const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
     const double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
     return {x0, y0, x1 - x0, y1 - y0};
@@ -141,23 +151,28 @@ Rect drawnExtent(const View& view, const ViewPresentation& p) {
         shadow.origin.y += l.shadowOffset().height;
         extent = unite(extent, shadow);
     }
-    if (l.masksToBounds()) return extent;
+    if (l.masksToBounds())
+        return extent;
     for (const auto& child : view.subviews()) {
-        if (child->isHidden()) continue;
+        if (child->isHidden())
+            continue;
         const ViewPresentation cp = child->presentation();
-        if (cp.transform.determinant() == 0) continue;
+        if (cp.transform.determinant() == 0)
+            continue;
         extent = unite(extent, transformedBox(drawnExtent(*child, cp), toSuperview(cp)));
     }
     return extent;
 }
 
-bool isPlain(const View& view) { return typeid(view) == typeid(View); }
+bool isPlain(const View& view) {
+    return typeid(view) == typeid(View);
+}
 
 // The device boxes (whole pixels) in which a subtree draws, as at most a few disjoint
 // rectangles; none when there would be too many to be worth it.
-std::optional<std::vector<cairo_rectangle_int_t>> drawnPieces(const View& view,
-                                                              const ViewPresentation& p,
-                                                              const cairo_matrix_t& toDevice) {
+std::optional<std::vector<cairo_rectangle_int_t>>
+drawnPieces(const View& view, const ViewPresentation& p, const cairo_matrix_t& toDevice,
+            const std::function<bool(const View&)>& hasContent) {
     constexpr int maxBoxes = 16;
     cairo_region_t* region = cairo_region_create();
     int boxes = 0;
@@ -178,19 +193,22 @@ std::optional<std::vector<cairo_rectangle_int_t>> drawnPieces(const View& view,
     };
     const std::function<void(const View&, const ViewPresentation&, const cairo_matrix_t&)> visit =
         [&](const View& v, const ViewPresentation& vp, const cairo_matrix_t& m) {
-            if (overflow || v.isHidden() || vp.alpha < 1.0 / 512) return;
+            if (overflow || v.isHidden() || vp.alpha < 1.0 / 512)
+                return;
             const Layer& l = v.layer();
             const bool draws = (vp.backgroundColor && vp.backgroundColor->alpha > 0) ||
-                               (l.borderWidth() > 0 && l.borderColor()) || !isPlain(v);
+                               (l.borderWidth() > 0 && l.borderColor()) || hasContent(v);
             if (hasShadow(v, vp)) {
                 add(drawnExtent(v, vp), m);
             } else if (draws) {
                 add(vp.bounds, m);
             }
             for (const auto& child : v.subviews()) {
-                if (child->isHidden()) continue;
+                if (child->isHidden())
+                    continue;
                 const ViewPresentation cp = child->presentation();
-                if (cp.transform.determinant() == 0) continue;
+                if (cp.transform.determinant() == 0)
+                    continue;
                 const cairo_matrix_t local = toSuperview(cp);
                 cairo_matrix_t childToDevice;
                 cairo_matrix_multiply(&childToDevice, &local, &m);
@@ -219,7 +237,8 @@ bool opaqueChildrenCover(const View& root, PixelSize size, double scale) {
     cairo_region_t* uncovered = cairo_region_create_rectangle(&whole);
     const Point origin = root.bounds().origin;
     for (const auto& child : root.subviews()) {
-        if (child->isHidden()) continue;
+        if (child->isHidden())
+            continue;
         const ViewPresentation p = child->presentation();
         if (p.alpha < 1 || !p.transform.isIdentity() || !p.backgroundColor ||
             p.backgroundColor->alpha < 1 || child->layer().cornerRadius() > 0)
@@ -230,7 +249,8 @@ bool opaqueChildrenCover(const View& root, PixelSize size, double scale) {
         const int y0 = static_cast<int>(std::ceil((f.minY() - origin.y) * scale - 1e-9));
         const int x1 = static_cast<int>(std::floor((f.maxX() - origin.x) * scale + 1e-9));
         const int y1 = static_cast<int>(std::floor((f.maxY() - origin.y) * scale + 1e-9));
-        if (x1 <= x0 || y1 <= y0) continue;
+        if (x1 <= x0 || y1 <= y0)
+            continue;
         const cairo_rectangle_int_t box{x0, y0, x1 - x0, y1 - y0};
         cairo_region_subtract_rectangle(uncovered, &box);
     }
@@ -249,9 +269,11 @@ struct Renderer::Impl {
     RenderCache cache;
 
     ~Impl() {
-        if (surface) cairo_surface_destroy(surface);
+        if (surface)
+            cairo_surface_destroy(surface);
         for (auto& [id, backing] : backings)
-            if (backing.surface) cairo_surface_destroy(backing.surface);
+            if (backing.surface)
+                cairo_surface_destroy(backing.surface);
     }
 
     // A rounded rectangle (or, with `ring` > 0, the ring of that width inside it) as a cached
@@ -264,7 +286,8 @@ struct Renderer::Impl {
     };
     std::optional<ShapeMask> shapeMask(cairo_t* cr, const Rect& r, double radius, double ring) {
         const auto device = deviceRect(cr, r);
-        if (!device) return std::nullopt;
+        if (!device)
+            return std::nullopt;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
         const auto quarter = [](double v) { return std::round(v * 4) / 4; };
@@ -314,7 +337,8 @@ struct Renderer::Impl {
         addRoundedRectPath(cr, r, radius);
         if (ring > 0) {
             const Rect inner = r.insetBy(ring, ring);
-            if (!inner.isEmpty()) addRoundedRectPath(cr, inner, std::max(0.0, radius - ring));
+            if (!inner.isEmpty())
+                addRoundedRectPath(cr, inner, std::max(0.0, radius - ring));
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         }
         setSource(cr, color, alpha);
@@ -326,7 +350,8 @@ struct Renderer::Impl {
         const Layer& l = view.layer();
         const int width = static_cast<int>(std::ceil(p.bounds.width() * scale));
         const int height = static_cast<int>(std::ceil(p.bounds.height() * scale));
-        if (width <= 0 || height <= 0 || !isWithinPixelLimits({width + 64, height + 64})) return;
+        if (width <= 0 || height <= 0 || !isWithinPixelLimits({width + 64, height + 64}))
+            return;
         const int blur = static_cast<int>(std::lround(std::max(0.0, l.shadowRadius()) * scale));
         const auto mask = shadows.get(width, height, l.cornerRadius() * scale, blur);
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.surface);
@@ -344,10 +369,13 @@ struct Renderer::Impl {
     }
 
     void drawView(cairo_t* cr, View& view, bool isRoot) {
-        if (view.isHidden()) return;
+        if (view.isHidden())
+            return;
         const ViewPresentation p = view.presentation();
-        if (p.alpha < 1.0 / 512) return;
-        if (!isRoot && p.transform.determinant() == 0) return;
+        if (p.alpha < 1.0 / 512)
+            return;
+        if (!isRoot && p.transform.determinant() == 0)
+            return;
         const Layer& l = view.layer();
 
         cairo_save(cr);
@@ -362,7 +390,7 @@ struct Renderer::Impl {
         const bool hasBorder = l.borderWidth() > 0 && l.borderColor() && l.borderColor()->alpha > 0;
         // Group alpha: overlapping parts of a translucent view must not show through each
         // other, so anything beyond a single fill is drawn opaque aside and blended once.
-        const bool group = p.alpha < 1 && (!view.subviews().empty() || !isPlain(view) ||
+        const bool group = p.alpha < 1 && (!view.subviews().empty() || hasContent(view) ||
                                            hasShadow(view, p) || (hasBackground && hasBorder));
         if (!group) {
             drawBody(cr, view, p, p.alpha, isRoot);
@@ -372,7 +400,8 @@ struct Renderer::Impl {
             // each pixel is still blended exactly once.
             cairo_matrix_t toDevice;
             cairo_get_matrix(cr, &toDevice);
-            const auto pieces = drawnPieces(view, p, toDevice);
+            const auto pieces =
+                drawnPieces(view, p, toDevice, [this](const View& v) { return hasContent(v); });
             if (!pieces) {
                 const Rect extent = drawnExtent(view, p);
                 cairo_rectangle(cr, extent.minX(), extent.minY(), extent.width(), extent.height());
@@ -401,7 +430,8 @@ struct Renderer::Impl {
 
     // What a view keeps of its own drawing between frames.
     struct Backing {
-        cairo_surface_t* surface = nullptr;
+        cairo_surface_t* surface = nullptr; // none when the drawing left every pixel clear
+        bool empty = false;
         std::uint64_t generation = 0;
         int width = 0;
         int height = 0;
@@ -425,9 +455,9 @@ struct Renderer::Impl {
         }
         Backing& backing = backings[view.identity()];
         backing.lastUse = frame;
-        if (!backing.surface || backing.generation != view.displayGeneration() ||
-            backing.width != width || backing.height != height || backing.scale != scale) {
-            if (backing.surface) cairo_surface_destroy(backing.surface);
+        if (!isCurrent(backing, view, width, height)) {
+            if (backing.surface)
+                cairo_surface_destroy(backing.surface);
             backing.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
             cairo_t* target = cairo_create(backing.surface);
             cairo_scale(target, scale, scale);
@@ -440,7 +470,16 @@ struct Renderer::Impl {
             backing.width = width;
             backing.height = height;
             backing.scale = scale;
+            // Subclasses that draw nothing (containers, overlays built of subviews) must not
+            // cost a blit of their whole area every frame.
+            backing.empty = isClear(backing.surface);
+            if (backing.empty) {
+                cairo_surface_destroy(backing.surface);
+                backing.surface = nullptr;
+            }
         }
+        if (backing.empty)
+            return;
         cairo_save(cr);
         const auto device = deviceRect(cr, b);
         if (device && std::abs(device->width() - width) < 0.5 &&
@@ -459,12 +498,51 @@ struct Renderer::Impl {
         cairo_restore(cr);
     }
 
+    bool isCurrent(const Backing& backing, const View& view, int width, int height) const {
+        return (backing.surface || backing.empty) &&
+               backing.generation == view.displayGeneration() && backing.width == width &&
+               backing.height == height && backing.scale == scale;
+    }
+
+    static bool isClear(cairo_surface_t* surface) {
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(
+                data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < width; ++x)
+                if (row[x] != 0)
+                    return false;
+        }
+        return true;
+    }
+
+    // Whether the view's own drawing may put pixels down; false once its kept drawing is
+    // known to be empty.
+    bool hasContent(const View& view) const {
+        if (isPlain(view))
+            return false;
+        if (!view.cachesDrawing())
+            return true;
+        const auto it = backings.find(view.identity());
+        if (it == backings.end())
+            return true;
+        const Rect b = view.presentation().bounds;
+        const int width = static_cast<int>(std::ceil(b.width() * scale - 1e-9));
+        const int height = static_cast<int>(std::ceil(b.height() * scale - 1e-9));
+        return !(it->second.empty && isCurrent(it->second, view, width, height));
+    }
+
     void endFrame() {
         ++frame;
         // A view not drawn for a while (hidden, or gone) gives its backing up.
         std::erase_if(backings, [this](auto& entry) {
-            if (frame - entry.second.lastUse <= 120) return false;
-            if (entry.second.surface) cairo_surface_destroy(entry.second.surface);
+            if (frame - entry.second.lastUse <= 120)
+                return false;
+            if (entry.second.surface)
+                cairo_surface_destroy(entry.second.surface);
             return true;
         });
         cache.endFrame();
@@ -475,7 +553,8 @@ struct Renderer::Impl {
         const Rect b = p.bounds;
         const Layer& l = view.layer();
         const double radius = l.cornerRadius();
-        if (hasShadow(view, p)) drawShadow(cr, view, p, alpha);
+        if (hasShadow(view, p))
+            drawShadow(cr, view, p, alpha);
         if (p.backgroundColor && p.backgroundColor->alpha > 0 && !(isRoot && rootFilled))
             fillShape(cr, b, radius, 0, *p.backgroundColor, alpha);
 
@@ -496,10 +575,12 @@ struct Renderer::Impl {
                 }
             }
         }
-        if (!isPlain(view)) drawContent(cr, view, b);
+        if (!isPlain(view))
+            drawContent(cr, view, b);
         // Copy: drawing code must not change the tree, but a copy keeps a mistake harmless.
         const auto children = view.subviews();
-        for (const auto& child : children) drawView(cr, *child, false);
+        for (const auto& child : children)
+            drawView(cr, *child, false);
         if (clipMask) {
             cairo_pop_group_to_source(cr);
             cairo_save(cr);
@@ -507,7 +588,8 @@ struct Renderer::Impl {
             cairo_mask_surface(cr, clipMask->surface, clipMask->x, clipMask->y);
             cairo_restore(cr);
         }
-        if (l.masksToBounds()) cairo_restore(cr);
+        if (l.masksToBounds())
+            cairo_restore(cr);
 
         if (l.borderWidth() > 0 && l.borderColor() && l.borderColor()->alpha > 0) {
             // The border lies inside the bounds and follows the rounded corners: the ring
@@ -524,28 +606,33 @@ Renderer::Renderer() : m_impl(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
 bool Renderer::render(View& root, double scale) {
-    if (!(scale > 0)) return false;
+    if (!(scale > 0))
+        return false;
     const Rect b = root.bounds();
     const PixelSize size{static_cast<int>(std::ceil(b.width() * scale - 1e-9)),
                          static_cast<int>(std::ceil(b.height() * scale - 1e-9))};
-    if (!isWithinPixelLimits(size)) return false;
+    if (!isWithinPixelLimits(size))
+        return false;
     Impl& impl = *m_impl;
     if (!impl.buffer || impl.buffer->size() != size) {
-        if (impl.surface) cairo_surface_destroy(impl.surface);
+        if (impl.surface)
+            cairo_surface_destroy(impl.surface);
         impl.surface = nullptr;
         impl.buffer = PixelBuffer::allocate(size, PixelBuffer::Fill::uninitialized);
-        if (!impl.buffer) return false;
+        if (!impl.buffer)
+            return false;
         impl.surface = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(impl.buffer->data()), CAIRO_FORMAT_ARGB32,
-            size.width, size.height, static_cast<int>(impl.buffer->strideBytes()));
+            reinterpret_cast<unsigned char*>(impl.buffer->data()), CAIRO_FORMAT_ARGB32, size.width,
+            size.height, static_cast<int>(impl.buffer->strideBytes()));
     }
     impl.scale = scale;
     cairo_t* cr = cairo_create(impl.surface);
     // One pass lays the ground: the root's own background when it is opaque, else black;
     // none at all when opaque subviews cover every pixel anyway (bars and panels usually do).
     const auto background = root.presentation().backgroundColor;
-    const bool opaqueRoot = background && background->alpha >= 1 && root.layer().cornerRadius() <= 0 &&
-                            root.presentation().alpha >= 1 && !root.isHidden();
+    const bool opaqueRoot = background && background->alpha >= 1 &&
+                            root.layer().cornerRadius() <= 0 && root.presentation().alpha >= 1 &&
+                            !root.isHidden();
     const bool covered = !root.isHidden() && root.presentation().alpha >= 1 &&
                          opaqueChildrenCover(root, size, scale);
     if (!covered) {
@@ -568,22 +655,27 @@ PixelSize Renderer::pixelSize() const {
     return m_impl->buffer ? m_impl->buffer->size() : PixelSize{};
 }
 
-double Renderer::scale() const { return m_impl->scale; }
+double Renderer::scale() const {
+    return m_impl->scale;
+}
 
 const std::uint32_t* Renderer::pixels() const {
     return m_impl->buffer ? m_impl->buffer->data() : nullptr;
 }
 
 Image Renderer::snapshot() const {
-    if (!m_impl->buffer) return {};
+    if (!m_impl->buffer)
+        return {};
     auto copy = PixelBuffer::allocate(m_impl->buffer->size(), PixelBuffer::Fill::uninitialized);
-    if (!copy) return {};
+    if (!copy)
+        return {};
     std::copy_n(m_impl->buffer->data(), m_impl->buffer->pixelCount(), copy->data());
     return Image(std::move(*copy), m_impl->scale);
 }
 
 Result<void> Renderer::writePng(const std::filesystem::path& path) const {
-    if (!m_impl->surface) return Error{"No frame has been rendered yet"};
+    if (!m_impl->surface)
+        return Error{"No frame has been rendered yet"};
     std::vector<unsigned char> bytes;
     const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
         auto* out = static_cast<std::vector<unsigned char>*>(closure);

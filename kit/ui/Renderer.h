@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <memory>
-
 #include "kit/core/Geometry.h"
 #include "kit/core/Result.h"
 #include "kit/image/Image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 
 namespace kit {
 
@@ -17,7 +17,7 @@ class View;
 // clipping, transforms, group alpha, images and text. The pixels are kept between frames and
 // can be read, copied into an Image, or written as a PNG. Main thread only.
 class Renderer {
-public:
+  public:
     Renderer();
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -37,7 +37,7 @@ public:
     // Writes the last frame as a PNG, replacing the file only when the write succeeded.
     [[nodiscard]] Result<void> writePng(const std::filesystem::path& path) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,13 +1,13 @@
 #include "kit/ui/RunLoop.h"
 
-#include <algorithm>
-
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/AnimationEngine.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Timer.h"
 #include "kit/ui/Window.h"
+
+#include <algorithm>
 
 namespace kit {
 
@@ -17,7 +17,8 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::addTimer(std::shared_ptr<Timer> timer) {
-    if (timer) m_timers.push_back(std::move(timer));
+    if (timer)
+        m_timers.push_back(std::move(timer));
 }
 
 bool RunLoop::runOnce() {
@@ -29,7 +30,8 @@ bool RunLoop::runOnce() {
     std::erase_if(due, [now](const auto& t) { return !t->isValid() || t->fireTime() > now; });
     std::sort(due.begin(), due.end(),
               [](const auto& a, const auto& b) { return a->fireTime() < b->fireTime(); });
-    for (const auto& timer : due) timer->fire(now);
+    for (const auto& timer : due)
+        timer->fire(now);
     std::erase_if(m_timers, [](const auto& t) { return !t->isValid(); });
 
     auto& animations = AnimationEngine::shared();
@@ -37,16 +39,19 @@ bool RunLoop::runOnce() {
     animations.step(now);
 
     Window* window = Application::shared().keyWindow();
-    if (!window) return false;
+    if (!window)
+        return false;
     window->layoutTree();
     return window->needsRender() || moving;
 }
 
 bool RunLoop::hasDueWork() const {
-    if (DispatchQueue::main().pendingCount() > 0) return true;
+    if (DispatchQueue::main().pendingCount() > 0)
+        return true;
     const double now = Clock::current().now();
     for (const auto& timer : m_timers)
-        if (timer->isValid() && timer->fireTime() <= now) return true;
+        if (timer->isValid() && timer->fireTime() <= now)
+            return true;
     return AnimationEngine::shared().hasDueWork(now);
 }
 
@@ -54,8 +59,10 @@ std::optional<double> RunLoop::nextWakeTime() const {
     const double now = Clock::current().now();
     std::optional<double> next = AnimationEngine::shared().nextEventTime(now);
     for (const auto& timer : m_timers)
-        if (timer->isValid()) next = next ? std::min(*next, timer->fireTime()) : timer->fireTime();
-    if (next) next = std::max(*next, now);
+        if (timer->isValid())
+            next = next ? std::min(*next, timer->fireTime()) : timer->fireTime();
+    if (next)
+        next = std::max(*next, now);
     return next;
 }
 

@@ -14,7 +14,7 @@ class Window;
 // a redraw when something changed or an animation moves. A backend calls `runOnce` and then
 // sleeps until `nextWakeTime` (or input, or work posted to the main queue).
 class RunLoop {
-public:
+  public:
     [[nodiscard]] static RunLoop& main();
 
     void addTimer(std::shared_ptr<Timer> timer);
@@ -31,7 +31,7 @@ public:
 
     [[nodiscard]] std::size_t timerCount() const { return m_timers.size(); }
 
-private:
+  private:
     std::vector<std::shared_ptr<Timer>> m_timers;
 };
 

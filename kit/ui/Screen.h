@@ -8,7 +8,7 @@ namespace kit {
 // screen is set by the backend before launch; until then it is a 390 x 844 point screen at
 // scale 1. Main thread only.
 class Screen {
-public:
+  public:
     Screen() = default;
     Screen(Rect bounds, double scale) : m_bounds(bounds), m_scale(scale) {}
 
@@ -19,7 +19,7 @@ public:
     void setBounds(Rect bounds) { m_bounds = bounds; }
     void setScale(double scale) { m_scale = scale > 0 ? scale : 1; }
 
-private:
+  private:
     Rect m_bounds{0, 0, 390, 844};
     double m_scale = 1;
 };

@@ -33,7 +33,8 @@ void TapGestureRecognizer::touchMoved(const Touch& touch) {
 }
 
 bool TapGestureRecognizer::touchEnded(const Touch& touch) {
-    if (!m_tracking) return false;
+    if (!m_tracking)
+        return false;
     m_tracking = false;
     setLocationInWindow(touch.locationInWindow);
     // The recognizer (and its view) stay alive while the actions run.
@@ -42,12 +43,15 @@ bool TapGestureRecognizer::touchEnded(const Touch& touch) {
     const auto actions = m_actions;
     for (const auto& entry : actions) {
         std::shared_ptr<void> target;
-        if (entry.hasTarget && !(target = entry.target.lock())) continue;
+        if (entry.hasTarget && !(target = entry.target.lock()))
+            continue;
         entry.action(*this);
     }
     return true;
 }
 
-void TapGestureRecognizer::touchCancelled(const Touch&) { m_tracking = false; }
+void TapGestureRecognizer::touchCancelled(const Touch&) {
+    m_tracking = false;
+}
 
 } // namespace kit

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "kit/ui/GestureRecognizer.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "kit/ui/GestureRecognizer.h"
 
 namespace kit {
 
 // Recognizes a press and release over the same view (the one the recognizer is attached to,
 // or one of its subviews), then runs its actions in the order they were added.
 class TapGestureRecognizer final : public GestureRecognizer {
-public:
+  public:
     using Action = std::function<void(TapGestureRecognizer& recognizer)>;
 
     [[nodiscard]] static std::shared_ptr<TapGestureRecognizer> create();
@@ -28,7 +28,7 @@ public:
     bool touchEnded(const Touch& touch) override;
     void touchCancelled(const Touch& touch) override;
 
-private:
+  private:
     struct Entry {
         bool hasTarget;
         std::weak_ptr<void> target;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string_view>
-
 #include "kit/core/Geometry.h"
 #include "kit/ui/Font.h"
+
+#include <string_view>
 
 namespace kit {
 

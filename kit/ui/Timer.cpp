@@ -1,10 +1,10 @@
 #include "kit/ui/Timer.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "kit/dispatch/Clock.h"
 #include "kit/ui/RunLoop.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -26,7 +26,8 @@ void Timer::invalidate() {
 }
 
 void Timer::fire(double now) {
-    if (!m_valid) return;
+    if (!m_valid)
+        return;
     if (m_repeats && m_interval > 0) {
         // Missed periods are skipped, not replayed in a burst.
         const double periods = std::floor((now - m_fireTime) / m_interval) + 1;
@@ -36,8 +37,10 @@ void Timer::fire(double now) {
     }
     auto self = shared_from_this();
     auto callback = m_callback;
-    if (!m_valid) m_callback = nullptr;
-    if (callback) callback(*this);
+    if (!m_valid)
+        m_callback = nullptr;
+    if (callback)
+        callback(*this);
 }
 
 } // namespace kit

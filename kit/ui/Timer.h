@@ -9,7 +9,7 @@ namespace kit {
 // every `interval` seconds until invalidated. The run loop holds scheduled timers; dropping
 // the returned pointer does not stop one (call `invalidate`). Main thread only.
 class Timer : public std::enable_shared_from_this<Timer> {
-public:
+  public:
     using Callback = std::function<void(Timer&)>;
 
     // Fires `interval` seconds (at least 0) from now on the current Clock.
@@ -27,7 +27,7 @@ public:
     // `now`, a one-shot one becomes invalid. Called by the run loop.
     void fire(double now);
 
-private:
+  private:
     double m_interval;
     bool m_repeats;
     Callback m_callback;

@@ -1,15 +1,16 @@
 #include "kit/ui/View.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/AnimationEngine.h"
 #include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/LayoutEngine.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kit {
 
@@ -35,8 +36,8 @@ Rect frameFrom(Point center, Size size, const AffineTransform& transform) {
     if (transform.isIdentity())
         return {center.x - size.width / 2, center.y - size.height / 2, size.width, size.height};
     const Rect local(-size.width / 2, -size.height / 2, size.width, size.height);
-    return transformedBox(local,
-                          transform.concatenating(AffineTransform::translation(center.x, center.y)));
+    return transformedBox(
+        local, transform.concatenating(AffineTransform::translation(center.x, center.y)));
 }
 
 template <class T> T valueOr(const std::optional<AnimatableValue>& v, const T& fallback) {
@@ -45,7 +46,9 @@ template <class T> T valueOr(const std::optional<AnimatableValue>& v, const T& f
 
 } // namespace
 
-Rect ViewPresentation::frame() const { return frameFrom(center, bounds.size, transform); }
+Rect ViewPresentation::frame() const {
+    return frameFrom(center, bounds.size, transform);
+}
 
 namespace {
 std::uint64_t nextIdentity() {
@@ -55,6 +58,8 @@ std::uint64_t nextIdentity() {
 } // namespace
 
 View::View(Rect frame) : m_identity(nextIdentity()) {
+    if (!isMainThread())
+        fatal("View: views are made and used on the main thread only");
     m_bounds = Rect({0, 0}, frame.size);
     m_center = frame.center();
     appearance().apply(*this);
@@ -62,11 +67,15 @@ View::View(Rect frame) : m_identity(nextIdentity()) {
 
 View::~View() {
     AnimationEngine::shared().forget(*this);
-    for (auto& child : m_subviews) child->m_superview = nullptr;
-    for (auto& recognizer : m_gestureRecognizers) recognizer->m_view = nullptr;
+    for (auto& child : m_subviews)
+        child->m_superview = nullptr;
+    for (auto& recognizer : m_gestureRecognizers)
+        recognizer->m_view = nullptr;
 }
 
-std::shared_ptr<View> View::create(Rect frame) { return std::make_shared<View>(frame); }
+std::shared_ptr<View> View::create(Rect frame) {
+    return std::make_shared<View>(frame);
+}
 
 ViewAppearance& View::appearance() {
     static ViewAppearance proxy;
@@ -74,14 +83,19 @@ ViewAppearance& View::appearance() {
 }
 
 void ViewAppearance::apply(View& view) const {
-    if (m_exclusiveTouch) view.setExclusiveTouch(*m_exclusiveTouch);
-    if (m_backgroundColor) view.setBackgroundColor(*m_backgroundColor);
-    if (m_tintColor) view.setTintColor(*m_tintColor);
+    if (m_exclusiveTouch)
+        view.setExclusiveTouch(*m_exclusiveTouch);
+    if (m_backgroundColor)
+        view.setBackgroundColor(*m_backgroundColor);
+    if (m_tintColor)
+        view.setTintColor(*m_tintColor);
 }
 
 // ---- geometry
 
-Rect View::frame() const { return frameFrom(m_center, m_bounds.size, m_transform); }
+Rect View::frame() const {
+    return frameFrom(m_center, m_bounds.size, m_transform);
+}
 
 void View::setFrame(Rect frame) {
     setCenter(frame.center());
@@ -90,11 +104,15 @@ void View::setFrame(Rect frame) {
 
 void View::setBounds(Rect bounds) {
     const Rect old = m_bounds;
-    if (!changeAnimatable(AnimatableProperty::bounds, m_bounds, bounds)) return;
-    if (old.size != bounds.size) setNeedsLayout();
+    if (!changeAnimatable(AnimatableProperty::bounds, m_bounds, bounds))
+        return;
+    if (old.size != bounds.size)
+        setNeedsLayout();
 }
 
-void View::setCenter(Point center) { changeAnimatable(AnimatableProperty::center, m_center, center); }
+void View::setCenter(Point center) {
+    changeAnimatable(AnimatableProperty::center, m_center, center);
+}
 
 void View::setTransform(const AffineTransform& transform) {
     changeAnimatable(AnimatableProperty::transform, m_transform, transform);
@@ -105,7 +123,8 @@ void View::setAlpha(double alpha) {
 }
 
 void View::setHidden(bool hidden) {
-    if (hidden == m_hidden) return;
+    if (hidden == m_hidden)
+        return;
     m_hidden = hidden;
     invalidate();
 }
@@ -121,11 +140,13 @@ template <class T>
 bool View::changeAnimatable(AnimatableProperty property, T& storage, const T& value) {
     auto& engine = AnimationEngine::shared();
     if (!engine.currentContext()) {
-        if (engine.cancel(*this, property)) invalidate();
+        if (engine.cancel(*this, property))
+            invalidate();
     } else if (!(storage == value)) {
         engine.record(*this, property, storage, value);
     }
-    if (storage == value) return false;
+    if (storage == value)
+        return false;
     storage = value;
     invalidate();
     return true;
@@ -133,12 +154,14 @@ bool View::changeAnimatable(AnimatableProperty property, T& storage, const T& va
 
 Color View::tintColor() const {
     for (const View* v = this; v; v = v->m_superview)
-        if (v->m_tintColor) return *v->m_tintColor;
+        if (v->m_tintColor)
+            return *v->m_tintColor;
     return defaultTint;
 }
 
 void View::setTintColor(std::optional<Color> color) {
-    if (color == m_tintColor) return;
+    if (color == m_tintColor)
+        return;
     m_tintColor = color;
     notifyTintChanged();
 }
@@ -147,11 +170,16 @@ void View::notifyTintChanged() {
     tintColorDidChange();
     invalidate();
     for (auto& child : m_subviews)
-        if (!child->m_tintColor) child->notifyTintChanged();
+        if (!child->m_tintColor)
+            child->notifyTintChanged();
 }
 
-void View::setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
-void View::setExclusiveTouch(bool exclusive) { m_exclusiveTouch = exclusive; }
+void View::setUserInteractionEnabled(bool enabled) {
+    m_userInteractionEnabled = enabled;
+}
+void View::setExclusiveTouch(bool exclusive) {
+    m_exclusiveTouch = exclusive;
+}
 
 // ---- hierarchy
 
@@ -160,7 +188,8 @@ void View::addSubview(std::shared_ptr<View> view) {
 }
 
 void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
-    if (!view) fatal("View::insertSubview: no view");
+    if (!view)
+        fatal("View::insertSubview: no view");
     if (view.get() == this || isDescendant(*view))
         fatal("View::insertSubview: a view cannot contain itself");
     if (view->m_superview == this) {
@@ -168,13 +197,15 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
         const auto it = std::find(list.begin(), list.end(), view);
         const auto from = static_cast<std::size_t>(it - list.begin());
         list.erase(it);
-        if (index > from) --index;
+        if (index > from)
+            --index;
         index = std::min(index, list.size());
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(view));
         invalidate();
         return;
     }
-    if (view->m_superview) view->removeFromSuperview();
+    if (view->m_superview)
+        view->removeFromSuperview();
     index = std::min(index, m_subviews.size());
     View* raw = view.get();
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), std::move(view));
@@ -182,39 +213,53 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
     raw->setNeedsLayout();
     setNeedsLayout();
     raw->didMoveToSuperview();
-    if (!raw->m_tintColor) raw->notifyTintChanged();
+    if (!raw->m_tintColor)
+        raw->notifyTintChanged();
     invalidate();
 }
 
 void View::removeFromSuperview() {
     View* parent = m_superview;
-    if (!parent) return;
+    if (!parent)
+        return;
     parent->invalidate();
     // Keep this view alive until the bookkeeping is done: the parent may hold the last owner.
     auto self = shared_from_this();
     auto& list = parent->m_subviews;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [this](const auto& v) { return v.get() == this; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
+        list.end());
     m_superview = nullptr;
     parent->setNeedsLayout();
     didMoveToSuperview();
 }
 
 void View::bringSubviewToFront(View& view) {
-    if (view.m_superview != this) return;
+    if (view.m_superview != this)
+        return;
     insertSubview(view.shared_from_this(), m_subviews.size());
+}
+
+View* View::viewWithTag(int tag) {
+    if (m_tag == tag)
+        return this;
+    for (const auto& child : m_subviews)
+        if (View* found = child->viewWithTag(tag))
+            return found;
+    return nullptr;
 }
 
 bool View::isDescendant(const View& ancestor) const {
     for (const View* v = this; v; v = v->m_superview)
-        if (v == &ancestor) return true;
+        if (v == &ancestor)
+            return true;
     return false;
 }
 
 Window* View::window() const {
     const View* root = this;
-    while (root->m_superview) root = root->m_superview;
+    while (root->m_superview)
+        root = root->m_superview;
     return dynamic_cast<Window*>(const_cast<View*>(root));
 }
 
@@ -235,14 +280,18 @@ Point fromSuperview(const View& view, Point p) {
     return {moved.x + b.midX(), moved.y + b.midY()};
 }
 Point toWindow(const View* view, Point p) {
-    for (; view && view->superview(); view = view->superview()) p = toSuperview(*view, p);
+    for (; view && view->superview(); view = view->superview())
+        p = toSuperview(*view, p);
     return p;
 }
 Point fromWindow(const View* view, Point p) {
-    if (!view) return p;
+    if (!view)
+        return p;
     std::vector<const View*> chain;
-    for (const View* v = view; v && v->superview(); v = v->superview()) chain.push_back(v);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = fromSuperview(**it, p);
+    for (const View* v = view; v && v->superview(); v = v->superview())
+        chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        p = fromSuperview(**it, p);
     return p;
 }
 } // namespace
@@ -255,11 +304,15 @@ Point View::convertPointFrom(Point point, const View* view) const {
     return fromWindow(this, toWindow(view, point));
 }
 
-Point Touch::location(const View* target) const { return fromWindow(target, locationInWindow); }
+Point Touch::location(const View* target) const {
+    return fromWindow(target, locationInWindow);
+}
 
 // ---- layout
 
-void View::setNeedsLayout() { m_needsLayout = true; }
+void View::setNeedsLayout() {
+    m_needsLayout = true;
+}
 
 void View::layoutIfNeeded() {
     // Layout of this view may depend on its ancestors' pending layout; the pass runs here
@@ -270,19 +323,25 @@ void View::layoutIfNeeded() {
 void View::applyLayoutPass() {
     if (m_needsLayout) {
         m_needsLayout = false;
-        if (m_viewController) m_viewController->viewWillLayoutSubviews();
+        if (m_viewController)
+            m_viewController->viewWillLayoutSubviews();
         layoutSubviews();
-        if (m_viewController) m_viewController->viewDidLayoutSubviews();
+        if (m_viewController)
+            m_viewController->viewDidLayoutSubviews();
     }
     // Copy: layout code may add or remove subviews.
     const auto children = m_subviews;
-    for (const auto& child : children) child->applyLayoutPass();
+    for (const auto& child : children)
+        child->applyLayoutPass();
 }
 
-void View::layoutSubviews() { updateConstraintsLayout(); }
+void View::layoutSubviews() {
+    updateConstraintsLayout();
+}
 
 void View::updateConstraintsLayout() {
-    if (m_layoutEngine) m_layoutEngine->layout(*this);
+    if (m_layoutEngine)
+        m_layoutEngine->layout(*this);
 }
 
 void View::setLayoutEngine(std::shared_ptr<LayoutEngine> engine) {
@@ -292,7 +351,8 @@ void View::setLayoutEngine(std::shared_ptr<LayoutEngine> engine) {
 
 LayoutDirection View::effectiveLayoutDirection() const {
     for (const View* v = this; v; v = v->m_superview)
-        if (v->m_layoutDirection) return *v->m_layoutDirection;
+        if (v->m_layoutDirection)
+            return *v->m_layoutDirection;
     return LayoutDirection::leftToRight;
 }
 
@@ -311,27 +371,36 @@ void View::setNeedsDisplay() {
 void View::draw(GraphicsContext&, Rect) {}
 
 void View::invalidate() {
-    if (Window* w = window()) w->setNeedsRender();
+    if (Window* w = window())
+        w->setNeedsRender();
 }
 
-void Layer::setNeedsDisplay() { m_owner.setNeedsDisplay(); }
+void Layer::setNeedsDisplay() {
+    m_owner.setNeedsDisplay();
+}
 
 // ---- hit testing
 
-bool View::pointInside(Point point) const { return m_bounds.contains(point); }
+bool View::pointInside(Point point) const {
+    return m_bounds.contains(point);
+}
 
 View* View::hitTest(Point point) {
-    if (m_hidden || !m_userInteractionEnabled || m_alpha < 0.01) return nullptr;
-    if (!pointInside(point)) return nullptr;
+    if (m_hidden || !m_userInteractionEnabled || m_alpha < 0.01)
+        return nullptr;
+    if (!pointInside(point))
+        return nullptr;
     for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
         View* child = it->get();
-        if (View* hit = child->hitTest(fromSuperview(*child, point))) return hit;
+        if (View* hit = child->hitTest(fromSuperview(*child, point)))
+            return hit;
     }
     return this;
 }
 
 void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
-    if (!recognizer) return;
+    if (!recognizer)
+        return;
     if (recognizer->m_view && recognizer->m_view != this)
         recognizer->m_view->removeGestureRecognizer(*recognizer);
     recognizer->m_view = this;
@@ -342,7 +411,8 @@ void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
 
 void View::removeGestureRecognizer(const GestureRecognizer& recognizer) {
     std::erase_if(m_gestureRecognizers, [&](const auto& r) {
-        if (r.get() != &recognizer) return false;
+        if (r.get() != &recognizer)
+            return false;
         r->m_view = nullptr;
         return true;
     });
@@ -372,15 +442,18 @@ void View::animate(double duration, double delay, AnimationOptions options,
     group->completion = std::move(completion);
     engine.pushContext(AnimationEngine::Context{std::max(0.0, duration), std::max(0.0, delay),
                                                 options, group, Clock::current().now()});
-    if (animations) animations();
+    if (animations)
+        animations();
     engine.popContext();
-    if (group->running == 0) engine.completeLater(group);
+    if (group->running == 0)
+        engine.completeLater(group);
 }
 
 void View::performWithoutAnimation(const std::function<void()>& changes) {
     auto& engine = AnimationEngine::shared();
     engine.pushContext(std::nullopt);
-    if (changes) changes();
+    if (changes)
+        changes();
     engine.popContext();
 }
 
@@ -393,13 +466,15 @@ ViewPresentation View::presentation() const {
     p.transform =
         valueOr(engine.presentationValue(*this, AnimatableProperty::transform, now), m_transform);
     p.alpha = valueOr(engine.presentationValue(*this, AnimatableProperty::alpha, now), m_alpha);
-    p.backgroundColor = valueOr(
-        engine.presentationValue(*this, AnimatableProperty::backgroundColor, now),
-        m_backgroundColor);
+    p.backgroundColor =
+        valueOr(engine.presentationValue(*this, AnimatableProperty::backgroundColor, now),
+                m_backgroundColor);
     return p;
 }
 
-bool View::hasAnimations() const { return m_animations && !m_animations->empty(); }
+bool View::hasAnimations() const {
+    return m_animations && !m_animations->empty();
+}
 
 void View::removeAllAnimations() {
     AnimationEngine::shared().cancel(*this, std::nullopt);

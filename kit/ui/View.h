@@ -1,16 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
-
 #include "kit/core/Color.h"
 #include "kit/core/Geometry.h"
 #include "kit/ui/AnimationOptions.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/ViewAppearance.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace kit {
 
@@ -48,7 +48,7 @@ struct ViewPresentation {
 //
 // Everything here runs on the main thread.
 class View : public std::enable_shared_from_this<View> {
-public:
+  public:
     explicit View(Rect frame = {});
     virtual ~View();
     View(const View&) = delete;
@@ -91,6 +91,12 @@ public:
     // window, and it starts in no other view while another touch is down.
     [[nodiscard]] bool isExclusiveTouch() const { return m_exclusiveTouch; }
     void setExclusiveTouch(bool exclusive);
+
+    // A number by which code can find the view; 0 unless set.
+    [[nodiscard]] int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    // This view or the first of its descendants (depth first, back to front) with the tag.
+    [[nodiscard]] View* viewWithTag(int tag);
 
     // Hierarchy. Adding a view that has a superview moves it; adding a view to itself or to
     // one of its own descendants is a defect.
@@ -150,7 +156,8 @@ public:
 
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer& recognizer);
-    [[nodiscard]] const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+    [[nodiscard]] const std::vector<std::shared_ptr<GestureRecognizer>>&
+    gestureRecognizers() const {
         return m_gestureRecognizers;
     }
 
@@ -188,18 +195,19 @@ public:
     // The controller whose root view this is, if any.
     [[nodiscard]] ViewController* viewController() const { return m_viewController; }
 
-protected:
+  protected:
     // Called after the view moved to another superview (or none).
     virtual void didMoveToSuperview() {}
     // Called when the tint colour seen by this view may have changed.
     virtual void tintColorDidChange() {}
 
-private:
+  private:
     friend class ViewController;
     friend class AnimationEngine;
 
     void invalidate();
-    template <class T> bool changeAnimatable(AnimatableProperty property, T& storage, const T& value);
+    template <class T>
+    bool changeAnimatable(AnimatableProperty property, T& storage, const T& value);
     void notifyTintChanged();
     void applyLayoutPass();
 
@@ -213,6 +221,7 @@ private:
     Layer m_layer{*this};
     bool m_userInteractionEnabled = true;
     bool m_exclusiveTouch = false;
+    int m_tag = 0;
     bool m_needsLayout = true;
     std::optional<LayoutDirection> m_layoutDirection;
 

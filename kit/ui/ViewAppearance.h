@@ -1,8 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include "kit/core/Color.h"
+
+#include <optional>
 
 namespace kit {
 
@@ -11,7 +11,7 @@ class View;
 // Values given to every View made after they are set (the appearance proxy of View, reached
 // through View::appearance()). Unset values leave a new view's defaults alone. Main thread only.
 class ViewAppearance {
-public:
+  public:
     void setExclusiveTouch(bool exclusive) { m_exclusiveTouch = exclusive; }
     void setBackgroundColor(std::optional<Color> color) { m_backgroundColor = color; }
     void setTintColor(std::optional<Color> color) { m_tintColor = color; }
@@ -21,7 +21,7 @@ public:
     // Gives a new view the values set.
     void apply(View& view) const;
 
-private:
+  private:
     std::optional<bool> m_exclusiveTouch;
     std::optional<std::optional<Color>> m_backgroundColor;
     std::optional<std::optional<Color>> m_tintColor;

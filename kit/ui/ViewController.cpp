@@ -1,15 +1,15 @@
 #include "kit/ui/ViewController.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <deque>
-#include <typeinfo>
-
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/ui/LayoutLoader.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <deque>
+#include <typeinfo>
 
 namespace kit {
 
@@ -40,7 +40,8 @@ void startOrQueue(std::function<void()> transition) {
 void transitionEnded() {
     auto& q = transitions();
     q.running = false;
-    if (q.waiting.empty()) return;
+    if (q.waiting.empty())
+        return;
     auto next = std::move(q.waiting.front());
     q.waiting.pop_front();
     q.running = true;
@@ -52,9 +53,12 @@ void transitionEnded() {
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
-    if (m_view && m_view->m_viewController == this) m_view->m_viewController = nullptr;
-    for (auto& child : m_children) child->m_parent = nullptr;
-    if (m_presented) m_presented->m_presenting = nullptr;
+    if (m_view && m_view->m_viewController == this)
+        m_view->m_viewController = nullptr;
+    for (auto& child : m_children)
+        child->m_parent = nullptr;
+    if (m_presented)
+        m_presented->m_presenting = nullptr;
 }
 
 std::shared_ptr<View> ViewController::view() {
@@ -63,21 +67,28 @@ std::shared_ptr<View> ViewController::view() {
 }
 
 void ViewController::loadViewIfNeeded() {
-    if (m_view || m_loading) return;
+    if (m_view || m_loading)
+        return;
     m_loading = true;
     loadView();
-    if (!m_view) setView(View::create());
+    if (!m_view)
+        setView(View::create());
     m_loading = false;
     viewDidLoad();
 }
 
 void ViewController::setView(std::shared_ptr<View> view) {
-    if (m_view && m_view->m_viewController == this) m_view->m_viewController = nullptr;
+    if (m_view && m_view->m_viewController == this)
+        m_view->m_viewController = nullptr;
     m_view = std::move(view);
-    if (m_view) m_view->m_viewController = this;
+    if (m_view)
+        m_view->m_viewController = this;
 }
 
-void ViewController::loadView() { setView(View::create()); }
+void ViewController::loadView() {
+    auto view = LayoutLoader::main().loadView(*this);
+    setView(view ? std::move(view) : View::create());
+}
 
 std::string ViewController::layoutName() const {
     const char* mangled = typeid(*this).name();
@@ -85,7 +96,8 @@ std::string ViewController::layoutName() const {
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && demangled ? demangled : mangled;
     std::free(demangled);
-    if (const auto pos = name.rfind("::"); pos != std::string::npos) name.erase(0, pos + 2);
+    if (const auto pos = name.rfind("::"); pos != std::string::npos)
+        name.erase(0, pos + 2);
     return name;
 }
 
@@ -96,10 +108,13 @@ void ViewController::viewDidDisappear(bool) {}
 
 void ViewController::setTitle(std::string title) {
     m_title = std::move(title);
-    if (m_parent) m_parent->childTitleDidChange(*this);
+    if (m_parent)
+        m_parent->childTitleDidChange(*this);
 }
 
-Window* ViewController::window() const { return m_view ? m_view->window() : nullptr; }
+Window* ViewController::window() const {
+    return m_view ? m_view->window() : nullptr;
+}
 
 void ViewController::beginAppearance(bool appearing, bool animated) {
     m_visible = appearing;
@@ -109,24 +124,30 @@ void ViewController::beginAppearance(bool appearing, bool animated) {
     } else {
         viewWillDisappear(animated);
     }
-    for (const auto& child : std::vector(m_children)) child->beginAppearance(appearing, animated);
+    for (const auto& child : std::vector(m_children))
+        child->beginAppearance(appearing, animated);
 }
 
 void ViewController::endAppearance(bool animated) {
-    if (m_visible) viewDidAppear(animated);
-    else viewDidDisappear(animated);
-    for (const auto& child : std::vector(m_children)) child->endAppearance(animated);
+    if (m_visible)
+        viewDidAppear(animated);
+    else
+        viewDidDisappear(animated);
+    for (const auto& child : std::vector(m_children))
+        child->endAppearance(animated);
 }
 
 void ViewController::addChild(std::shared_ptr<ViewController> child) {
-    if (!child || child.get() == this) return;
+    if (!child || child.get() == this)
+        return;
     child->removeFromParent();
     child->m_parent = this;
     m_children.push_back(std::move(child));
 }
 
 void ViewController::removeFromParent() {
-    if (!m_parent) return;
+    if (!m_parent)
+        return;
     auto& siblings = m_parent->m_children;
     std::erase_if(siblings, [this](const auto& c) { return c.get() == this; });
     m_parent = nullptr;
@@ -134,13 +155,15 @@ void ViewController::removeFromParent() {
 
 void ViewController::present(std::shared_ptr<ViewController> controller, bool animated,
                              Completion completion) {
-    if (!controller) fatal("ViewController::present: no controller");
+    if (!controller)
+        fatal("ViewController::present: no controller");
     auto self = shared_from_this();
     startOrQueue([self, controller, animated, completion = std::move(completion)] {
         if (controller->m_presenting) {
             // Already on screen: nothing to show, but the caller still hears back.
             DispatchQueue::main().async([completion] {
-                if (completion) completion();
+                if (completion)
+                    completion();
             });
             transitionEnded();
             return;
@@ -148,8 +171,10 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
         // A child (a navigation controller's root) presents through its container, and
         // presenting while something is presented goes on top of the top-most controller.
         std::shared_ptr<ViewController> presenter = self;
-        while (presenter->m_parent) presenter = presenter->m_parent->shared_from_this();
-        while (presenter->m_presented) presenter = presenter->m_presented;
+        while (presenter->m_parent)
+            presenter = presenter->m_parent->shared_from_this();
+        while (presenter->m_presented)
+            presenter = presenter->m_presented;
 
         controller->m_presenting = presenter.get();
         presenter->m_presented = controller;
@@ -161,21 +186,25 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
             view->setFrame(window->bounds());
             window->addSubview(view);
         }
-        if (covers) presenter->beginAppearance(false, animated);
+        if (covers)
+            presenter->beginAppearance(false, animated);
         controller->beginAppearance(true, animated);
 
         auto finish = [presenter, controller, covers, animated, completion](bool) {
             controller->endAppearance(animated);
             if (covers) {
-                if (auto v = presenter->viewIfLoaded(); v && v->superview()) v->setHidden(true);
+                if (auto v = presenter->viewIfLoaded(); v && v->superview())
+                    v->setHidden(true);
                 presenter->endAppearance(animated);
             }
-            if (completion) completion();
+            if (completion)
+                completion();
             transitionEnded();
         };
         if (animated && window) {
             View::performWithoutAnimation([&] { view->setAlpha(0); });
-            View::animate(transitionDuration, [&] { view->setAlpha(1); }, finish);
+            View::animate(
+                transitionDuration, [&] { view->setAlpha(1); }, finish);
         } else {
             DispatchQueue::main().async([finish] { finish(true); });
         }
@@ -189,7 +218,8 @@ void ViewController::dismiss(bool animated, Completion completion) {
         if (!presenter->m_presented) {
             if (!presenter->m_presenting) {
                 DispatchQueue::main().async([completion] {
-                    if (completion) completion();
+                    if (completion)
+                        completion();
                 });
                 transitionEnded();
                 return;
@@ -197,31 +227,38 @@ void ViewController::dismiss(bool animated, Completion completion) {
             presenter = presenter->m_presenting->shared_from_this();
         }
         std::vector<std::shared_ptr<ViewController>> chain;
-        for (auto c = presenter->m_presented; c; c = c->m_presented) chain.push_back(c);
+        for (auto c = presenter->m_presented; c; c = c->m_presented)
+            chain.push_back(c);
         const bool uncovers = chain.front()->m_style == ModalPresentationStyle::fullScreen;
 
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             (*it)->beginAppearance(false, animated);
         if (uncovers) {
-            if (auto v = presenter->viewIfLoaded()) v->setHidden(false);
+            if (auto v = presenter->viewIfLoaded())
+                v->setHidden(false);
             presenter->beginAppearance(true, animated);
         }
 
         auto finish = [presenter, chain, uncovers, animated, completion](bool) {
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-                if (auto v = (*it)->viewIfLoaded()) v->removeFromSuperview();
+                if (auto v = (*it)->viewIfLoaded())
+                    v->removeFromSuperview();
                 (*it)->m_presenting = nullptr;
                 (*it)->m_presented = nullptr;
             }
             presenter->m_presented = nullptr;
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->endAppearance(animated);
-            if (uncovers) presenter->endAppearance(animated);
-            if (completion) completion();
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                (*it)->endAppearance(animated);
+            if (uncovers)
+                presenter->endAppearance(animated);
+            if (completion)
+                completion();
             transitionEnded();
         };
         auto topView = chain.back()->viewIfLoaded();
         if (animated && topView && topView->window()) {
-            View::animate(transitionDuration, [&] { topView->setAlpha(0); }, finish);
+            View::animate(
+                transitionDuration, [&] { topView->setAlpha(0); }, finish);
         } else {
             DispatchQueue::main().async([finish] { finish(true); });
         }

@@ -29,7 +29,7 @@ enum class ModalPresentationStyle {
 // The presenter's calls are skipped for the overFullScreen style. Completions run once, on
 // the main thread.
 class ViewController : public std::enable_shared_from_this<ViewController> {
-public:
+  public:
     using Completion = std::function<void()>;
 
     ViewController();
@@ -87,11 +87,11 @@ public:
     // The window the root view is in.
     [[nodiscard]] Window* window() const;
 
-protected:
+  protected:
     // Called on a container when a child's title changed.
     virtual void childTitleDidChange(ViewController& /*child*/) {}
 
-private:
+  private:
     friend class View;
     friend class Window;
     friend class PresentationTransition;

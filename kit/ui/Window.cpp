@@ -1,32 +1,40 @@
 #include "kit/ui/Window.h"
 
-#include <algorithm>
-
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Control.h"
 #include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/ViewController.h"
 
+#include <algorithm>
+
 namespace kit {
 
 Window::Window(Rect frame) : View(frame) {}
 
 Window::~Window() {
-    if (Application::shared().keyWindow() == this) Application::shared().setKeyWindow(nullptr);
+    if (Application::shared().keyWindow() == this)
+        Application::shared().setKeyWindow(nullptr);
 }
 
-std::shared_ptr<Window> Window::create(Rect frame) { return std::make_shared<Window>(frame); }
+std::shared_ptr<Window> Window::create(Rect frame) {
+    return std::make_shared<Window>(frame);
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
-    if (controller == m_root) return;
+    if (controller == m_root)
+        return;
     if (m_root) {
-        if (m_visible) m_root->beginAppearance(false, false);
-        if (auto v = m_root->viewIfLoaded()) v->removeFromSuperview();
-        if (m_visible) m_root->endAppearance(false);
+        if (m_visible)
+            m_root->beginAppearance(false, false);
+        if (auto v = m_root->viewIfLoaded())
+            v->removeFromSuperview();
+        if (m_visible)
+            m_root->endAppearance(false);
     }
     m_root = std::move(controller);
-    if (!m_root) return;
+    if (!m_root)
+        return;
     auto view = m_root->view();
     view->setFrame(bounds());
     insertSubview(view, 0);
@@ -34,7 +42,8 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
         m_root->beginAppearance(true, false);
         std::weak_ptr<ViewController> weak = m_root;
         DispatchQueue::main().async([weak] {
-            if (auto root = weak.lock(); root && root->isVisible()) root->endAppearance(false);
+            if (auto root = weak.lock(); root && root->isVisible())
+                root->endAppearance(false);
         });
     }
 }
@@ -42,14 +51,17 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 void Window::makeKeyAndVisible() {
     Application::shared().setKeyWindow(this);
     m_key = true;
-    if (m_visible) return;
+    if (m_visible)
+        return;
     m_visible = true;
     setNeedsRender();
-    if (!m_root) return;
+    if (!m_root)
+        return;
     m_root->beginAppearance(true, false);
     std::weak_ptr<ViewController> weak = m_root;
     DispatchQueue::main().async([weak] {
-        if (auto root = weak.lock(); root && root->isVisible()) root->endAppearance(false);
+        if (auto root = weak.lock(); root && root->isVisible())
+            root->endAppearance(false);
     });
 }
 
@@ -57,10 +69,25 @@ void Window::layoutSubviews() {
     View::layoutSubviews();
     // Controllers' root views (the root's and what it presents) fill the window.
     for (const auto& child : subviews())
-        if (child->viewController()) child->setFrame(bounds());
+        if (child->viewController())
+            child->setFrame(bounds());
 }
 
-void Window::layoutTree() { layoutIfNeeded(); }
+void Window::layoutTree() {
+    layoutIfNeeded();
+}
+
+void Window::setSafeAreaInsets(EdgeInsets insets) {
+    if (insets == m_safeAreaInsets)
+        return;
+    m_safeAreaInsets = insets;
+    const std::function<void(View&)> mark = [&](View& view) {
+        view.setNeedsLayout();
+        for (const auto& child : view.subviews())
+            mark(*child);
+    };
+    mark(*this);
+}
 
 void Window::tap(Point location) {
     // An id no real pointer uses, so a tap never collides with a tracked touch.
@@ -72,14 +99,18 @@ void Window::tap(Point location) {
 void Window::sendTouch(int id, TouchPhase phase, Point location) {
     layoutTree();
     if (phase == TouchPhase::began) {
-        if (m_touches.contains(id)) return;
+        if (m_touches.contains(id))
+            return;
         for (const auto& [otherId, other] : m_touches) {
             const auto view = other.view.lock();
-            if (view && view->isExclusiveTouch()) return;
+            if (view && view->isExclusiveTouch())
+                return;
         }
         View* hit = hitTest(location);
-        if (!hit) return;
-        if (hit->isExclusiveTouch() && !m_touches.empty()) return;
+        if (!hit)
+            return;
+        if (hit->isExclusiveTouch() && !m_touches.empty())
+            return;
 
         TrackedTouch tracked;
         tracked.touch = Touch{id, TouchPhase::began, location, hit, this};
@@ -90,28 +121,35 @@ void Window::sendTouch(int id, TouchPhase phase, Point location) {
         for (View* v = hit; v; v = v->superview()) {
             if (!aboveControl)
                 for (const auto& r : v->gestureRecognizers())
-                    if (r->isEnabled()) tracked.recognizers.push_back(r);
-            if (dynamic_cast<Control*>(v)) aboveControl = true;
+                    if (r->isEnabled())
+                        tracked.recognizers.push_back(r);
+            if (dynamic_cast<Control*>(v))
+                aboveControl = true;
         }
         auto keep = tracked.view.lock();
         const Touch touch = tracked.touch;
         auto recognizers = tracked.recognizers;
         m_touches.emplace(id, std::move(tracked));
-        for (const auto& r : recognizers) r->touchBegan(touch);
-        if (keep) keep->touchesBegan(touch);
+        for (const auto& r : recognizers)
+            r->touchBegan(touch);
+        if (keep)
+            keep->touchesBegan(touch);
         return;
     }
 
     const auto it = m_touches.find(id);
-    if (it == m_touches.end()) return;
+    if (it == m_touches.end())
+        return;
     it->second.touch.phase = phase;
     it->second.touch.locationInWindow = location;
     if (phase == TouchPhase::moved) {
         const Touch touch = it->second.touch;
         auto recognizers = it->second.recognizers;
         auto view = it->second.view.lock();
-        for (const auto& r : recognizers) r->touchMoved(touch);
-        if (view) view->touchesMoved(touch);
+        for (const auto& r : recognizers)
+            r->touchMoved(touch);
+        if (view)
+            view->touchesMoved(touch);
         return;
     }
     TrackedTouch tracked = std::move(it->second);
@@ -126,16 +164,22 @@ void Window::finishTouch(TrackedTouch& tracked, const Touch& touch, bool cancell
     bool recognized = false;
     for (const auto& r : tracked.recognizers) {
         if (sameView && r->touchEnded(touch)) {
-            if (r->cancelsTouchesInView()) recognized = true;
+            if (r->cancelsTouchesInView())
+                recognized = true;
         } else if (!sameView) {
             r->touchCancelled(touch);
         }
     }
-    if (!view) return;
-    if (cancelled || recognized) view->touchesCancelled(touch);
-    else view->touchesEnded(touch);
+    if (!view)
+        return;
+    if (cancelled || recognized)
+        view->touchesCancelled(touch);
+    else
+        view->touchesEnded(touch);
 }
 
-bool Window::sendKey(const KeyEvent& event) { return m_keyHandler && m_keyHandler(event); }
+bool Window::sendKey(const KeyEvent& event) {
+    return m_keyHandler && m_keyHandler(event);
+}
 
 } // namespace kit

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "kit/ui/EdgeInsets.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/Touch.h"
+#include "kit/ui/View.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
-
-#include "kit/ui/KeyEvent.h"
-#include "kit/ui/Touch.h"
-#include "kit/ui/View.h"
 
 namespace kit {
 
@@ -18,7 +19,7 @@ class ViewController;
 // of what it presents), delivers touches through hit testing and keys to its key handler, and
 // tells the backend when it must be drawn again. Made with make_shared. Main thread only.
 class Window : public View {
-public:
+  public:
     explicit Window(Rect frame = {});
     ~Window() override;
     [[nodiscard]] static std::shared_ptr<Window> create(Rect frame = {});
@@ -46,6 +47,12 @@ public:
     // Runs the layout pass over the tree, controllers' layout calls included.
     void layoutTree();
 
+    // The bands along the window's edges that system bars or rounded corners cover; safe-area
+    // layout anchors keep clear of them. Zero unless the backend sets them. Setting new insets
+    // marks every view of the window for layout.
+    [[nodiscard]] EdgeInsets safeAreaInsets() const { return m_safeAreaInsets; }
+    void setSafeAreaInsets(EdgeInsets insets);
+
     // Set by any change of a view in this window; cleared by the backend after drawing.
     [[nodiscard]] bool needsRender() const { return m_needsRender; }
     void setNeedsRender() { m_needsRender = true; }
@@ -53,7 +60,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     struct TrackedTouch {
         Touch touch;
         std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
@@ -65,6 +72,7 @@ private:
     bool m_key = false;
     bool m_visible = false;
     bool m_needsRender = true;
+    EdgeInsets m_safeAreaInsets;
     KeyHandler m_keyHandler;
     std::map<int, TrackedTouch> m_touches;
 };

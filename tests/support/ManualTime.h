@@ -1,15 +1,15 @@
 #pragma once
 
-#include <memory>
-
 #include "kit/dispatch/Clock.h"
+
+#include <memory>
 
 namespace testsupport {
 
 // Installs a manual clock as the current Clock for the life of the object, then puts a steady
 // clock back.
 class ManualTime {
-public:
+  public:
     explicit ManualTime(double start = 1000) : m_clock(std::make_shared<kit::ManualClock>(start)) {
         kit::Clock::setCurrent(m_clock);
     }
@@ -22,7 +22,7 @@ public:
     void advance(double dt) { m_clock->advance(dt); }
     [[nodiscard]] kit::ManualClock& clock() { return *m_clock; }
 
-private:
+  private:
     std::shared_ptr<kit::ManualClock> m_clock;
 };
 

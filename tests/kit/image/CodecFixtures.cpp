@@ -51,7 +51,71 @@ void appendPng(png_structp png, png_bytep data, std::size_t length) {
     out->insert(out->end(), data, data + length);
 }
 
+struct PngSource {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t offset;
+};
+
+void readFromSource(png_structp png, png_bytep out, std::size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->bytes->size() - source->offset)
+        png_error(png, "read past the end of the file");
+    std::memcpy(out, source->bytes->data() + source->offset, length);
+    source->offset += length;
+}
+
+[[noreturn]] void recordPngError(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+// The two reading steps of readPngWithLibpng. A longjmp out of libpng lands in the step that
+// called it, whose frame holds no C++ object; the samples are allocated between the steps.
+bool readPngHeader(png_structp png, png_infop info, ReadPng& read) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    read.width = static_cast<int>(png_get_image_width(png, info));
+    read.height = static_cast<int>(png_get_image_height(png, info));
+    read.colorType = png_get_color_type(png, info);
+    read.bitDepth = png_get_bit_depth(png, info);
+    read.interlace = png_get_interlace_type(png, info);
+    return true;
+}
+
+bool readPngRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
 } // namespace
+
+std::optional<ReadPng> readPngWithLibpng(const std::vector<std::uint8_t>& bytes,
+                                         std::string& error) {
+    error.clear();
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, recordPngError, nullptr);
+    png_infop info = png_create_info_struct(png);
+    PngSource source{&bytes, 0};
+    png_set_read_fn(png, &source, readFromSource);
+    ReadPng read;
+    bool ok = readPngHeader(png, info, read);
+    if (ok) {
+        const std::size_t rowBytes = png_get_rowbytes(png, info);
+        read.samples.resize(rowBytes * static_cast<std::size_t>(read.height));
+        std::vector<png_bytep> rows(static_cast<std::size_t>(read.height));
+        for (std::size_t y = 0; y < rows.size(); ++y)
+            rows[y] = read.samples.data() + rowBytes * y;
+        ok = readPngRows(png, rows.data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok)
+        return std::nullopt;
+    return read;
+}
 
 std::vector<std::uint8_t> writePng(const PngFixture& f) {
     std::vector<std::uint8_t> out;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 // Writers of small PNG and JPEG files for the codec tests, made directly with libpng, libjpeg
@@ -26,6 +28,22 @@ struct PngFixture {
 };
 
 [[nodiscard]] std::vector<std::uint8_t> writePng(const PngFixture& fixture);
+
+// A PNG as libpng reads it with no transformations: the header fields and the samples, row
+// after row.
+struct ReadPng {
+    int width = 0;
+    int height = 0;
+    int colorType = 0;
+    int bitDepth = 0;
+    int interlace = 0;
+    std::vector<std::uint8_t> samples;
+};
+
+// Reads a whole PNG with libpng, which checks every chunk's CRC and the image data's
+// checksum. None, with libpng's message in `error`, when libpng refuses the file.
+[[nodiscard]] std::optional<ReadPng> readPngWithLibpng(const std::vector<std::uint8_t>& bytes,
+                                                       std::string& error);
 
 enum class JpegColor { gray, rgb, cmyk, adobeInvertedCmyk };
 

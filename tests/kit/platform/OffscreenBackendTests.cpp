@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/platform/VolumeButtonObserver.h"
@@ -17,6 +11,11 @@
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
 using namespace kit;
 using testsupport::rgb;
 
@@ -24,7 +23,7 @@ namespace {
 
 // A screen with one red button in the middle that counts its taps.
 class TapScreen final : public ViewController {
-public:
+  public:
     int taps = 0;
     std::vector<std::string>* log = nullptr;
     std::shared_ptr<Button> button;
@@ -36,19 +35,21 @@ public:
         button->setTitle("Shutter");
         button->addAction(ControlEvent::touchUpInside, [this](Control&) { ++taps; });
         view()->addSubview(button);
-        NotificationCenter::defaultCenter().addObserver(
-            weak_from_this(), Application::didBecomeActiveNotification,
-            [this](const Notification&) {
-                if (log) log->push_back("active");
-            });
+        NotificationCenter::defaultCenter().addObserver(weak_from_this(),
+                                                        Application::didBecomeActiveNotification,
+                                                        [this](const Notification&) {
+                                                            if (log)
+                                                                log->push_back("active");
+                                                        });
     }
     void viewWillAppear(bool) override {
-        if (log) log->push_back("willAppear");
+        if (log)
+            log->push_back("willAppear");
     }
 };
 
 class Delegate final : public ApplicationDelegate {
-public:
+  public:
     std::shared_ptr<Window> window;
     std::shared_ptr<TapScreen> screen = std::make_shared<TapScreen>();
     std::vector<std::string> log;

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "kit/platform/VolumeButtonObserver.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "kit/platform/VolumeButtonObserver.h"
 
 using namespace kit;
 

@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <optional>
-#include <vector>
-
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/AnimationEngine.h"
 #include "kit/ui/RunLoop.h"
 #include "kit/ui/View.h"
 #include "tests/support/ManualTime.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace kit;
 using testsupport::ManualTime;
@@ -16,7 +15,9 @@ using testsupport::ManualTime;
 namespace {
 
 // Runs the animation step at the current time, as a turn of the run loop would.
-void step() { RunLoop::main().runOnce(); }
+void step() {
+    RunLoop::main().runOnce();
+}
 
 struct CompletionLog {
     std::vector<bool> calls;
@@ -75,11 +76,15 @@ TEST(ViewAnimation, LaterAnimationTakesOverFromItsStartTimeAndEarlierOneShowsUnt
     CompletionLog first, second;
     view->setAlpha(0);
     view->setTransform(AffineTransform::scale(1.5, 1.5));
-    View::animate(0.2, 0, [&] {
-        view->setAlpha(1);
-        view->setTransform(AffineTransform::identity());
-    }, first.callback());
-    View::animate(0.2, 3.0, [&] { view->setAlpha(0); }, second.callback());
+    View::animate(
+        0.2, 0,
+        [&] {
+            view->setAlpha(1);
+            view->setTransform(AffineTransform::identity());
+        },
+        first.callback());
+    View::animate(
+        0.2, 3.0, [&] { view->setAlpha(0); }, second.callback());
     EXPECT_DOUBLE_EQ(view->alpha(), 0);
 
     struct Sample {
@@ -88,8 +93,8 @@ TEST(ViewAnimation, LaterAnimationTakesOverFromItsStartTimeAndEarlierOneShowsUnt
         double scale;
     };
     const Sample timeline[] = {
-        {0.0, 0.0, 1.5}, {0.1, 0.5, 1.25}, {0.2, 1.0, 1.0}, {1.0, 1.0, 1.0},
-        {2.99, 1.0, 1.0}, {3.1, 0.5, 1.0}, {3.2, 0.0, 1.0}, {10.0, 0.0, 1.0},
+        {0.0, 0.0, 1.5},  {0.1, 0.5, 1.25}, {0.2, 1.0, 1.0}, {1.0, 1.0, 1.0},
+        {2.99, 1.0, 1.0}, {3.1, 0.5, 1.0},  {3.2, 0.0, 1.0}, {10.0, 0.0, 1.0},
     };
     for (const auto& s : timeline) {
         time.set(50 + s.at);
@@ -107,7 +112,8 @@ TEST(ViewAnimation, CompletionRunsFromTheRunLoopAfterTheEndNotInsideTheCall) {
     ManualTime time(0);
     auto view = View::create();
     CompletionLog log;
-    View::animate(0.5, [&] { view->setAlpha(0.5); }, log.callback());
+    View::animate(
+        0.5, [&] { view->setAlpha(0.5); }, log.callback());
     step();
     EXPECT_TRUE(log.calls.empty());
     time.set(0.49);
@@ -124,7 +130,8 @@ TEST(ViewAnimation, SettingThePropertyWithoutAnimationEndsItAndReportsUnfinished
     ManualTime time(0);
     auto view = View::create();
     CompletionLog log;
-    View::animate(1.0, [&] { view->setAlpha(0); }, log.callback());
+    View::animate(
+        1.0, [&] { view->setAlpha(0); }, log.callback());
     time.set(0.5);
     view->setAlpha(0.3);
     EXPECT_DOUBLE_EQ(view->presentation().alpha, 0.3);
@@ -136,9 +143,11 @@ TEST(ViewAnimation, TakeoverBeforeTheEndCutsTheEarlierAnimationShort) {
     ManualTime time(0);
     auto view = View::create();
     CompletionLog first, second;
-    View::animate(1.0, [&] { view->setAlpha(0); }, first.callback());
+    View::animate(
+        1.0, [&] { view->setAlpha(0); }, first.callback());
     time.set(0.5);
-    View::animate(1.0, [&] { view->setAlpha(1); }, second.callback());
+    View::animate(
+        1.0, [&] { view->setAlpha(1); }, second.callback());
     // The new animation runs from the old model value (0) to 1.
     EXPECT_NEAR(view->presentation().alpha, 0, 1e-12);
     step();
@@ -152,7 +161,8 @@ TEST(ViewAnimation, BlockThatChangesNothingCompletesFinishedOnTheNextStep) {
     ManualTime time(0);
     auto view = View::create();
     CompletionLog log;
-    View::animate(1.0, [&] { view->setAlpha(1); }, log.callback());
+    View::animate(
+        1.0, [&] { view->setAlpha(1); }, log.callback());
     EXPECT_TRUE(log.calls.empty());
     step();
     EXPECT_EQ(log.calls, std::vector<bool>{true});
@@ -186,8 +196,9 @@ TEST(ViewAnimation, FrameBoundsCenterTransformAndBackgroundColourAnimate) {
 TEST(ViewAnimation, ColourFadingFromNoneKeepsItsHue) {
     ManualTime time(0);
     auto view = View::create();
-    View::animate(1.0, 0, AnimationOptions{AnimationCurve::linear},
-                  [&] { view->setBackgroundColor(Color{1, 0, 0, 1}); });
+    View::animate(1.0, 0, AnimationOptions{AnimationCurve::linear}, [&] {
+        view->setBackgroundColor(Color{1, 0, 0, 1});
+    });
     time.set(0.5);
     const auto c = view->presentation().backgroundColor;
     ASSERT_TRUE(c);
@@ -222,9 +233,13 @@ TEST(ViewAnimation, BlockHoldingTheViewWeaklyDoesNothingOnceItIsGone) {
     std::weak_ptr<View> weak = view;
     CompletionLog log;
     view.reset();
-    View::animate(0.2, [weak] {
-        if (auto v = weak.lock()) v->setAlpha(0);
-    }, log.callback());
+    View::animate(
+        0.2,
+        [weak] {
+            if (auto v = weak.lock())
+                v->setAlpha(0);
+        },
+        log.callback());
     step();
     EXPECT_EQ(log.calls, std::vector<bool>{true});
 }
@@ -233,7 +248,8 @@ TEST(ViewAnimation, DestroyingAnAnimatingViewCompletesItUnfinished) {
     ManualTime time(0);
     auto view = View::create();
     CompletionLog log;
-    View::animate(1.0, [&] { view->setAlpha(0); }, log.callback());
+    View::animate(
+        1.0, [&] { view->setAlpha(0); }, log.callback());
     view.reset();
     step();
     EXPECT_EQ(log.calls, std::vector<bool>{false});

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
+
+#include <gtest/gtest.h>
 
 using namespace kit;
 

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "kit/ui/NotificationCenter.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "kit/ui/NotificationCenter.h"
 
 using namespace kit;
 
@@ -24,7 +23,8 @@ TEST(NotificationCenter, FiltersBySenderWhenOneIsGiven) {
     NotificationCenter center;
     int one = 0, two = 0;
     int fromOne = 0, fromAny = 0;
-    center.addObserver("N", [&](const Notification&) { ++fromOne; }, &one);
+    center.addObserver(
+        "N", [&](const Notification&) { ++fromOne; }, &one);
     center.addObserver("N", [&](const Notification&) { ++fromAny; });
     center.post("N", &two);
     center.post("N", &one);
@@ -67,8 +67,10 @@ TEST(NotificationCenter, PostsFromSeveralThreadsReachEveryObserver) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) center.post("N");
+            for (int i = 0; i < 100; ++i)
+                center.post("N");
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(calls.load(), 400);
 }

@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <fstream>
-#include <memory>
-
 #include "kit/ui/Button.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageView.h"
@@ -14,6 +8,11 @@
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
+#include <cstdint>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
 using namespace kit;
 using testsupport::rgb;
 
@@ -23,9 +22,15 @@ constexpr Color red{1, 0, 0, 1};
 constexpr Color green{0, 1, 0, 1};
 constexpr Color blue{0, 0, 1, 1};
 
-int r8(std::uint32_t p) { return static_cast<int>(p >> 16 & 0xff); }
-int g8(std::uint32_t p) { return static_cast<int>(p >> 8 & 0xff); }
-int b8(std::uint32_t p) { return static_cast<int>(p & 0xff); }
+int r8(std::uint32_t p) {
+    return static_cast<int>(p >> 16 & 0xff);
+}
+int g8(std::uint32_t p) {
+    return static_cast<int>(p >> 8 & 0xff);
+}
+int b8(std::uint32_t p) {
+    return static_cast<int>(p & 0xff);
+}
 
 // Renders `root` and returns the frame; the root is black where nothing draws.
 Image render(View& root, double scale = 1) {
@@ -52,7 +57,8 @@ int inkCount(const Image& image, int x0, int y0, int x1, int y1, int threshold =
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const auto p = image.pixel(x, y);
-            if (std::max({r8(p), g8(p), b8(p)}) >= threshold) ++count;
+            if (std::max({r8(p), g8(p), b8(p)}) >= threshold)
+                ++count;
         }
     return count;
 }
@@ -118,7 +124,8 @@ TEST(Renderer, MasksToBoundsClipsSubviewsToTheRoundedBounds) {
         std::uint32_t outside;
         std::uint32_t corner;
     };
-    const Case cases[] = {{false, rgb(0, 0, 255), rgb(0, 0, 255)}, {true, rgb(0, 0, 0), rgb(0, 0, 0)}};
+    const Case cases[] = {{false, rgb(0, 0, 255), rgb(0, 0, 255)},
+                          {true, rgb(0, 0, 0), rgb(0, 0, 0)}};
     for (const auto& c : cases) {
         auto root = blackRoot(30, 30);
         auto parent = box({5, 5, 20, 20}, red);
@@ -158,7 +165,8 @@ TEST(Renderer, HiddenAndFullyTransparentViewsDrawNothing) {
     root->addSubview(hidden);
     root->addSubview(clear);
     const Image image = render(*root);
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(image.pixel(x, 0), rgb(0, 0, 0));
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(image.pixel(x, 0), rgb(0, 0, 0));
 }
 
 TEST(Renderer, TransformAppliesAboutTheCentre) {
@@ -219,7 +227,7 @@ TEST(Renderer, ImageViewContentModesPlaceTheImage) {
     const Image wide = testsupport::solidImage(2, 1, rgb(255, 0, 0));
     struct Case {
         ContentMode mode;
-        bool topOfView; // (20, 12): above a letterboxed image
+        bool topOfView;  // (20, 12): above a letterboxed image
         bool leftOfView; // (5, 20): outside the view, where an overflowing image would reach
     };
     const Case cases[] = {
@@ -311,8 +319,10 @@ TEST(Renderer, LabelDrawsItsTextInItsColour) {
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 100; ++x) {
             const auto p = image.pixel(x, y);
-            if (g8(p) > 128) ++greenInk;
-            if (r8(p) > 0 || b8(p) > 0) ++otherInk;
+            if (g8(p) > 128)
+                ++greenInk;
+            if (r8(p) > 0 || b8(p) > 0)
+                ++otherInk;
         }
     EXPECT_GT(greenInk, 50);
     EXPECT_EQ(otherInk, 0);
@@ -324,7 +334,8 @@ TEST(Renderer, TemplateImagesAreDrawnInTheTintColour) {
     // A white shape with a transparent border pixel all round.
     std::vector<std::uint32_t> pixels(16, 0);
     for (int y = 1; y < 3; ++y)
-        for (int x = 1; x < 3; ++x) pixels[static_cast<std::size_t>(y * 4 + x)] = rgb(255, 255, 255);
+        for (int x = 1; x < 3; ++x)
+            pixels[static_cast<std::size_t>(y * 4 + x)] = rgb(255, 255, 255);
     button->setImage(testsupport::makeImage(4, 4, pixels, 0.25), ControlState::normal,
                      ImageRenderingMode::alwaysTemplate);
     button->setTintColor(green);
@@ -336,7 +347,7 @@ TEST(Renderer, TemplateImagesAreDrawnInTheTintColour) {
 
 TEST(Renderer, CustomDrawingRunsInTheViewsOwnCoordinates) {
     class Cross final : public View {
-    public:
+      public:
         using View::View;
         void draw(GraphicsContext& context, Rect rect) override {
             context.setStrokeColor(Color::white());
@@ -380,7 +391,7 @@ TEST(Renderer, RefusesAnEmptyOrHugeSurface) {
 
 TEST(Renderer, KeepsCustomDrawingUntilSetNeedsDisplayOrAResize) {
     class Counting final : public View {
-    public:
+      public:
         using View::View;
         int draws = 0;
         Color color = Color{1, 0, 0, 1};
@@ -418,18 +429,30 @@ TEST(Renderer, KeepsCustomDrawingUntilSetNeedsDisplayOrAResize) {
 }
 
 TEST(Renderer, SparseTranslucentGroupBlendsCrossingLinesOnce) {
-    // Two crossing lines in a half-transparent container, as a framing grid is built.
-    auto root = blackRoot(20, 20);
-    auto grid = View::create({0, 0, 20, 20});
-    grid->addSubview(box({10, 0, 1, 20}, Color::white()));
-    grid->addSubview(box({0, 10, 20, 1}, Color::white()));
-    grid->setAlpha(0.5);
-    root->addSubview(grid);
-    const Image image = render(*root, 2);
-    EXPECT_NEAR(r8(image.pixel(21, 21)), 128, 1) << "the crossing is not brighter";
-    EXPECT_NEAR(r8(image.pixel(21, 5)), 128, 1);
-    EXPECT_NEAR(r8(image.pixel(5, 21)), 128, 1);
-    EXPECT_EQ(image.pixel(5, 5), rgb(0, 0, 0));
+    // Two crossing lines in a half-transparent container, as a framing grid is built; the
+    // container may be a plain view or a subclass that draws nothing itself.
+    class Container final : public View {
+      public:
+        using View::View;
+    };
+    const std::shared_ptr<View> containers[] = {View::create({0, 0, 20, 20}),
+                                                std::make_shared<Container>(Rect{0, 0, 20, 20})};
+    for (const auto& grid : containers) {
+        auto root = blackRoot(20, 20);
+        grid->addSubview(box({10, 0, 1, 20}, Color::white()));
+        grid->addSubview(box({0, 10, 20, 1}, Color::white()));
+        grid->setAlpha(0.5);
+        root->addSubview(grid);
+        Renderer renderer;
+        for (int frame = 0; frame < 2; ++frame) { // the second frame knows the container is empty
+            ASSERT_TRUE(renderer.render(*root, 2));
+            const Image image = renderer.snapshot();
+            EXPECT_NEAR(r8(image.pixel(21, 21)), 128, 1) << "the crossing is not brighter";
+            EXPECT_NEAR(r8(image.pixel(21, 5)), 128, 1);
+            EXPECT_NEAR(r8(image.pixel(5, 21)), 128, 1);
+            EXPECT_EQ(image.pixel(5, 5), rgb(0, 0, 0));
+        }
+    }
 }
 
 TEST(Renderer, GroundIsLaidWhereOpaqueSubviewsLeaveGaps) {

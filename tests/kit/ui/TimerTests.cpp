@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "kit/ui/RunLoop.h"
 #include "kit/ui/Timer.h"
 #include "tests/support/ManualTime.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 using namespace kit;
 using testsupport::ManualTime;

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "kit/ui/Button.h"
 #include "kit/ui/TapGestureRecognizer.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace kit;
 

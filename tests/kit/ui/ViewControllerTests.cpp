@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
@@ -13,6 +7,11 @@
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
 using namespace kit;
 
 namespace {
@@ -21,7 +20,7 @@ using Log = std::vector<std::string>;
 
 // Writes its lifecycle calls, prefixed with its name, into a shared log.
 class Recorder : public ViewController {
-public:
+  public:
     Recorder(std::string name, Log& log) : m_name(std::move(name)), m_log(log) {}
     void loadView() override {
         m_log.push_back(m_name + " loadView");
@@ -34,7 +33,7 @@ public:
     void viewWillDisappear(bool) override { m_log.push_back(m_name + " willDisappear"); }
     void viewDidDisappear(bool) override { m_log.push_back(m_name + " didDisappear"); }
 
-private:
+  private:
     std::string m_name;
     Log& m_log;
 };
@@ -42,7 +41,8 @@ private:
 Log without(const Log& log, const std::string& word) {
     Log out;
     for (const auto& line : log)
-        if (line.find(word) == std::string::npos) out.push_back(line);
+        if (line.find(word) == std::string::npos)
+            out.push_back(line);
     return out;
 }
 
@@ -115,8 +115,8 @@ TEST(ViewController, PresentAndDismissCoverAndUncoverThePresenterInOrder) {
     screen.backend.settle();
     EXPECT_TRUE(presented);
     EXPECT_EQ(without(log, "Layout"),
-              (Log{"B loadView", "B viewDidLoad", "A willDisappear", "B willAppear",
-                   "B didAppear", "A didDisappear", "completion"}));
+              (Log{"B loadView", "B viewDidLoad", "A willDisappear", "B willAppear", "B didAppear",
+                   "A didDisappear", "completion"}));
     EXPECT_EQ(a->presentedViewController(), b);
     EXPECT_EQ(b->presentingViewController(), a.get());
     EXPECT_TRUE(a->view()->isHidden()) << "the presenter is covered";

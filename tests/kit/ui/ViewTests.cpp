@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "kit/ui/Button.h"
 #include "kit/ui/LayoutEngine.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace kit;
 
@@ -88,7 +87,7 @@ TEST(View, TintColourIsInheritedUntilAViewSetsItsOwn) {
 TEST(View, LayoutPassRunsTopDownAndTheEngineHookPlacesSubviews) {
     // An engine that puts every subview in the left half of its view.
     class LeftHalf final : public LayoutEngine {
-    public:
+      public:
         int runs = 0;
         void layout(View& view) override {
             ++runs;

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/ImageCodec.h"
+#include "kit/image/PngEncoder.h"
+#include "tests/kit/image/CodecFixtures.h"
+#include "tests/support/Pixels.h"
+
+using namespace kit;
+using codecfixtures::readPngWithLibpng;
+using testsupport::makeImage;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t idatPayloadLimit = 256u << 10;
+
+std::uint32_t premultiply(std::uint32_t c, std::uint32_t a) {
+    return (c * a + 127) / 255;
+}
+
+std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+// Noise over a smooth ramp, with runs of repeated pixels, so that deflate meets literals and
+// matches alike. With `alpha`, alpha varies over the whole range, 0 and 255 included, and the
+// colours are premultiplied as an Image stores them.
+Image testPicture(int width, int height, bool alpha, std::uint32_t seed = 1) {
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t noise = seed >> 16;
+            if (x % 16 >= 11 && !pixels.empty()) {
+                pixels.push_back(pixels.back());
+                continue;
+            }
+            const std::uint32_t r = (static_cast<std::uint32_t>(x) * 3 + (noise & 15)) & 0xff;
+            const std::uint32_t g = (static_cast<std::uint32_t>(y) * 5 + (noise >> 4 & 15)) & 0xff;
+            const std::uint32_t b = (noise >> 8) & 0xff;
+            const std::uint32_t a = alpha ? (x + y) % 7 == 0   ? 0
+                                            : (x + y) % 7 == 1 ? 255
+                                                               : noise >> 7 & 0xff
+                                          : 255;
+            pixels.push_back(argb(a, premultiply(r, a), premultiply(g, a), premultiply(b, a)));
+        }
+    }
+    return makeImage(width, height, pixels);
+}
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+    bool crcMatches = false;
+};
+
+// The chunks after the signature, or none when the file is not a well-formed sequence of
+// chunks that ends exactly at its last byte.
+std::optional<std::vector<Chunk>> chunksOf(const Bytes& png) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0)
+        return std::nullopt;
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(png[at]) << 24 |
+               static_cast<std::uint32_t>(png[at + 1]) << 16 |
+               static_cast<std::uint32_t>(png[at + 2]) << 8 | png[at + 3];
+    };
+    std::vector<Chunk> chunks;
+    std::size_t at = 8;
+    while (at < png.size()) {
+        if (png.size() - at < 12)
+            return std::nullopt;
+        const std::size_t length = word(at);
+        if (png.size() - at - 12 < length)
+            return std::nullopt;
+        Chunk chunk;
+        chunk.type.assign(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        chunk.data.assign(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                          png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        const uLong crc = crc32(0L, png.data() + at + 4, static_cast<uInt>(4 + length));
+        chunk.crcMatches = crc == word(at + 8 + length);
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The concatenated IDAT payloads inflated by zlib (which checks the stream's Adler-32), or
+// none when they are not exactly one zlib stream of `expectedSize` bytes.
+std::optional<Bytes> inflatedImageData(const std::vector<Chunk>& chunks, std::size_t expectedSize) {
+    Bytes stream;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type == "IDAT")
+            stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+    }
+    Bytes data(expectedSize + 1);
+    uLongf size = static_cast<uLongf>(data.size());
+    uLong consumed = static_cast<uLong>(stream.size());
+    if (uncompress2(data.data(), &size, stream.data(), &consumed) != Z_OK || size != expectedSize ||
+        consumed != stream.size()) {
+        return std::nullopt;
+    }
+    data.resize(size);
+    return data;
+}
+
+struct BandCase {
+    const char* name;
+    int width;
+    int height;
+    bool alpha;
+    std::optional<int> rowsPerBand; // none: the encoder's own choice
+    int level;
+};
+
+const BandCase bandCases[] = {
+    {"one opaque pixel", 1, 1, false, 1, 3},
+    {"one translucent pixel", 1, 1, true, 1, 3},
+    {"3x2, a band per row", 3, 2, false, 1, 3},
+    {"odd width, bands that do not divide the height", 37, 23, true, 5, 3},
+    {"one column, a band per row, dictionary from many bands", 1, 300, false, 1, 3},
+    {"opaque rows longer than the window", 11000, 4, false, 1, 3},
+    {"translucent rows longer than the window", 8500, 3, true, 2, 3},
+    {"level 0 stores", 64, 48, true, 7, 0},
+    {"level 9", 64, 48, false, 10, 9},
+    {"more rows per band than rows", 5, 4, false, 100, 3},
+    {"the encoder's own bands for a larger picture", 1100, 700, false, std::nullopt, 3},
+};
+
+std::size_t imageDataSize(const BandCase& c) {
+    return static_cast<std::size_t>(c.height) *
+           (1 + static_cast<std::size_t>(c.width) * (c.alpha ? 4 : 3));
+}
+
+} // namespace
+
+TEST(PngEncoder, EveryBandLayoutWritesAWellFormedFileThatLibpngAndKitReadBackExactly) {
+    for (const BandCase& c : bandCases) {
+        SCOPED_TRACE(c.name);
+        const Image source = testPicture(c.width, c.height, c.alpha);
+        const auto png = encoders::encodePngInBands(source, PngOptions{c.level}, c.rowsPerBand);
+        ASSERT_TRUE(png.ok()) << png.error().message;
+
+        const auto chunks = chunksOf(png.value());
+        ASSERT_TRUE(chunks.has_value());
+        ASSERT_GE(chunks->size(), 3u);
+        EXPECT_EQ(chunks->front().type, "IHDR");
+        EXPECT_EQ(chunks->back().type, "IEND");
+        for (std::size_t i = 0; i < chunks->size(); ++i) {
+            const Chunk& chunk = (*chunks)[i];
+            EXPECT_TRUE(chunk.crcMatches) << chunk.type << " " << i;
+            if (i > 0 && i + 1 < chunks->size()) {
+                EXPECT_EQ(chunk.type, "IDAT") << i;
+                EXPECT_LE(chunk.data.size(), idatPayloadLimit) << i;
+            }
+        }
+        EXPECT_TRUE(inflatedImageData(*chunks, imageDataSize(c)).has_value());
+
+        std::string error;
+        const auto read = readPngWithLibpng(png.value(), error);
+        ASSERT_TRUE(read.has_value()) << error;
+        EXPECT_EQ(read->width, c.width);
+        EXPECT_EQ(read->height, c.height);
+        EXPECT_EQ(read->bitDepth, 8);
+        EXPECT_EQ(read->colorType, c.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(read->interlace, PNG_INTERLACE_NONE);
+        // libpng's straight samples, premultiplied again, give back every stored pixel.
+        const std::size_t channels = c.alpha ? 4 : 3;
+        ASSERT_EQ(read->samples.size(), static_cast<std::size_t>(c.width) *
+                                            static_cast<std::size_t>(c.height) * channels);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < read->samples.size() / channels; ++i) {
+            const std::uint8_t* s = read->samples.data() + i * channels;
+            const std::uint32_t a = c.alpha ? s[3] : 255;
+            const std::uint32_t fromLibpng =
+                argb(a, premultiply(s[0], a), premultiply(s[1], a), premultiply(s[2], a));
+            if (fromLibpng != source.pixels()[i] && mismatches++ < 5)
+                ADD_FAILURE() << "pixel " << i << " reads " << std::hex << fromLibpng;
+        }
+        EXPECT_EQ(mismatches, 0);
+
+        const auto decoded = decodeImage(png.value(), "banded.png");
+        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+        EXPECT_EQ(decoded.value(), source);
+    }
+}
+
+TEST(PngEncoder, BandedImageDataInflatesToExactlyTheSingleBandData) {
+    for (const BandCase& c : bandCases) {
+        SCOPED_TRACE(c.name);
+        const Image source = testPicture(c.width, c.height, c.alpha, 7);
+        const auto banded = encoders::encodePngInBands(source, PngOptions{c.level}, c.rowsPerBand);
+        const auto single = encoders::encodePngInBands(source, PngOptions{c.level}, c.height);
+        ASSERT_TRUE(banded.ok() && single.ok());
+        const auto bandedChunks = chunksOf(banded.value());
+        const auto singleChunks = chunksOf(single.value());
+        ASSERT_TRUE(bandedChunks && singleChunks);
+        const auto bandedData = inflatedImageData(*bandedChunks, imageDataSize(c));
+        const auto singleData = inflatedImageData(*singleChunks, imageDataSize(c));
+        ASSERT_TRUE(bandedData && singleData);
+        EXPECT_TRUE(*bandedData == *singleData);
+        EXPECT_EQ(bandedChunks->front().data, singleChunks->front().data) << "IHDR";
+    }
+}
+
+TEST(PngEncoder, BandsPrimedWithThePrecedingDataCompressAlmostAsWellAsOneStream) {
+    // Every row is the same noise: once the first rows are out, each row is a copy of the
+    // history, but only for a band that is given that history.
+    const int width = 256, height = 64;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t seed = 3;
+    for (int x = 0; x < width; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        pixels.push_back(0xff000000u | (seed >> 8 & 0xffffffu));
+    }
+    for (int y = 1; y < height; ++y)
+        pixels.insert(pixels.end(), pixels.begin(), pixels.begin() + width);
+    const Image source = makeImage(width, height, pixels);
+
+    const auto single = encoders::encodePngInBands(source, {}, height);
+    const auto banded = encoders::encodePngInBands(source, {}, 1);
+    ASSERT_TRUE(single.ok() && banded.ok());
+    // Unprimed, each band would repeat about a row of noise (769 bytes).
+    EXPECT_LT(banded.value().size(), single.value().size() + height * 64)
+        << "single " << single.value().size();
+    const auto decoded = decodeImage(banded.value(), "primed.png");
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), source);
+}
+
+TEST(PngEncoder, HonoursTheCompressionLevel) {
+    const Image source = testPicture(120, 90, false);
+    const std::size_t raw = 90 * (1 + 120 * 3);
+    struct Case {
+        int level;
+        std::uint8_t levelFlags; // the zlib header's rating of the level
+    };
+    std::vector<std::size_t> sizes;
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{3, 1}, Case{6, 2}, Case{9, 3}}) {
+        SCOPED_TRACE(c.level);
+        const auto png = encoders::encodePngInBands(source, PngOptions{c.level}, 16);
+        ASSERT_TRUE(png.ok());
+        const auto chunks = chunksOf(png.value());
+        ASSERT_TRUE(chunks && (*chunks)[1].type == "IDAT" && (*chunks)[1].data.size() >= 2);
+        EXPECT_EQ((*chunks)[1].data[1] >> 6, c.levelFlags);
+        ASSERT_TRUE(inflatedImageData(*chunks, raw).has_value());
+        sizes.push_back(png.value().size());
+    }
+    EXPECT_GT(sizes[0], raw) << "level 0 stores the data as it is";
+    EXPECT_LT(sizes[1], raw);
+    EXPECT_LT(sizes[4], sizes[1]);
+}
+
+TEST(PngEncoder, EncodesFromManyPoolThreadsAtOnceAndAlwaysWritesTheSameBytes) {
+    // Each encoder works on its own bands too, so none waits for a pool thread that is
+    // itself stuck waiting inside another encoder.
+    const Image source = testPicture(97, 64, true, 5);
+    const auto expected = encoders::encodePngInBands(source, {}, 3);
+    ASSERT_TRUE(expected.ok());
+    constexpr int encoderCount = 8;
+    auto results = std::make_shared<std::vector<Bytes>>(encoderCount);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < encoderCount; ++i) {
+        DispatchQueue::global().async([source, results, finished, i] {
+            auto png = encoders::encodePngInBands(source, {}, 3);
+            Bytes bytes = png.ok() ? std::move(png).value() : Bytes{};
+            DispatchQueue::main().async([results, finished, i, bytes = std::move(bytes)] {
+                (*results)[static_cast<std::size_t>(i)] = bytes;
+                ++*finished;
+            });
+        });
+    }
+    ASSERT_TRUE(DispatchQueue::main().runUntil([&] { return *finished == encoderCount; }));
+    for (const Bytes& bytes : *results)
+        EXPECT_TRUE(bytes == expected.value());
+}
