@@ -192,7 +192,7 @@ std::vector<kit::Image> captureWithCamera(const camlib::SourceChoice& choice, st
     camlib::CameraImpl::setSourceChoice(choice);
     camlib::CameraImpl::Options options;
     options.choice = choice;
-    auto clock = std::make_shared<kit::ManualClock>(1000);
+    auto clock = std::make_shared<kit::ManualClock>(1000.0);
     options.sceneClock = clock;
     auto camera = std::make_shared<camlib::CameraImpl>(options);
     camera->startCamera();
