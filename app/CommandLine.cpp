@@ -12,8 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#include "camera-library/CameraImpl.h"
 #include "composite/PriselModelImpl.h"
 #include "device/MockCamera.h"
+#include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr const char* mainUsage = "usage: prisel [--help] [--version] <command> [<args>]";
 constexpr const char* mergeUsage =
     "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]";
-constexpr const char* demoUsage = "usage: prisel demo --out DIR";
+constexpr const char* demoUsage = "usage: prisel demo --out DIR [--camera auto|scene|DEVICE]";
 
 constexpr const char* mainHelp = R"(Prisel, a trichrome camera.
 
@@ -35,9 +37,10 @@ Commands:
   prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]
       Merge three exposures into one picture: red from CYAN, green from MAGENTA,
       blue from YELLOW. See `prisel merge --help`.
-  prisel demo --out DIR
-      Take three frames with the simulated camera, merge them and write the
-      picture into DIR.
+  prisel demo --out DIR [--camera auto|scene|DEVICE]
+      Take three frames with the simulated camera (or, with --camera, with the
+      webcam or the built-in scene camera), merge them and write the picture
+      into DIR.
 
 Options:
   --help       show this text
@@ -182,17 +185,53 @@ int runMerge(const std::vector<std::string_view>& args) {
     return 0;
 }
 
+// Three frames from CameraImpl, a second apart: the scene camera follows a clock of its own
+// that is moved on between the captures, so no second passes; a webcam takes what it sees.
+// Empty when a frame did not come, with the reason in `why`.
+std::vector<kit::Image> captureWithCamera(const camlib::SourceChoice& choice, std::string& why) {
+    camlib::CameraImpl::setSourceChoice(choice);
+    camlib::CameraImpl::Options options;
+    options.choice = choice;
+    auto clock = std::make_shared<kit::ManualClock>(1000.0);
+    options.sceneClock = clock;
+    auto camera = std::make_shared<camlib::CameraImpl>(options);
+    camera->startCamera();
+    std::vector<kit::Image> frames;
+    for (int pass = 0; pass < 3; ++pass) {
+        clock->set(1000 + pass);
+        bool done = false;
+        camera->capture([&](std::optional<kit::Image> frame) {
+            done = true;
+            if (frame) frames.push_back(std::move(*frame));
+        });
+        kit::DispatchQueue::main().runUntil([&] { return done; });
+        if (frames.size() != static_cast<std::size_t>(pass) + 1) break;
+    }
+    camera->stopCamera();
+    kit::DispatchQueue::main().drain();
+    if (frames.size() == 3) return frames;
+    why = camera->availability().detail;
+    return {};
+}
+
 int runDemo(const std::vector<std::string_view>& args) {
     std::optional<fs::path> outDir;
+    std::optional<camlib::SourceChoice> camera;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::printf("Take three frames with the simulated camera, merge them and write the\n"
-                        "picture into DIR, printing its path.\n\n%s\n",
+                        "picture into DIR, printing its path. --camera takes them a second\n"
+                        "apart with a real camera instead: auto (the first webcam, else the\n"
+                        "built-in scene), scene, or a device such as /dev/video0.\n\n%s\n",
                         demoUsage);
             return 0;
         }
         if (args[i] == "--out" && i + 1 < args.size() && !args[i + 1].empty()) {
             outDir = fs::path(std::string(args[++i]));
+        } else if (args[i] == "--camera" && i + 1 < args.size()) {
+            camera = camlib::SourceChoice::parse(args[++i]);
+            if (!camera)
+                return usageError(demoUsage, "--camera takes auto, scene or a device path");
         } else {
             return usageError(demoUsage, "unexpected argument " + std::string(args[i]));
         }
@@ -203,14 +242,21 @@ int runDemo(const std::vector<std::string_view>& args) {
     fs::create_directories(*outDir, ec);
     if (ec) return failure(outDir->string() + ": cannot create the folder: " + ec.message());
 
-    MockCamera camera;
     std::vector<kit::Image> frames;
-    for (int pass = 0; pass < 3; ++pass) {
-        camera.capture([&frames](std::optional<kit::Image> frame) {
-            if (frame) frames.push_back(std::move(*frame));
-        });
+    if (camera) {
+        std::string why;
+        frames = captureWithCamera(*camera, why);
+        if (frames.empty())
+            return failure("the camera delivered no picture" + (why.empty() ? "" : ": " + why));
+    } else {
+        MockCamera simulated;
+        for (int pass = 0; pass < 3; ++pass) {
+            simulated.capture([&frames](std::optional<kit::Image> frame) {
+                if (frame) frames.push_back(std::move(*frame));
+            });
+        }
+        if (frames.size() != 3) return failure("the simulated camera delivered no picture");
     }
-    if (frames.size() != 3) return failure("the simulated camera delivered no picture");
     auto merged = mergeThroughModel(frames[0], frames[1], frames[2]);
     frames.clear();
     if (!merged) return failure("the three frames could not be merged");

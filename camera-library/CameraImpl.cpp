@@ -39,7 +39,12 @@ SourceChoice CameraImpl::sourceChoice() {
 CameraImpl::CameraImpl() : CameraImpl(defaultOptions()) {}
 
 CameraImpl::CameraImpl(Options options)
-    : m_options(std::move(options)), m_preview(PreviewView::create()) {
+    : m_options(std::move(options)), m_preview(PreviewView::create()),
+      m_channel(PreviewChannel::create(
+          [preview = std::weak_ptr<PreviewView>(m_preview)](PreviewChannel::Delivery delivery) {
+              if (auto view = preview.lock())
+                  view->apply(std::move(delivery));
+          })) {
     if (!m_options.devices)
         m_options.devices = std::make_shared<V4l2DeviceFactory>();
     if (!m_options.sceneClock)
@@ -49,19 +54,12 @@ CameraImpl::CameraImpl(Options options)
 CameraImpl::~CameraImpl() {
     // The source's thread ends before the channel it publishes into closes.
     m_source.reset();
-    if (m_channel)
-        m_channel->close();
+    m_channel->close();
 }
 
 CameraSource& CameraImpl::source() const {
     if (m_source)
         return *m_source;
-    auto* self = const_cast<CameraImpl*>(this);
-    self->m_channel =
-        PreviewChannel::create([weak = self->weak_from_this()](PreviewChannel::Delivery delivery) {
-            if (auto camera = weak.lock())
-                camera->receive(std::move(delivery));
-        });
     std::vector<DeviceProbe> probes;
     WebcamSource::Settings settings;
     settings.captureTimeout = m_options.captureTimeout;
@@ -89,18 +87,8 @@ CameraSource& CameraImpl::source() const {
     return *m_source;
 }
 
-void CameraImpl::receive(PreviewChannel::Delivery delivery) {
-    // A frame published before the camera went away shows only until the state view covers it.
-    if (delivery.availability && delivery.availability->available) {
-        m_availability = *delivery.availability;
-        m_preview->setAvailability(m_availability);
-    }
-    if (delivery.frame)
-        m_preview->showFrame(std::move(*delivery.frame));
-    if (delivery.availability && !delivery.availability->available) {
-        m_availability = *delivery.availability;
-        m_preview->setAvailability(m_availability);
-    }
+const Availability& CameraImpl::availability() const {
+    return m_preview->availability();
 }
 
 bool CameraImpl::isFrontCamera() const {

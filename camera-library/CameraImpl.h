@@ -19,7 +19,7 @@ class PreviewView;
 class VideoDeviceFactory;
 
 // The camera library's camera: a V4L2 webcam, or the built-in scene camera where there is
-// none (see SourceChoice). Made with make_shared; every member runs on the main thread.
+// none (see SourceChoice). Every member runs on the main thread.
 //
 // The source is looked at on first use (the lens flags, setupPreview or startCamera) and kept.
 // Its capture thread runs between startCamera and stopCamera only. Preview frames are made at
@@ -27,7 +27,7 @@ class VideoDeviceFactory;
 // through a one-frame slot: when the main thread falls behind, older frames are dropped.
 // When the webcam goes away, the preview shows a "no camera" state, pending captures complete
 // with none, the thread ends, and the next startCamera opens the camera again.
-class CameraImpl final : public Camera, public std::enable_shared_from_this<CameraImpl> {
+class CameraImpl final : public Camera {
   public:
     struct Options {
         SourceChoice choice;
@@ -84,12 +84,12 @@ class CameraImpl final : public Camera, public std::enable_shared_from_this<Came
     [[nodiscard]] std::shared_ptr<PreviewView> previewView() const { return m_preview; }
     [[nodiscard]] Lens lens() const { return m_lens; }
     [[nodiscard]] bool isRunning() const { return m_running; }
-    [[nodiscard]] const Availability& availability() const { return m_availability; }
+    [[nodiscard]] const Availability& availability() const;
     [[nodiscard]] const PreviewChannel& previewChannel() const { return *m_channel; }
 
   private:
+    // The source, chosen and made on first use.
     CameraSource& source() const;
-    void receive(PreviewChannel::Delivery delivery);
     void setLens(Lens lens);
 
     Options m_options;
@@ -100,7 +100,6 @@ class CameraImpl final : public Camera, public std::enable_shared_from_this<Came
     Lens m_lens = Lens::wide;
     bool m_flashOn = false;
     bool m_running = false;
-    Availability m_availability;
 };
 
 } // namespace camlib

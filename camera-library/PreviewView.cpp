@@ -51,6 +51,7 @@ const std::optional<kit::Image>& PreviewView::currentFrame() const {
 }
 
 void PreviewView::setAvailability(const Availability& availability) {
+    m_availability = availability;
     if (availability.available) {
         m_unavailableView->setHidden(true);
         return;
@@ -58,6 +59,16 @@ void PreviewView::setAvailability(const Availability& availability) {
     m_imageView->setImage(std::nullopt);
     m_detailLabel->setText(availability.detail);
     m_unavailableView->setHidden(false);
+}
+
+void PreviewView::apply(PreviewChannel::Delivery delivery) {
+    const auto& availability = delivery.availability;
+    if (availability && availability->available)
+        setAvailability(*availability);
+    if (delivery.frame)
+        showFrame(std::move(*delivery.frame));
+    if (availability && !availability->available)
+        setAvailability(*availability);
 }
 
 bool PreviewView::isShowingUnavailable() const {

@@ -28,7 +28,12 @@ class PreviewView final : public kit::View {
 
     // Unavailable: the frame is dropped and the state view names the problem.
     void setAvailability(const Availability& availability);
+    [[nodiscard]] const Availability& availability() const { return m_availability; }
     [[nodiscard]] bool isShowingUnavailable() const;
+
+    // Shows what a capture thread published. A frame published before the camera went away
+    // shows only until the state view covers it; one published after it came back shows.
+    void apply(PreviewChannel::Delivery delivery);
     [[nodiscard]] std::string unavailableText() const;
 
     // Lights the white layer at once and fades it out over a short moment.
@@ -46,6 +51,7 @@ class PreviewView final : public kit::View {
     std::shared_ptr<kit::Label> m_titleLabel;
     std::shared_ptr<kit::Label> m_detailLabel;
     std::shared_ptr<kit::View> m_flashView;
+    Availability m_availability;
 };
 
 } // namespace camlib

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "camera-library/Scene.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
 #include "tests/support/Pixels.h"
@@ -147,4 +149,39 @@ TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_FALSE(merged.value().isEmpty());
     EXPECT_EQ(run({"demo"}).status, 2);
+}
+
+TEST(CommandLine, DemoWithTheSceneCameraMergesThreeStillsASecondApart) {
+    testsupport::TempDir dir;
+    const Outcome o = run({"demo", "--out", dir.path(), "--camera", "scene"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto merged = kit::decodeImageFile(o.out.substr(0, o.out.find('\n')));
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    EXPECT_EQ(merged.value().pixelSize(), (kit::PixelSize{1536, 2048}));
+    // Beside one still of the same scene: what stood still keeps its colour, and the moving
+    // subjects leave copies that match no single still.
+    const camlib::Scene scene = camlib::Scene::backCamera();
+    const kit::Rect viewport = camlib::Scene::viewport(camlib::Lens::wide, {1536, 2048});
+    const kit::Image still =
+        scene.renderFrame(scene.renderBackdrop({1536, 2048}, viewport).value(), viewport, 1000)
+            .value();
+    long same = 0, changed = 0, samples = 0;
+    for (int y = 0; y < 2048; y += 4)
+        for (int x = 0; x < 1536; x += 4, ++samples) {
+            const std::uint32_t p = merged.value().pixel(x, y), q = still.pixel(x, y);
+            int largest = 0;
+            for (int shift : {0, 8, 16})
+                largest = std::max(largest, std::abs(static_cast<int>((p >> shift) & 0xff) -
+                                                     static_cast<int>((q >> shift) & 0xff)));
+            same += largest <= 2;
+            changed += largest > 60;
+        }
+    EXPECT_GT(same, samples * 7 / 10);
+    EXPECT_GT(changed, samples / 200);
+
+    const Outcome missing = run({"demo", "--out", dir.path(), "--camera", "/dev/video-not-there"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(lineCount(missing.err), 1);
+    EXPECT_NE(missing.err.find("/dev/video-not-there"), std::string::npos);
+    EXPECT_EQ(run({"demo", "--out", dir.path(), "--camera", "front"}).status, 2);
 }
