@@ -7,6 +7,7 @@
 
 namespace kit {
 
+struct KeyEvent;
 class View;
 class Window;
 
@@ -58,6 +59,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     virtual void viewDidAppear(bool animated);
     virtual void viewWillDisappear(bool animated);
     virtual void viewDidDisappear(bool animated);
+
+    // A key pressed in the window while this controller is on screen. The top-most presented
+    // controller hears it first; returning true keeps it from the controllers beneath.
+    virtual bool keyPressed(const KeyEvent& /*event*/) { return false; }
 
     [[nodiscard]] const std::string& title() const { return m_title; }
     void setTitle(std::string title);

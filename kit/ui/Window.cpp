@@ -179,6 +179,14 @@ void Window::finishTouch(TrackedTouch& tracked, const Touch& touch, bool cancell
 }
 
 bool Window::sendKey(const KeyEvent& event) {
+    // The top-most presented controller hears the key first, then each presenter below it
+    // down to the root; the window's own handler gets what none of them used.
+    std::vector<std::shared_ptr<ViewController>> chain;
+    for (auto controller = m_root; controller; controller = controller->presentedViewController())
+        chain.push_back(controller);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if ((*it)->keyPressed(event))
+            return true;
     return m_keyHandler && m_keyHandler(event);
 }
 

@@ -260,3 +260,39 @@ TEST(NavigationController, RootPresentsThroughTheNavigationController) {
     EXPECT_EQ(without(log, "Layout"), (Log{"O loadView", "O viewDidLoad", "R willDisappear",
                                            "O willAppear", "O didAppear", "R didDisappear"}));
 }
+
+namespace {
+// Takes the keys it is told to, recording every key it hears.
+class KeyTaker : public ViewController {
+  public:
+    KeyTaker(std::string name, Log& log, Key takes) : m_name(std::move(name)), m_log(log), m_takes(takes) {}
+    bool keyPressed(const KeyEvent& event) override {
+        m_log.push_back(m_name);
+        return event.key == m_takes;
+    }
+
+  private:
+    std::string m_name;
+    Log& m_log;
+    Key m_takes;
+};
+} // namespace
+
+TEST(ViewController, KeysReachTheTopMostControllerFirstThenThoseBeneathThenTheWindow) {
+    Log log;
+    auto root = std::make_shared<KeyTaker>("root", log, Key::space);
+    Screen screen(root);
+    auto top = std::make_shared<KeyTaker>("top", log, Key::escape);
+    root->present(top, false);
+    screen.backend.settle();
+    int windowHeard = 0;
+    screen.window->setKeyHandler([&](const KeyEvent&) { return ++windowHeard > 0; });
+
+    EXPECT_TRUE(screen.window->sendKey({.key = Key::escape}));
+    EXPECT_EQ(log, (Log{"top"}));
+    EXPECT_TRUE(screen.window->sendKey({.key = Key::space}));
+    EXPECT_EQ(log, (Log{"top", "top", "root"}));
+    EXPECT_EQ(windowHeard, 0);
+    EXPECT_TRUE(screen.window->sendKey({.key = Key::tab}));
+    EXPECT_EQ(windowHeard, 1);
+}
