@@ -1,0 +1,183 @@
+#include "kit/components/CrashReporter.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace kit {
+
+namespace {
+
+constexpr std::array fatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Filled by configure(); read by the handler, which may not allocate.
+char g_folder[4096];
+char g_program[256];
+std::atomic<bool> g_configured{false};
+std::atomic<bool> g_handling{false};
+std::mutex g_configureMutex;
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV (segmentation fault)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGFPE: return "SIGFPE (arithmetic fault)";
+    case SIGABRT: return "SIGABRT (abort)";
+    default: return "fatal signal";
+    }
+}
+
+// Async-signal-safe text assembly into a fixed buffer.
+struct Text {
+    char data[8192];
+    std::size_t length = 0;
+    void add(const char* text) {
+        while (*text && length + 1 < sizeof data)
+            data[length++] = *text++;
+    }
+    void add(unsigned long long number, int minimumDigits = 1) {
+        char digits[24];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0 && count < 24);
+        while (count < minimumDigits && count < 24)
+            digits[count++] = '0';
+        while (count > 0 && length + 1 < sizeof data)
+            data[length++] = digits[--count];
+    }
+};
+
+void writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void handleFatalSignal(int signal) {
+    // A second fault while reporting (or in another thread) goes straight to the default.
+    if (!g_handling.exchange(true)) {
+        const auto now = ::time(nullptr);
+        const auto pid = ::getpid();
+        Text path;
+        path.add(g_folder);
+        path.add("/crash-");
+        path.add(static_cast<unsigned long long>(now));
+        path.add("-");
+        path.add(static_cast<unsigned long long>(pid));
+        path.add(".txt");
+        path.data[path.length] = '\0';
+        const int fd = ::open(path.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            Text report;
+            report.add("Prisel crash report\nprogram: ");
+            report.add(g_program);
+            report.add("\nsignal: ");
+            report.add(signalName(signal));
+            report.add("\ntime: ");
+            report.add(static_cast<unsigned long long>(now));
+            report.add(" (seconds since 1970, UTC)\nprocess: ");
+            report.add(static_cast<unsigned long long>(pid));
+            report.add("\nbacktrace:\n");
+            writeAll(fd, report.data, report.length);
+            void* frames[64];
+            const int count = ::backtrace(frames, 64);
+            ::backtrace_symbols_fd(frames, count, fd);
+            ::fsync(fd);
+            ::close(fd);
+        }
+        const char notice[] = "prisel: crashed; a report was written to the crash reports folder\n";
+        writeAll(STDERR_FILENO, notice, sizeof notice - 1);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void copyInto(char* target, std::size_t size, const std::string& text) {
+    const std::size_t length = std::min(size - 1, text.size());
+    std::memcpy(target, text.data(), length);
+    target[length] = '\0';
+}
+
+std::string programName() {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return "unknown";
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// The handler runs on its own stack, so a stack overflow can still be reported.
+void installAlternateStack() {
+    static bool installed = false;
+    if (installed)
+        return;
+    static std::array<char, 64 * 1024> stackMemory;
+    stack_t stack{};
+    stack.ss_sp = stackMemory.data();
+    stack.ss_size = stackMemory.size();
+    installed = ::sigaltstack(&stack, nullptr) == 0;
+}
+
+} // namespace
+
+std::filesystem::path CrashReporter::defaultReportsFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::filesystem::path(state) / "prisel" / "crashes";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && home[0] ? home : "/tmp") / ".local" / "state" /
+           "prisel" / "crashes";
+}
+
+void CrashReporter::configure() { configure(defaultReportsFolder()); }
+
+void CrashReporter::configure(const std::filesystem::path& reportsFolder) {
+    std::lock_guard lock(g_configureMutex);
+    std::error_code error;
+    std::filesystem::create_directories(reportsFolder, error);
+    copyInto(g_folder, sizeof g_folder, reportsFolder.string());
+    copyInto(g_program, sizeof g_program, programName());
+    // backtrace() loads its unwinder on first use, which allocates; do it now, not in the
+    // handler.
+    void* warmUp[1];
+    (void)::backtrace(warmUp, 1);
+    installAlternateStack();
+    struct sigaction action{};
+    action.sa_handler = handleFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int signal : fatalSignals)
+        ::sigaction(signal, &action, nullptr);
+    g_configured = true;
+}
+
+bool CrashReporter::isConfigured() { return g_configured; }
+
+std::optional<std::filesystem::path> CrashReporter::reportsFolder() {
+    std::lock_guard lock(g_configureMutex);
+    if (!g_configured)
+        return std::nullopt;
+    return std::filesystem::path(g_folder);
+}
+
+} // namespace kit

@@ -1,0 +1,83 @@
+#include "kit/components/CrashReporter.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> reportsIn(const fs::path& folder) {
+    std::vector<fs::path> reports;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            reports.push_back(entry.path());
+    return reports;
+}
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path reportsFolderOf(pid_t testProcess) {
+    return fs::temp_directory_path() / ("prisel-crash-test-" + std::to_string(testProcess));
+}
+
+} // namespace
+
+// One death test per test body: the child re-runs the body up to its own death test, so
+// assertions about an earlier child would fail in it.
+void expectReportAfter(int signal, const char* name) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child cannot share a TempDir with the parent; both name the folder after the
+    // parent's process id instead.
+    const fs::path folder = reportsFolderOf(::getpid());
+    fs::remove_all(folder);
+    EXPECT_EXIT(
+        {
+            kit::CrashReporter::configure(reportsFolderOf(::getppid()));
+            std::raise(signal);
+        },
+        ::testing::KilledBySignal(signal), "a report was written");
+    const auto reports = reportsIn(folder);
+    ASSERT_EQ(reports.size(), 1u) << name;
+    EXPECT_EQ(reports[0].filename().string().rfind("crash-", 0), 0u);
+    const std::string report = contentsOf(reports[0]);
+    EXPECT_NE(report.find(std::string("signal: ") + name), std::string::npos) << report;
+    const auto heading = report.find("backtrace:\n");
+    ASSERT_NE(heading, std::string::npos) << report;
+    EXPECT_GT(report.size(), heading + 12) << "no frame follows the heading:\n" << report;
+    fs::remove_all(folder);
+}
+
+TEST(CrashReporterDeathTest, SegmentationFaultWritesAReportAndStillEndsTheProcess) {
+    expectReportAfter(SIGSEGV, "SIGSEGV");
+}
+
+TEST(CrashReporterDeathTest, AbortWritesAReportAndStillEndsTheProcess) {
+    expectReportAfter(SIGABRT, "SIGABRT");
+}
+
+TEST(CrashReporter, ReportsFolderFollowsXdgStateHome) {
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string previous = saved ? saved : "";
+    ::setenv("XDG_STATE_HOME", "/var/tmp/state", 1);
+    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(), fs::path("/var/tmp/state/prisel/crashes"));
+    ::setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
+    ::setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
+    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(),
+              fs::path(std::getenv("HOME")) / ".local/state/prisel/crashes");
+    if (saved)
+        ::setenv("XDG_STATE_HOME", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
