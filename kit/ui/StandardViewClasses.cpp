@@ -1,4 +1,5 @@
 #include "kit/ui/StandardViewClasses.h"
+#include "kit/ui/AspectFitView.h"
 
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
@@ -250,12 +251,21 @@ void registerLabel(ViewClassRegistry& r) {
 
 } // namespace
 
+void registerAspectFitView(ViewClassRegistry& r) {
+    r.registerClass<AspectFitView>("AspectFitView", "View");
+    r.addProperty<AspectFitView>(
+        "AspectFitView", "aspectRatio", PropertyType::size,
+        [](AspectFitView& v, const PropertyValue& x) { v.setAspectRatio(std::get<Size>(x)); },
+        [](const AspectFitView& v) { return PropertyValue(v.aspectRatio()); });
+}
+
 void registerStandardViewClasses(ViewClassRegistry& registry) {
     registerView(registry);
     registerControl(registry);
     registerImageView(registry);
     registerButton(registry);
     registerLabel(registry);
+    registerAspectFitView(registry);
 }
 
 } // namespace kit

@@ -1,3 +1,4 @@
+#include "kit/ui/AspectFitView.h"
 #include "kit/image/AssetBundle.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ControllerClassRegistry.h"
@@ -337,4 +338,37 @@ TEST(LayoutLoader, TheMainLoaderReadsTheLayoutsFolderOfTheAssetCatalogue) {
     }
     EXPECT_EQ(LayoutLoader("/x/layouts").pathForLayout("CameraViewController"),
               std::filesystem::path("/x/layouts/CameraViewController.json"));
+}
+
+TEST(AspectFitView, KeepsItsSubviewsAtTheShapeAsTheContainerResizes) {
+    LayoutLoader loader;
+    auto root = loader.loadText(R"({"views": [
+        {"class": "AspectFitView", "properties": {"aspectRatio": [3, 4], "frame": [0, 0, 300, 800]},
+         "subviews": [{"class": "View"}]}
+    ]})",
+                                "Fit.json", nullptr);
+    auto& container = dynamic_cast<AspectFitView&>(*root->subviews()[0]);
+    const auto& area = *container.subviews()[0];
+    struct Ratio {
+        double w, h;
+    };
+    struct Case {
+        Size container;
+        Ratio ratio;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {{300, 800}, {3, 4}, {0, 200, 300, 400}},   // tall: full width, centred vertically
+        {{900, 400}, {3, 4}, {300, 0, 300, 400}},   // wide: full height, centred across
+        {{300, 400}, {3, 4}, {0, 0, 300, 400}},     // exact
+        {{300, 800}, {0, 4}, {0, 0, 300, 800}},     // a zero side: fill
+        {{300, 800}, {3, -1}, {0, 0, 300, 800}},    // a negative side: fill
+    };
+    for (const auto& c : cases) {
+        container.setAspectRatio({c.ratio.w, c.ratio.h});
+        container.setFrame({0, 0, c.container.width, c.container.height});
+        container.layoutIfNeeded();
+        EXPECT_EQ(area.frame(), c.expected)
+            << c.container.width << "x" << c.container.height << " at " << c.ratio.w << ":" << c.ratio.h;
+    }
 }
