@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ui-library/SaveFormat.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace uilib {
+
+// Which variant of the library's look an application runs as. The cases keep their indices.
+enum class AppVariant : std::uint8_t {
+    standard,
+    monochrome,
+    duotone,
+    pinhole,
+    halftone,
+    chrome,
+    trichrome,
+};
+
+// The library's shared configuration: the theme and save format (both persisted with the
+// settings, read at first use), the application variant, and the editor's save folder.
+// Main thread only.
+class Config {
+  public:
+    // Posted on the default notification centre, on the main thread, when the theme changes.
+    static constexpr std::string_view styleDidChangeNotification = "uilib.StyleDidChange";
+
+    [[nodiscard]] static Config& shared();
+
+    [[nodiscard]] bool isDarkTheme() const;
+    // Persists the choice and, when it changed, posts styleDidChangeNotification so every
+    // StyleUpdatable refreshes.
+    void setDarkTheme(bool dark);
+
+    [[nodiscard]] AppVariant appVariant() const { return m_appVariant; }
+    void setAppVariant(AppVariant variant) { m_appVariant = variant; }
+
+    [[nodiscard]] SaveFormat saveFormat() const;
+    void setSaveFormat(SaveFormat format);
+
+    // A folder that replaces the default save folder (the app's --save-dir); none restores it.
+    void setSaveFolderOverride(std::optional<std::filesystem::path> folder);
+    // Where the editor saves: the override, else "Prisel" in the user's pictures folder
+    // (XDG_PICTURES_DIR from user-dirs.dirs, else ~/Pictures).
+    [[nodiscard]] std::filesystem::path saveFolder() const;
+
+  private:
+    Config() = default;
+
+    AppVariant m_appVariant = AppVariant::standard;
+    std::optional<std::filesystem::path> m_saveFolderOverride;
+};
+
+} // namespace uilib

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "kit/image/Image.h"
+#include "kit/ui/ViewController.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kit {
+class Button;
+class ImageView;
+} // namespace kit
+
+namespace uilib {
+
+// The editor: shows one picture (aspect fit) with Save and Close. Save writes the picture in
+// the format the settings choose into Config::shared().saveFolder(), never replacing a file;
+// the encoding and the write run on the global queue behind the HUD. A saved picture closes
+// the editor; a failed save shows the HUD's error with the reason and keeps the picture here.
+// Keys: Ctrl+S saves, Escape closes. Main thread only.
+class EditViewController : public kit::ViewController {
+  public:
+    enum class SourceType { camera, library };
+    using SaveObserver = std::function<void(const std::filesystem::path&)>;
+
+    // `takenAt` is when the picture was taken; it names the file and dates the JPEG.
+    EditViewController(kit::Image image, SourceType sourceType,
+                       std::chrono::system_clock::time_point takenAt =
+                           std::chrono::system_clock::now());
+    [[nodiscard]] static std::shared_ptr<EditViewController>
+    create(kit::Image image, SourceType sourceType,
+           std::chrono::system_clock::time_point takenAt = std::chrono::system_clock::now());
+
+    [[nodiscard]] const kit::Image& image() const { return m_image; }
+    [[nodiscard]] SourceType sourceType() const { return m_sourceType; }
+    [[nodiscard]] std::chrono::system_clock::time_point takenAt() const { return m_takenAt; }
+
+    // Starts a save; ignored while one runs.
+    void save();
+    // Dismisses the editor without saving.
+    void close();
+    [[nodiscard]] bool isSaving() const { return m_saving; }
+    // The file of the last successful save.
+    [[nodiscard]] std::optional<std::filesystem::path> lastSavedPath() const {
+        return m_lastSavedPath;
+    }
+
+    // Called on the main thread with the file of every successful save of any editor (the
+    // demo reports what it wrote through it). Empty removes it.
+    static void setSaveObserver(SaveObserver observer);
+
+    // Available once the view has loaded.
+    [[nodiscard]] kit::ImageView* imageView() const { return m_imageView.get(); }
+    [[nodiscard]] kit::Button* saveButton() const { return m_saveButton.get(); }
+    [[nodiscard]] kit::Button* closeButton() const { return m_closeButton.get(); }
+
+    void loadView() override;
+    void viewDidLayoutSubviews() override;
+    bool keyPressed(const kit::KeyEvent& event) override;
+
+  private:
+    void applyStyle();
+    void saveDidFinish(const std::filesystem::path& path);
+
+    kit::Image m_image;
+    SourceType m_sourceType;
+    std::chrono::system_clock::time_point m_takenAt;
+    bool m_saving = false;
+    std::optional<std::filesystem::path> m_lastSavedPath;
+    std::shared_ptr<kit::ImageView> m_imageView;
+    std::shared_ptr<kit::Button> m_saveButton;
+    std::shared_ptr<kit::Button> m_closeButton;
+    std::shared_ptr<kit::View> m_bar;
+};
+
+} // namespace uilib

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kit {
+class ProgressOverlay;
+class Timer;
+} // namespace kit
+
+namespace uilib {
+
+// The progress overlay of the whole application: a view over the key window's content that
+// takes every touch while shown. `show` draws an indeterminate spinner without text;
+// `showError` draws an error mark with a status text and goes away by itself after
+// errorDuration seconds of the kit Clock.
+//
+// show, dismiss and showError may be called from any thread: each posts its work to the main
+// queue, so the overlay changes on a later turn of the main run loop, in call order.
+// Everything else runs on the main thread.
+class HUD {
+  public:
+    static constexpr double errorDuration = 1.5;
+
+    [[nodiscard]] static HUD& shared();
+
+    // Prepares the overlay (blocking touches while shown). Called once at launch; later calls
+    // do nothing. Showing before setup sets up first.
+    void setup();
+
+    static void show();
+    static void dismiss();
+    static void showError(std::string status);
+
+    // What the overlay shows now (main thread).
+    [[nodiscard]] bool isVisible() const;
+    [[nodiscard]] std::string statusText() const;
+    [[nodiscard]] bool isShowingError() const;
+    // The overlay view, once set up (main thread); for tests and screenshots.
+    [[nodiscard]] kit::ProgressOverlay* overlay() const { return m_overlay.get(); }
+
+  private:
+    HUD() = default;
+    void showOnMain();
+    void showErrorOnMain(std::string status);
+    void dismissOnMain();
+    void cancelErrorTimer();
+
+    std::shared_ptr<kit::ProgressOverlay> m_overlay;
+    std::shared_ptr<kit::Timer> m_errorTimer;
+};
+
+} // namespace uilib

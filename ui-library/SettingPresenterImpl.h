@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui-library/SettingModel.h"
+#include "ui-library/SettingPresenter.h"
+
+#include <memory>
+
+namespace uilib {
+
+// Rows: Appearance (Dark or Light), Save format (JPEG or PNG), Save folder, Version.
+class SettingPresenterImpl final : public SettingPresenter {
+  public:
+    explicit SettingPresenterImpl(std::shared_ptr<SettingModel> settingModel);
+
+    [[nodiscard]] std::string title() const override;
+    [[nodiscard]] std::vector<Row> rows() const override;
+    void didSelectRow(RowKind kind) override;
+
+  private:
+    std::shared_ptr<SettingModel> m_settingModel;
+};
+
+} // namespace uilib

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui-library/SettingPresenter.h"
+#include "ui-library/StyleUpdatable.h"
+#include "kit/ui/ViewController.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kit {
+class Button;
+class Label;
+class View;
+} // namespace kit
+
+namespace uilib {
+
+// The settings screen: one row per presenter row (tap a selectable row to change it) and a
+// Done button. The host wraps it in a navigation controller, presents that, and sets
+// onWillDismiss to dismiss it; Done and Escape call onWillDismiss. Main thread only.
+class SettingViewController : public kit::ViewController, public StyleUpdatable {
+  public:
+    explicit SettingViewController(std::shared_ptr<SettingPresenter> settingPresenter);
+    [[nodiscard]] static std::shared_ptr<SettingViewController>
+    create(std::shared_ptr<SettingPresenter> settingPresenter);
+
+    // Set by the host; called when the user asks to leave the screen.
+    std::function<void()> onWillDismiss;
+
+    // Available once the view has loaded.
+    [[nodiscard]] kit::Button* doneButton() const { return m_doneButton.get(); }
+    // The tappable area of a row, and its value label (null for a kind not shown).
+    [[nodiscard]] kit::Button* rowButton(SettingPresenter::RowKind kind) const;
+    [[nodiscard]] kit::Label* valueLabel(SettingPresenter::RowKind kind) const;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    bool keyPressed(const kit::KeyEvent& event) override;
+    void updateStyle() override;
+
+  private:
+    struct RowViews {
+        SettingPresenter::RowKind kind;
+        std::shared_ptr<kit::View> container;
+        std::shared_ptr<kit::Label> titleLabel;
+        std::shared_ptr<kit::Label> valueLabel;
+        std::shared_ptr<kit::Button> button;
+    };
+    void reloadRows();
+    void done();
+
+    std::shared_ptr<SettingPresenter> m_settingPresenter;
+    std::shared_ptr<kit::Button> m_doneButton;
+    std::vector<RowViews> m_rows;
+};
+
+} // namespace uilib
