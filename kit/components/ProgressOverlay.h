@@ -18,6 +18,7 @@ class ProgressOverlay : public View {
     enum class Mode { progress, error };
 
     ProgressOverlay();
+    ~ProgressOverlay() override;
     [[nodiscard]] static std::shared_ptr<ProgressOverlay> create();
 
     // Puts the overlay on top of `window`'s views, filling it, in the given mode. Showing

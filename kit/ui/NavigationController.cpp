@@ -1,6 +1,7 @@
 #include "kit/ui/NavigationController.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
 
@@ -51,6 +52,10 @@ void NavigationController::viewDidLayoutSubviews() {
 void NavigationController::childTitleDidChange(ViewController& child) {
     if (&child == m_root.get() && m_titleLabel)
         m_titleLabel->setText(child.title());
+}
+
+bool NavigationController::keyPressed(const KeyEvent& event) {
+    return m_root && m_root->keyPressed(event);
 }
 
 } // namespace kit

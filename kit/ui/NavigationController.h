@@ -26,6 +26,8 @@ class NavigationController : public ViewController {
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
+    // Keys go on to the root, which the navigation controller shows.
+    bool keyPressed(const KeyEvent& event) override;
 
   protected:
     void childTitleDidChange(ViewController& child) override;

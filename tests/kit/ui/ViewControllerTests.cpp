@@ -296,3 +296,13 @@ TEST(ViewController, KeysReachTheTopMostControllerFirstThenThoseBeneathThenTheWi
     EXPECT_TRUE(screen.window->sendKey({.key = Key::tab}));
     EXPECT_EQ(windowHeard, 1);
 }
+
+TEST(NavigationController, PassesKeysOnToItsRoot) {
+    Log log;
+    auto root = std::make_shared<KeyTaker>("root", log, Key::escape);
+    auto navigation = NavigationController::create(root);
+    Screen screen(navigation);
+    EXPECT_TRUE(screen.window->sendKey({.key = Key::escape}));
+    EXPECT_FALSE(screen.window->sendKey({.key = Key::tab})) << "the root did not take it";
+    EXPECT_EQ(log, (Log{"root", "root"}));
+}

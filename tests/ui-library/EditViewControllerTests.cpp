@@ -1,0 +1,364 @@
+#include "kit/image/ImageCodec.h"
+#include "kit/io/FileIO.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/KeyEvent.h"
+#include "tests/support/Pixels.h"
+#include "tests/ui-library/UiLibraryTestSupport.h"
+#include "ui-library/EditViewController.h"
+#include "ui-library/PictureFile.h"
+#include "ui-library/Router.h"
+
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <chrono>
+#include <csetjmp>
+#include <fstream>
+#include <vector>
+
+using namespace uilib;
+using testsupport::rgb;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 2024-05-06 07:08:09 UTC; the tests run with TZ=UTC so local time reads the same.
+const auto takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(1714979289));
+
+class UtcZone {
+  public:
+    UtcZone() : m_environment(std::make_unique<uitest::ScopedEnvironment>()) {
+        m_environment->set("TZ", "UTC");
+        tzset();
+    }
+    ~UtcZone() {
+        m_environment.reset();
+        tzset();
+    }
+    UtcZone(const UtcZone&) = delete;
+    UtcZone& operator=(const UtcZone&) = delete;
+
+  private:
+    std::unique_ptr<uitest::ScopedEnvironment> m_environment;
+};
+
+Bytes readAll(const fs::path& path) {
+    const auto bytes = kit::readFileLimited(path);
+    return bytes.ok() ? bytes.value() : Bytes{};
+}
+
+// The luminance quantisation table of a JPEG, in natural order.
+std::optional<std::array<int, 64>> luminanceTable(const Bytes& jpeg) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = [](j_common_ptr) { std::abort(); };
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    std::optional<std::array<int, 64>> table;
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && info.quant_tbl_ptrs[0]) {
+        table.emplace();
+        for (int i = 0; i < 64; ++i)
+            (*table)[static_cast<std::size_t>(i)] = info.quant_tbl_ptrs[0]->quantval[i];
+    }
+    jpeg_destroy_decompress(&info);
+    return table;
+}
+
+// The standard luminance table scaled to a quality as libjpeg does.
+std::array<int, 64> expectedLuminanceTable(int quality) {
+    static constexpr int base[64] = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+    std::array<int, 64> table{};
+    for (std::size_t i = 0; i < 64; ++i)
+        table[i] = std::clamp((base[i] * scale + 50) / 100, 1, 255);
+    return table;
+}
+
+std::string dateTimeOriginal(const fs::path& path) {
+    ExifData* data = exif_data_new_from_file(path.c_str());
+    if (!data)
+        return {};
+    std::string text;
+    if (ExifEntry* entry =
+            exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL))
+        text.assign(reinterpret_cast<const char*>(entry->data), entry->size ? entry->size - 1 : 0);
+    exif_data_unref(data);
+    return text;
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A 3 x 2 picture with distinct, JPEG-friendly halves.
+kit::Image picture() {
+    const auto red = rgb(220, 30, 30);
+    const auto blue = rgb(30, 30, 220);
+    return testsupport::makeImage(3, 2, {red, red, red, blue, blue, blue});
+}
+
+// An editor presented over the stage's root, on screen.
+struct EditorStage {
+    uitest::PrivateHome home;
+    UtcZone zone;
+    uitest::Stage stage;
+    std::shared_ptr<EditViewController> editor;
+
+    explicit EditorStage(kit::Image image = picture()) {
+        editor = EditViewController::create(std::move(image),
+                                            EditViewController::SourceType::camera, takenAt);
+        stage.root->present(editor, false);
+        stage.backend.settle();
+    }
+    [[nodiscard]] fs::path folder() const { return Config::shared().saveFolder(); }
+    // Saves and waits until the save has finished either way.
+    void saveAndWait() {
+        editor->save();
+        ASSERT_TRUE(editor->isSaving());
+        ASSERT_TRUE(stage.waitFor([&] { return !editor->isSaving(); }));
+        stage.backend.advance(0.5); // the closing animation, if any
+    }
+};
+
+} // namespace
+
+TEST(EditViewController, ShowsThePictureAspectFitWithSaveAndClose) {
+    EditorStage s;
+    ASSERT_NE(s.editor->imageView(), nullptr);
+    EXPECT_EQ(s.editor->imageView()->image(), picture());
+    EXPECT_EQ(s.editor->imageView()->contentMode(), kit::ContentMode::scaleAspectFit);
+    EXPECT_EQ(s.editor->saveButton()->currentTitle(), "Save");
+    EXPECT_EQ(s.editor->closeButton()->currentTitle(), "Close");
+    EXPECT_EQ(s.stage.root->presentedViewController(), s.editor);
+}
+
+TEST(EditViewController, SavesAJpegOfQuality92DatedWhenThePictureWasTaken) {
+    EditorStage s;
+    ASSERT_EQ(Config::shared().saveFormat(), SaveFormat::jpeg) << "the default format";
+    s.saveAndWait();
+    const fs::path expected = s.home.home() / "Pictures" / "Prisel" / "Prisel_20240506_070809.jpg";
+    ASSERT_EQ(s.editor->lastSavedPath(), expected);
+    const Bytes bytes = readAll(expected);
+    EXPECT_EQ(kit::sniffImageFormat(bytes), kit::ImageFormat::jpeg);
+    EXPECT_EQ(luminanceTable(bytes), expectedLuminanceTable(92));
+    EXPECT_EQ(dateTimeOriginal(expected), "2024:05:06 07:08:09");
+    const auto decoded = kit::decodeImage(bytes, "saved");
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value().pixelSize(), (kit::PixelSize{3, 2}));
+    // The saved editor closes itself and the HUD goes away.
+    EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
+    EXPECT_FALSE(HUD::shared().isVisible());
+}
+
+TEST(EditViewController, SavesALosslessPngWhenTheSettingsSaySo) {
+    EditorStage s;
+    Config::shared().setSaveFormat(SaveFormat::png);
+    s.saveAndWait();
+    const fs::path expected = s.folder() / "Prisel_20240506_070809.png";
+    ASSERT_EQ(s.editor->lastSavedPath(), expected);
+    const auto decoded = kit::decodeImageFile(expected);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(decoded.value(), picture());
+}
+
+TEST(EditViewController, NumbersANameThatIsTakenAndReplacesNothing) {
+    EditorStage s;
+    Config::shared().setSaveFolderOverride(s.home.dir() / "out" / "nested");
+    fs::create_directories(s.folder());
+    const Bytes old{'o', 'l', 'd'};
+    ASSERT_TRUE(kit::writeFileAtomically(s.folder() / "Prisel_20240506_070809.jpg", old).ok());
+    ASSERT_TRUE(kit::writeFileAtomically(s.folder() / "Prisel_20240506_070809 (2).jpg", old).ok());
+    s.saveAndWait();
+    EXPECT_EQ(s.editor->lastSavedPath(), s.folder() / "Prisel_20240506_070809 (3).jpg");
+    EXPECT_EQ(readAll(s.folder() / "Prisel_20240506_070809.jpg"), old);
+    EXPECT_EQ(readAll(s.folder() / "Prisel_20240506_070809 (2).jpg"), old);
+    EXPECT_EQ(folderEntries(s.folder()).size(), 3u) << "no temporary file is left";
+}
+
+TEST(EditViewController, CreatesTheSaveFolderFromUserDirs) {
+    EditorStage s;
+    fs::create_directories(s.home.config());
+    std::ofstream(s.home.config() / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Photos\"\n";
+    ASSERT_EQ(s.folder(), s.home.home() / "Photos" / "Prisel");
+    ASSERT_FALSE(fs::exists(s.folder()));
+    s.saveAndWait();
+    EXPECT_EQ(folderEntries(s.folder()), (std::vector<std::string>{"Prisel_20240506_070809.jpg"}));
+}
+
+TEST(EditViewController, AFailedSaveShowsTheReasonAndKeepsThePicture) {
+    EditorStage s;
+    // A plain file where a folder must go: neither the folder nor the picture can be made.
+    const fs::path blocker = s.home.dir() / "blocker";
+    std::ofstream(blocker) << "x";
+    Config::shared().setSaveFolderOverride(blocker / "Prisel");
+    s.saveAndWait();
+    EXPECT_FALSE(s.editor->lastSavedPath());
+    EXPECT_TRUE(HUD::shared().isShowingError());
+    EXPECT_EQ(HUD::shared().statusText(), "Could not save: Not a directory");
+    EXPECT_EQ(s.stage.root->presentedViewController(), s.editor) << "the editor stays";
+    EXPECT_EQ(s.editor->imageView()->image(), picture());
+    EXPECT_EQ(folderEntries(s.home.dir()), (std::vector<std::string>{"blocker", "home"}));
+    // The picture can still be saved once the folder is writable.
+    Config::shared().setSaveFolderOverride(s.home.dir() / "good");
+    s.saveAndWait();
+    EXPECT_TRUE(s.editor->lastSavedPath());
+}
+
+TEST(EditViewController, AWriteCutShortLeavesNoFileAndSaysWhy) {
+    EditorStage s;
+    Config::shared().setSaveFolderOverride(s.home.dir() / "small");
+    fs::create_directories(s.folder());
+    // A file size limit makes the write fail part way, as a full disk does.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    s.editor->save();
+    const bool finished = s.stage.waitFor([&] { return !s.editor->isSaving(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(HUD::shared().statusText(), "Could not save: File too large");
+    EXPECT_EQ(folderEntries(s.folder()), std::vector<std::string>{}) << "no temporary file";
+    EXPECT_EQ(s.stage.root->presentedViewController(), s.editor);
+}
+
+TEST(EditViewController, AnEmptyPictureIsRefusedWithAReason) {
+    uitest::PrivateHome home;
+    const auto saved = savePicture(kit::Image(), SaveFormat::jpeg, home.dir() / "out", takenAt);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message, "there is no picture to save");
+    EXPECT_FALSE(fs::exists(home.dir() / "out"));
+}
+
+TEST(EditViewController, TheErrorGoesAwayByItself) {
+    EditorStage s;
+    const fs::path blocker = s.home.dir() / "blocker";
+    std::ofstream(blocker) << "x";
+    Config::shared().setSaveFolderOverride(blocker);
+    s.editor->save();
+    ASSERT_TRUE(s.stage.waitFor([&] { return HUD::shared().isShowingError(); }));
+    s.stage.backend.advance(HUD::errorDuration + 0.1);
+    EXPECT_FALSE(HUD::shared().isVisible());
+    EXPECT_EQ(s.stage.root->presentedViewController(), s.editor);
+}
+
+TEST(EditViewController, ControlSSavesAndEscapeCloses) {
+    struct Case {
+        const char* what;
+        kit::KeyEvent key;
+        bool saves;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Ctrl+S", {.key = kit::Key::character, .character = U's', .control = true}, true, true},
+        {"Escape", {.key = kit::Key::escape}, false, true},
+        {"plain s", {.key = kit::Key::character, .character = U's'}, false, false},
+        {"Ctrl+Q", {.key = kit::Key::character, .character = U'q', .control = true}, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        EditorStage s;
+        s.stage.backend.pressKey(c.key);
+        s.stage.waitFor([&] { return !s.editor->isSaving(); });
+        s.stage.backend.advance(0.5);
+        EXPECT_EQ(s.editor->lastSavedPath().has_value(), c.saves) << c.what;
+        EXPECT_EQ(s.stage.root->presentedViewController() == nullptr, c.closes) << c.what;
+    }
+}
+
+TEST(EditViewController, TheButtonsSaveAndClose) {
+    {
+        EditorStage s;
+        const auto save = s.editor->saveButton();
+        ASSERT_NE(save, nullptr);
+        s.stage.backend.tap(save->convertPointTo(save->bounds().center(), nullptr));
+        ASSERT_TRUE(s.stage.waitFor([&] { return s.editor->lastSavedPath().has_value(); }));
+        s.stage.backend.advance(0.5);
+        EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
+    }
+    {
+        EditorStage s;
+        const auto close = s.editor->closeButton();
+        ASSERT_NE(close, nullptr);
+        s.stage.backend.tap(close->convertPointTo(close->bounds().center(), nullptr));
+        s.stage.backend.advance(0.5);
+        EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
+        EXPECT_FALSE(s.editor->lastSavedPath());
+        EXPECT_TRUE(folderEntries(s.home.home()).empty()) << "nothing was written";
+    }
+}
+
+TEST(EditViewController, TheSaveObserverHearsOfEverySavedFile) {
+    std::vector<fs::path> heard;
+    Router::setSaveObserver([&](const fs::path& path) { heard.push_back(path); });
+    {
+        EditorStage s;
+        s.saveAndWait();
+        EXPECT_EQ(heard, std::vector<fs::path>{*s.editor->lastSavedPath()});
+    }
+    Router::setSaveObserver({});
+}
+
+TEST(Router, PresentsTheEditorOverTheHostAndThenCallsTheCompletion) {
+    uitest::PrivateHome home;
+    uitest::Stage stage;
+    Router router;
+    bool completed = false;
+    router.showEditViewController(stage.root, picture(), EditViewController::SourceType::camera,
+                                  [&] { completed = true; });
+    stage.backend.settle();
+    EXPECT_FALSE(completed) << "the presentation is animated";
+    stage.backend.advance(0.5);
+    EXPECT_TRUE(completed);
+    const auto editor = router.editViewController();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(stage.root->presentedViewController(), editor);
+    EXPECT_EQ(editor->image(), picture());
+    EXPECT_EQ(editor->sourceType(), EditViewController::SourceType::camera);
+
+    // An empty completion is fine, and a second picture goes on top of the first editor.
+    router.showEditViewController(stage.root, picture(), EditViewController::SourceType::library,
+                                  {});
+    stage.backend.advance(0.5);
+    EXPECT_EQ(editor->presentedViewController(), router.editViewController());
+}
+
+TEST(PictureFile, NamesFollowTheLocalTimeAndNumber) {
+    UtcZone zone;
+    struct Case {
+        SaveFormat format;
+        int number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {SaveFormat::jpeg, 1, "Prisel_20240506_070809.jpg"},
+        {SaveFormat::png, 1, "Prisel_20240506_070809.png"},
+        {SaveFormat::jpeg, 2, "Prisel_20240506_070809 (2).jpg"},
+        {SaveFormat::png, 13, "Prisel_20240506_070809 (13).png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pictureFileName(takenAt, c.format, c.number), c.name);
+}

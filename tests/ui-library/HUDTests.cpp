@@ -1,0 +1,142 @@
+#include "kit/components/ProgressOverlay.h"
+#include "kit/ui/Button.h"
+#include "tests/ui-library/UiLibraryTestSupport.h"
+#include "ui-library/HUD.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace uilib;
+
+namespace {
+
+// A root screen with one button filling it, counting its taps.
+struct ButtonStage {
+    std::shared_ptr<kit::Button> button = kit::Button::create({0, 0, 390, 844});
+    int taps = 0;
+    uitest::Stage stage;
+    ButtonStage() {
+        stage.root->view()->addSubview(button);
+        button->addAction(kit::ControlEvent::touchUpInside, [this](kit::Control&) { ++taps; });
+        stage.backend.settle();
+    }
+};
+
+} // namespace
+
+TEST(HUD, ShowsAndDismissesOnTheMainQueueWhenAskedFromAnotherThread) {
+    ButtonStage s;
+    HUD::shared().setup();
+    std::thread([] { HUD::show(); }).join();
+    ASSERT_TRUE(s.stage.waitFor([] { return HUD::shared().isVisible(); }));
+    EXPECT_FALSE(HUD::shared().isShowingError());
+    EXPECT_EQ(HUD::shared().statusText(), "");
+    ASSERT_NE(HUD::shared().overlay(), nullptr);
+    EXPECT_EQ(HUD::shared().overlay()->superview(), s.stage.window.get());
+    EXPECT_EQ(HUD::shared().overlay()->frame(), s.stage.window->bounds());
+
+    std::thread([] { HUD::dismiss(); }).join();
+    ASSERT_TRUE(s.stage.waitFor([] { return !HUD::shared().isVisible(); }));
+    EXPECT_EQ(HUD::shared().overlay()->superview(), nullptr);
+}
+
+TEST(HUD, SetupTwiceKeepsTheFirstOverlay) {
+    uitest::Stage stage;
+    HUD::shared().setup();
+    kit::ProgressOverlay* first = HUD::shared().overlay();
+    HUD::shared().setup();
+    EXPECT_EQ(HUD::shared().overlay(), first);
+}
+
+TEST(HUD, BlocksEveryTapWhileShown) {
+    ButtonStage s;
+    s.stage.backend.tap({195, 422});
+    ASSERT_EQ(s.taps, 1);
+
+    HUD::show();
+    s.stage.backend.settle();
+    ASSERT_TRUE(HUD::shared().isVisible());
+    for (const kit::Point point : {kit::Point{195, 422}, kit::Point{1, 1}, kit::Point{389, 843}})
+        s.stage.backend.tap(point);
+    EXPECT_EQ(s.taps, 1) << "no tap went through the overlay";
+
+    HUD::showError("Could not save");
+    s.stage.backend.settle();
+    s.stage.backend.tap({195, 422});
+    EXPECT_EQ(s.taps, 1) << "the error blocks taps too";
+
+    HUD::dismiss();
+    s.stage.backend.settle();
+    s.stage.backend.tap({195, 422});
+    EXPECT_EQ(s.taps, 2);
+}
+
+TEST(HUD, AnErrorShowsItsTextAndGoesAwayAfterItsTime) {
+    uitest::Stage stage;
+    HUD::showError("No space left on device");
+    stage.backend.settle();
+    EXPECT_TRUE(HUD::shared().isShowingError());
+    EXPECT_EQ(HUD::shared().statusText(), "No space left on device");
+    stage.backend.advance(HUD::errorDuration - 0.1);
+    EXPECT_TRUE(HUD::shared().isVisible());
+    stage.backend.advance(0.2);
+    EXPECT_FALSE(HUD::shared().isVisible());
+}
+
+TEST(HUD, ShowingProgressAgainCancelsAPendingErrorTimeout) {
+    uitest::Stage stage;
+    HUD::showError("first");
+    HUD::show();
+    stage.backend.settle();
+    EXPECT_FALSE(HUD::shared().isShowingError());
+    stage.backend.advance(HUD::errorDuration + 0.5);
+    EXPECT_TRUE(HUD::shared().isVisible()) << "progress stays until dismissed";
+}
+
+TEST(HUD, CallsFromManyThreadsAtOnceEndInTheLastCallsState) {
+    uitest::Stage stage;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&go, t] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 50; ++i) {
+                if ((i + t) % 3 == 0)
+                    HUD::showError("error " + std::to_string(t));
+                else if ((i + t) % 3 == 1)
+                    HUD::show();
+                else
+                    HUD::dismiss();
+            }
+        });
+    }
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    HUD::show();
+    stage.backend.settle();
+    EXPECT_TRUE(HUD::shared().isVisible());
+    EXPECT_FALSE(HUD::shared().isShowingError());
+}
+
+TEST(ProgressOverlay, SpinsWhileShowingProgressAndDrawsOverTheWindow) {
+    uitest::Stage stage;
+    auto overlay = kit::ProgressOverlay::create();
+    overlay->show(*stage.window, kit::ProgressOverlay::Mode::progress);
+    const double phase = overlay->spinnerPhase();
+    stage.backend.advance(0.25);
+    EXPECT_NE(overlay->spinnerPhase(), phase);
+    EXPECT_EQ(stage.window->subviews().back(), overlay) << "on top of everything";
+
+    overlay->show(*stage.window, kit::ProgressOverlay::Mode::error, "text");
+    const double stopped = overlay->spinnerPhase();
+    stage.backend.advance(0.25);
+    EXPECT_EQ(overlay->spinnerPhase(), stopped) << "an error does not spin";
+    EXPECT_EQ(overlay->status(), "text");
+    overlay->dismiss();
+    EXPECT_FALSE(overlay->isShowing());
+}

@@ -1,0 +1,278 @@
+#include "kit/io/FileIO.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/NavigationController.h"
+#include "tests/ui-library/UiLibraryTestSupport.h"
+#include "ui-library/SettingModelImpl.h"
+#include "ui-library/SettingPresenterImpl.h"
+#include "ui-library/SettingViewController.h"
+#include "ui-library/SettingsStore.h"
+#include "ui-library/StyleUpdatable.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace uilib;
+namespace fs = std::filesystem;
+using RowKind = SettingPresenter::RowKind;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// A model kept in memory.
+class FakeSettingModel final : public SettingModel {
+  public:
+    bool dark = true;
+    SaveFormat format = SaveFormat::jpeg;
+    bool isDarkTheme() const override { return dark; }
+    void setDarkTheme(bool value) override { dark = value; }
+    SaveFormat saveFormat() const override { return format; }
+    void setSaveFormat(SaveFormat value) override { format = value; }
+    fs::path saveFolder() const override { return "/pictures/Prisel"; }
+    std::string version() const override { return "9.8.7"; }
+};
+
+// Counts its refreshes.
+class CountingScreen final : public StyleUpdatable {
+  public:
+    int refreshes = 0;
+    void updateStyle() override { ++refreshes; }
+};
+
+} // namespace
+
+TEST(SettingsStore, MissingFileGivesDefaultsQuietlyAndWritesNothing) {
+    testsupport::TempDir dir;
+    std::ostringstream warnings;
+    SettingsStore store(dir / "prisel" / "settings.json", warnings);
+    EXPECT_TRUE(store.isDarkTheme());
+    EXPECT_EQ(store.saveFormat(), SaveFormat::jpeg);
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_FALSE(fs::exists(dir / "prisel"));
+}
+
+TEST(SettingsStore, ChangesPersistAcrossStores) {
+    testsupport::TempDir dir;
+    const fs::path file = dir / "prisel" / "settings.json";
+    std::ostringstream warnings;
+    {
+        SettingsStore store(file, warnings);
+        ASSERT_TRUE(store.setDarkTheme(false).ok());
+        ASSERT_TRUE(store.setSaveFormat(SaveFormat::png).ok());
+    }
+    const auto json = nlohmann::json::parse(readText(file));
+    EXPECT_EQ(json["darkTheme"], false);
+    EXPECT_EQ(json["saveFormat"], "png");
+    SettingsStore again(file, warnings);
+    EXPECT_FALSE(again.isDarkTheme());
+    EXPECT_EQ(again.saveFormat(), SaveFormat::png);
+    EXPECT_EQ(warnings.str(), "");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
+}
+
+TEST(SettingsStore, ACorruptFileGivesDefaultsWithOneWarningAndStaysUntilAChange) {
+    const char* contents[] = {
+        "not json at all",
+        "[true, \"png\"]",
+        "{\"darkTheme\": \"no\", \"saveFormat\": \"png\"}",
+        "{\"darkTheme\": false, \"saveFormat\": \"gif\"}",
+        "{\"darkTheme\": false",
+    };
+    for (const char* text : contents) {
+        testsupport::TempDir dir;
+        const fs::path file = dir / "settings.json";
+        writeText(file, text);
+        std::ostringstream warnings;
+        SettingsStore store(file, warnings);
+        EXPECT_TRUE(store.isDarkTheme()) << text;
+        EXPECT_EQ(store.saveFormat(), SaveFormat::jpeg) << text;
+        const std::string warning = warnings.str();
+        EXPECT_NE(warning.find("warning"), std::string::npos) << text;
+        EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << text;
+        // Setting a value it already has is no change.
+        ASSERT_TRUE(store.setDarkTheme(true).ok());
+        EXPECT_EQ(readText(file), text) << "untouched";
+        ASSERT_TRUE(store.setSaveFormat(SaveFormat::png).ok());
+        EXPECT_EQ(nlohmann::json::parse(readText(file))["saveFormat"], "png") << text;
+    }
+}
+
+TEST(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueForThisRunAndSaysWhy) {
+    testsupport::TempDir dir;
+    writeText(dir / "blocker", "x");
+    std::ostringstream warnings;
+    SettingsStore store(dir / "blocker" / "settings.json", warnings);
+    const auto result = store.setDarkTheme(false);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(store.isDarkTheme());
+    EXPECT_NE(warnings.str().find("cannot save settings"), std::string::npos);
+}
+
+TEST(Config, ThemeComesFromTheSettingsFileOfTheConfigHome) {
+    uitest::PrivateHome home;
+    writeText(home.settingsFile(), R"({"darkTheme": false, "saveFormat": "png"})");
+    SettingsStore::reloadShared();
+    EXPECT_FALSE(Config::shared().isDarkTheme());
+    EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::png);
+    EXPECT_EQ(SettingsStore::shared().file(), home.settingsFile());
+}
+
+TEST(Config, ThemeChangesNotifyEveryLiveStyleUpdatableOnce) {
+    uitest::PrivateHome home;
+    CountingScreen first;
+    auto second = std::make_unique<CountingScreen>();
+    first.observeAndUpdateStyle();
+    second->observeAndUpdateStyle();
+    first.observeAndUpdateStyle(); // replaces its registration; still one call per change
+    EXPECT_EQ(first.refreshes, 2);
+    EXPECT_EQ(second->refreshes, 1);
+    ASSERT_NE(first.updateStyleObserver(), nullptr);
+
+    Config::shared().setDarkTheme(false);
+    EXPECT_EQ(first.refreshes, 3);
+    EXPECT_EQ(second->refreshes, 2);
+    Config::shared().setDarkTheme(false);
+    EXPECT_EQ(first.refreshes, 3) << "no change, no refresh";
+
+    second.reset(); // a destroyed screen is never called
+    Config::shared().setDarkTheme(true);
+    EXPECT_EQ(first.refreshes, 4);
+    first.updateStyleObserver().reset();
+    Config::shared().setDarkTheme(false);
+    EXPECT_EQ(first.refreshes, 4) << "dropping the observer ends the subscription";
+    EXPECT_FALSE(nlohmann::json::parse(readText(home.settingsFile()))["darkTheme"]);
+}
+
+TEST(SettingPresenter, RowsReadTheModelAndSelectableOnesToggle) {
+    auto model = std::make_shared<FakeSettingModel>();
+    SettingPresenterImpl presenter(model);
+    EXPECT_EQ(presenter.title(), "Settings");
+    using Row = SettingPresenter::Row;
+    EXPECT_EQ(presenter.rows(), (std::vector<Row>{
+                                    {RowKind::appearance, "Appearance", "Dark", true},
+                                    {RowKind::saveFormat, "Save format", "JPEG", true},
+                                    {RowKind::saveFolder, "Save folder", "/pictures/Prisel", false},
+                                    {RowKind::version, "Version", "9.8.7", false},
+                                }));
+    presenter.didSelectRow(RowKind::appearance);
+    presenter.didSelectRow(RowKind::saveFormat);
+    presenter.didSelectRow(RowKind::saveFolder);
+    presenter.didSelectRow(RowKind::version);
+    EXPECT_FALSE(model->dark);
+    EXPECT_EQ(model->format, SaveFormat::png);
+    EXPECT_EQ(presenter.rows()[0].value, "Light");
+    EXPECT_EQ(presenter.rows()[1].value, "PNG");
+    presenter.didSelectRow(RowKind::appearance);
+    presenter.didSelectRow(RowKind::saveFormat);
+    EXPECT_TRUE(model->dark);
+    EXPECT_EQ(model->format, SaveFormat::jpeg);
+}
+
+TEST(SettingModelImpl, ReadsAndWritesTheSharedConfig) {
+    uitest::PrivateHome home;
+    Config::shared().setSaveFolderOverride(home.dir() / "chosen");
+    SettingModelImpl model;
+    EXPECT_EQ(model.saveFolder(), home.dir() / "chosen");
+    EXPECT_EQ(model.version(), PRISEL_VERSION);
+    model.setSaveFormat(SaveFormat::png);
+    model.setDarkTheme(false);
+    EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::png);
+    EXPECT_FALSE(Config::shared().isDarkTheme());
+    SettingsStore::reloadShared();
+    EXPECT_EQ(model.saveFormat(), SaveFormat::png) << "persisted";
+    EXPECT_FALSE(model.isDarkTheme());
+}
+
+namespace {
+
+// The settings screen as a host presents it: in a navigation controller over the root, with
+// onWillDismiss dismissing it.
+struct SettingsStage {
+    uitest::PrivateHome home;
+    uitest::Stage stage;
+    std::shared_ptr<SettingViewController> settings =
+        SettingViewController::create(std::make_shared<SettingPresenterImpl>(
+            std::make_shared<SettingModelImpl>()));
+    int willDismiss = 0;
+
+    SettingsStage() {
+        std::weak_ptr<kit::ViewController> host = stage.root;
+        settings->onWillDismiss = [this, host] {
+            ++willDismiss;
+            if (auto root = host.lock())
+                root->dismiss(true);
+        };
+        stage.root->present(kit::NavigationController::create(settings), true);
+        stage.backend.advance(0.5);
+    }
+    void tap(kit::View* view) {
+        stage.backend.tap(view->convertPointTo(view->bounds().center(), nullptr));
+    }
+};
+
+} // namespace
+
+TEST(SettingViewController, TappingAppearanceSwitchesTheThemeEverywhere) {
+    SettingsStage s;
+    CountingScreen screen;
+    screen.observeAndUpdateStyle();
+    EXPECT_EQ(s.settings->title(), "Settings");
+    ASSERT_NE(s.settings->valueLabel(RowKind::appearance), nullptr);
+    EXPECT_EQ(s.settings->valueLabel(RowKind::appearance)->text(), "Dark");
+    const auto darkBackground = s.settings->view()->backgroundColor();
+
+    s.tap(s.settings->rowButton(RowKind::appearance));
+    EXPECT_FALSE(Config::shared().isDarkTheme());
+    EXPECT_EQ(s.settings->valueLabel(RowKind::appearance)->text(), "Light");
+    EXPECT_EQ(screen.refreshes, 2) << "another screen refreshed";
+    EXPECT_NE(s.settings->view()->backgroundColor(), darkBackground) << "and so did this one";
+
+    s.tap(s.settings->rowButton(RowKind::saveFormat));
+    EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::png);
+    EXPECT_EQ(s.settings->valueLabel(RowKind::saveFormat)->text(), "PNG");
+    EXPECT_EQ(s.settings->valueLabel(RowKind::saveFolder)->text(),
+              (s.home.home() / "Pictures" / "Prisel").string());
+    EXPECT_EQ(s.settings->valueLabel(RowKind::version)->text(), PRISEL_VERSION);
+}
+
+TEST(SettingViewController, DoneAndEscapeCallOnWillDismiss) {
+    {
+        SettingsStage s;
+        s.tap(s.settings->doneButton());
+        EXPECT_EQ(s.willDismiss, 1);
+        s.stage.backend.advance(0.5);
+        EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
+    }
+    {
+        SettingsStage s;
+        s.stage.backend.pressKey({.key = kit::Key::escape});
+        EXPECT_EQ(s.willDismiss, 1);
+        s.stage.backend.advance(0.5);
+        EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
+    }
+    {
+        // Without a host's closure nothing happens.
+        SettingsStage s;
+        s.settings->onWillDismiss = nullptr;
+        s.tap(s.settings->doneButton());
+        EXPECT_NE(s.stage.root->presentedViewController(), nullptr);
+    }
+}

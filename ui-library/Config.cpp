@@ -1,0 +1,47 @@
+#include "ui-library/Config.h"
+
+#include "kit/io/UserDirectories.h"
+#include "kit/ui/NotificationCenter.h"
+#include "ui-library/SettingsStore.h"
+
+namespace uilib {
+
+Config& Config::shared() {
+    static Config config;
+    return config;
+}
+
+bool Config::isDarkTheme() const {
+    return SettingsStore::shared().isDarkTheme();
+}
+
+void Config::setDarkTheme(bool dark) {
+    if (SettingsStore::shared().isDarkTheme() == dark)
+        return;
+    // A failed write has been warned about; the theme still changes for this run.
+    (void)SettingsStore::shared().setDarkTheme(dark);
+    kit::NotificationCenter::defaultCenter().post(styleDidChangeNotification, this);
+}
+
+SaveFormat Config::saveFormat() const {
+    return SettingsStore::shared().saveFormat();
+}
+
+void Config::setSaveFormat(SaveFormat format) {
+    (void)SettingsStore::shared().setSaveFormat(format);
+}
+
+void Config::setSaveFolderOverride(std::optional<std::filesystem::path> folder) {
+    m_saveFolderOverride = std::move(folder);
+}
+
+std::filesystem::path Config::saveFolder() const {
+    if (m_saveFolderOverride)
+        return *m_saveFolderOverride;
+    const auto pictures = kit::picturesFolder(kit::processEnvironmentLookup());
+    // Without a usable HOME the pictures folder is unknown; a relative folder keeps saving
+    // possible from where the program was started.
+    return pictures.value_or(std::filesystem::path("Pictures")) / "Prisel";
+}
+
+} // namespace uilib

@@ -1,0 +1,151 @@
+#include "ui-library/EditViewController.h"
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/Window.h"
+#include "ui-library/Config.h"
+#include "ui-library/HUD.h"
+#include "ui-library/Palette.h"
+#include "ui-library/PictureFile.h"
+
+namespace uilib {
+
+namespace {
+
+constexpr double barHeight = 64;
+constexpr double buttonWidth = 96;
+
+EditViewController::SaveObserver& saveObserver() {
+    static EditViewController::SaveObserver observer;
+    return observer;
+}
+
+} // namespace
+
+EditViewController::EditViewController(kit::Image image, SourceType sourceType,
+                                       std::chrono::system_clock::time_point takenAt)
+    : m_image(std::move(image)), m_sourceType(sourceType), m_takenAt(takenAt) {}
+
+std::shared_ptr<EditViewController>
+EditViewController::create(kit::Image image, SourceType sourceType,
+                           std::chrono::system_clock::time_point takenAt) {
+    return std::make_shared<EditViewController>(std::move(image), sourceType, takenAt);
+}
+
+void EditViewController::setSaveObserver(SaveObserver observer) {
+    saveObserver() = std::move(observer);
+}
+
+void EditViewController::loadView() {
+    auto root = kit::View::create();
+    m_imageView = kit::ImageView::create();
+    m_imageView->setContentMode(kit::ContentMode::scaleAspectFit);
+    m_imageView->setImage(m_image);
+    m_bar = kit::View::create();
+    m_closeButton = kit::Button::create();
+    m_closeButton->setTitle("Close");
+    m_saveButton = kit::Button::create();
+    m_saveButton->setTitle("Save");
+    m_saveButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
+
+    const std::weak_ptr<ViewController> weak = weak_from_this();
+    const auto self = [weak] {
+        return std::static_pointer_cast<EditViewController>(weak.lock());
+    };
+    m_closeButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
+        if (auto editor = self())
+            editor->close();
+    });
+    m_saveButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
+        if (auto editor = self())
+            editor->save();
+    });
+
+    root->addSubview(m_imageView);
+    m_bar->addSubview(m_closeButton);
+    m_bar->addSubview(m_saveButton);
+    root->addSubview(m_bar);
+    setView(root);
+    applyStyle();
+}
+
+void EditViewController::applyStyle() {
+    view()->setBackgroundColor(palette::background());
+    m_bar->setBackgroundColor(palette::appBar());
+    for (const auto& button : {m_closeButton, m_saveButton})
+        button->setTitleColor(palette::imageIcon());
+}
+
+void EditViewController::viewDidLayoutSubviews() {
+    const kit::Rect bounds = view()->bounds();
+    double bottomInset = 0;
+    double topInset = 0;
+    if (const kit::Window* window = view()->window()) {
+        bottomInset = window->safeAreaInsets().bottom;
+        topInset = window->safeAreaInsets().top;
+    }
+    const double barTop = bounds.size.height - bottomInset - barHeight;
+    m_imageView->setFrame({0, topInset, bounds.size.width, std::max(0.0, barTop - topInset)});
+    m_bar->setFrame({0, barTop, bounds.size.width, barHeight + bottomInset});
+    m_closeButton->setFrame({8, 0, buttonWidth, barHeight});
+    m_saveButton->setFrame({bounds.size.width - 8 - buttonWidth, 0, buttonWidth, barHeight});
+}
+
+bool EditViewController::keyPressed(const kit::KeyEvent& event) {
+    if (event.key == kit::Key::escape) {
+        close();
+        return true;
+    }
+    if (event.key == kit::Key::character && event.control && !event.alt &&
+        (event.character == U's' || event.character == U'S')) {
+        if (!event.repeat)
+            save();
+        return true;
+    }
+    return false;
+}
+
+void EditViewController::close() {
+    if (m_saving)
+        return;
+    dismiss(true);
+}
+
+void EditViewController::save() {
+    if (m_saving)
+        return;
+    m_saving = true;
+    HUD::show();
+    const std::weak_ptr<ViewController> weak = weak_from_this();
+    const kit::Image image = m_image;
+    const SaveFormat format = Config::shared().saveFormat();
+    const std::filesystem::path folder = Config::shared().saveFolder();
+    const auto takenAt = m_takenAt;
+    kit::DispatchQueue::global().async([weak, image, format, folder, takenAt] {
+        auto result = savePicture(image, format, folder, takenAt);
+        kit::DispatchQueue::main().async([weak, result = std::move(result)] {
+            auto editor = std::static_pointer_cast<EditViewController>(weak.lock());
+            if (!result.ok()) {
+                HUD::showError("Could not save: " + result.error().message);
+                if (editor)
+                    editor->m_saving = false;
+                return;
+            }
+            HUD::dismiss();
+            if (editor)
+                editor->saveDidFinish(result.value());
+            if (const auto& observer = saveObserver())
+                observer(result.value());
+        });
+    });
+}
+
+void EditViewController::saveDidFinish(const std::filesystem::path& path) {
+    m_saving = false;
+    m_lastSavedPath = path;
+    dismiss(true);
+}
+
+} // namespace uilib

@@ -1,0 +1,26 @@
+#include "ui-library/Router.h"
+
+#include "kit/ui/ViewController.h"
+
+namespace uilib {
+
+Router::Router() = default;
+
+void Router::showEditViewController(const std::shared_ptr<kit::ViewController>& on,
+                                    kit::Image image, EditViewController::SourceType sourceType,
+                                    std::function<void()> completion) {
+    if (!on)
+        return;
+    auto editor = EditViewController::create(std::move(image), sourceType);
+    m_editor = editor;
+    on->present(editor, true, [completion = std::move(completion)] {
+        if (completion)
+            completion();
+    });
+}
+
+void Router::setSaveObserver(EditViewController::SaveObserver observer) {
+    EditViewController::setSaveObserver(std::move(observer));
+}
+
+} // namespace uilib

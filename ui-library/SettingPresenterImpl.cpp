@@ -1,0 +1,44 @@
+#include "ui-library/SettingPresenterImpl.h"
+
+#include "kit/core/Fatal.h"
+
+namespace uilib {
+
+SettingPresenterImpl::SettingPresenterImpl(std::shared_ptr<SettingModel> settingModel)
+    : m_settingModel(std::move(settingModel)) {
+    if (!m_settingModel)
+        kit::fatal("SettingPresenterImpl: no setting model");
+}
+
+std::string SettingPresenterImpl::title() const {
+    return "Settings";
+}
+
+std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
+    const SettingModel& model = *m_settingModel;
+    return {
+        {RowKind::appearance, "Appearance", model.isDarkTheme() ? "Dark" : "Light", true},
+        {RowKind::saveFormat, "Save format",
+         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", true},
+        {RowKind::saveFolder, "Save folder", model.saveFolder().string(), false},
+        {RowKind::version, "Version", model.version(), false},
+    };
+}
+
+void SettingPresenterImpl::didSelectRow(RowKind kind) {
+    switch (kind) {
+    case RowKind::appearance:
+        m_settingModel->setDarkTheme(!m_settingModel->isDarkTheme());
+        break;
+    case RowKind::saveFormat:
+        m_settingModel->setSaveFormat(m_settingModel->saveFormat() == SaveFormat::png
+                                          ? SaveFormat::jpeg
+                                          : SaveFormat::png);
+        break;
+    case RowKind::saveFolder:
+    case RowKind::version:
+        break;
+    }
+}
+
+} // namespace uilib

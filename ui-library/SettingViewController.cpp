@@ -1,0 +1,139 @@
+#include "ui-library/SettingViewController.h"
+
+#include "kit/core/Fatal.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/View.h"
+#include "ui-library/Palette.h"
+
+namespace uilib {
+
+namespace {
+
+constexpr double headerHeight = 44;
+constexpr double rowHeight = 52;
+constexpr double margin = 16;
+
+} // namespace
+
+SettingViewController::SettingViewController(std::shared_ptr<SettingPresenter> settingPresenter)
+    : m_settingPresenter(std::move(settingPresenter)) {
+    if (!m_settingPresenter)
+        kit::fatal("SettingViewController: no setting presenter");
+    setTitle(m_settingPresenter->title());
+}
+
+std::shared_ptr<SettingViewController>
+SettingViewController::create(std::shared_ptr<SettingPresenter> settingPresenter) {
+    return std::make_shared<SettingViewController>(std::move(settingPresenter));
+}
+
+void SettingViewController::loadView() {
+    auto root = kit::View::create();
+    const std::weak_ptr<ViewController> weak = weak_from_this();
+    const auto self = [weak] {
+        return std::static_pointer_cast<SettingViewController>(weak.lock());
+    };
+
+    m_doneButton = kit::Button::create();
+    m_doneButton->setTitle("Done");
+    m_doneButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
+    m_doneButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
+        if (auto controller = self())
+            controller->done();
+    });
+    root->addSubview(m_doneButton);
+
+    for (const auto& row : m_settingPresenter->rows()) {
+        RowViews views{row.kind, kit::View::create(), kit::Label::create(), kit::Label::create(),
+                       kit::Button::create()};
+        views.titleLabel->setFont(kit::Font::system(16));
+        views.valueLabel->setFont(kit::Font::system(16));
+        views.valueLabel->setTextAlignment(kit::TextAlignment::right);
+        const auto kind = row.kind;
+        views.button->addTarget(weak, kit::ControlEvent::touchUpInside, [self, kind](kit::Control&) {
+            if (auto controller = self()) {
+                controller->m_settingPresenter->didSelectRow(kind);
+                controller->reloadRows();
+            }
+        });
+        views.container->addSubview(views.titleLabel);
+        views.container->addSubview(views.valueLabel);
+        views.container->addSubview(views.button);
+        root->addSubview(views.container);
+        m_rows.push_back(std::move(views));
+    }
+    setView(root);
+    reloadRows();
+}
+
+void SettingViewController::viewDidLoad() {
+    observeAndUpdateStyle();
+}
+
+void SettingViewController::viewDidLayoutSubviews() {
+    const double width = view()->bounds().size.width;
+    m_doneButton->setFrame({width - margin - 80, 0, 80, headerHeight});
+    double y = headerHeight;
+    for (const auto& row : m_rows) {
+        row.container->setFrame({0, y, width, rowHeight});
+        const double half = (width - 2 * margin) / 2;
+        row.titleLabel->setFrame({margin, 0, half, rowHeight});
+        row.valueLabel->setFrame({margin + half, 0, half, rowHeight});
+        row.button->setFrame({0, 0, width, rowHeight});
+        y += rowHeight + 1;
+    }
+}
+
+kit::Button* SettingViewController::rowButton(SettingPresenter::RowKind kind) const {
+    for (const auto& row : m_rows)
+        if (row.kind == kind)
+            return row.button.get();
+    return nullptr;
+}
+
+kit::Label* SettingViewController::valueLabel(SettingPresenter::RowKind kind) const {
+    for (const auto& row : m_rows)
+        if (row.kind == kind)
+            return row.valueLabel.get();
+    return nullptr;
+}
+
+void SettingViewController::reloadRows() {
+    for (const auto& row : m_settingPresenter->rows()) {
+        for (auto& views : m_rows) {
+            if (views.kind != row.kind)
+                continue;
+            views.titleLabel->setText(row.title);
+            views.valueLabel->setText(row.value);
+            views.button->setEnabled(row.selectable);
+        }
+    }
+}
+
+void SettingViewController::updateStyle() {
+    if (!isViewLoaded())
+        return;
+    view()->setBackgroundColor(palette::background());
+    m_doneButton->setTitleColor(palette::imageIcon());
+    for (auto& views : m_rows) {
+        views.container->setBackgroundColor(palette::appBar());
+        views.titleLabel->setTextColor(palette::imageIcon());
+        views.valueLabel->setTextColor(palette::imageIcon().withAlpha(0.7));
+    }
+}
+
+bool SettingViewController::keyPressed(const kit::KeyEvent& event) {
+    if (event.key != kit::Key::escape)
+        return false;
+    done();
+    return true;
+}
+
+void SettingViewController::done() {
+    if (onWillDismiss)
+        onWillDismiss();
+}
+
+} // namespace uilib
