@@ -68,10 +68,15 @@ void EditViewController::loadView() {
     m_bar->addSubview(m_saveButton);
     root->addSubview(m_bar);
     setView(root);
-    applyStyle();
 }
 
-void EditViewController::applyStyle() {
+void EditViewController::viewDidLoad() {
+    observeAndUpdateStyle();
+}
+
+void EditViewController::updateStyle() {
+    if (!isViewLoaded())
+        return;
     view()->setBackgroundColor(palette::background());
     m_bar->setBackgroundColor(palette::appBar());
     for (const auto& button : {m_closeButton, m_saveButton})

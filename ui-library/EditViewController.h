@@ -2,6 +2,7 @@
 
 #include "kit/image/Image.h"
 #include "kit/ui/ViewController.h"
+#include "ui-library/StyleUpdatable.h"
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +22,7 @@ namespace uilib {
 // the encoding and the write run on the global queue behind the HUD. A saved picture closes
 // the editor; a failed save shows the HUD's error with the reason and keeps the picture here.
 // Keys: Ctrl+S saves, Escape closes. Main thread only.
-class EditViewController : public kit::ViewController {
+class EditViewController : public kit::ViewController, public StyleUpdatable {
   public:
     enum class SourceType { camera, library };
     using SaveObserver = std::function<void(const std::filesystem::path&)>;
@@ -58,11 +59,13 @@ class EditViewController : public kit::ViewController {
     [[nodiscard]] kit::Button* closeButton() const { return m_closeButton.get(); }
 
     void loadView() override;
+    void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
     bool keyPressed(const kit::KeyEvent& event) override;
+    // Follows the theme: background, bar and button colours from the palette.
+    void updateStyle() override;
 
   private:
-    void applyStyle();
     void saveDidFinish(const std::filesystem::path& path);
 
     kit::Image m_image;

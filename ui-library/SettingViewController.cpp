@@ -7,6 +7,8 @@
 #include "kit/ui/View.h"
 #include "ui-library/Palette.h"
 
+#include <algorithm>
+
 namespace uilib {
 
 namespace {
@@ -78,9 +80,11 @@ void SettingViewController::viewDidLayoutSubviews() {
     double y = headerHeight;
     for (const auto& row : m_rows) {
         row.container->setFrame({0, y, width, rowHeight});
-        const double half = (width - 2 * margin) / 2;
-        row.titleLabel->setFrame({margin, 0, half, rowHeight});
-        row.valueLabel->setFrame({margin + half, 0, half, rowHeight});
+        // Titles are short; values (a folder path) get the rest of the row.
+        const double titleWidth = std::min(130.0, (width - 2 * margin) / 2);
+        row.titleLabel->setFrame({margin, 0, titleWidth, rowHeight});
+        row.valueLabel->setFrame(
+            {margin + titleWidth, 0, std::max(0.0, width - 2 * margin - titleWidth), rowHeight});
         row.button->setFrame({0, 0, width, rowHeight});
         y += rowHeight + 1;
     }

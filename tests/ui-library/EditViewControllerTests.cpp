@@ -6,6 +6,7 @@
 #include "tests/support/Pixels.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/EditViewController.h"
+#include "ui-library/Palette.h"
 #include "ui-library/PictureFile.h"
 #include "ui-library/Router.h"
 
@@ -150,6 +151,17 @@ TEST(EditViewController, ShowsThePictureAspectFitWithSaveAndClose) {
     EXPECT_EQ(s.editor->saveButton()->currentTitle(), "Save");
     EXPECT_EQ(s.editor->closeButton()->currentTitle(), "Close");
     EXPECT_EQ(s.stage.root->presentedViewController(), s.editor);
+}
+
+TEST(EditViewController, FollowsTheTheme) {
+    EditorStage s;
+    Config::shared().setDarkTheme(true);
+    const auto dark = s.editor->view()->backgroundColor();
+    EXPECT_EQ(dark, palette::background());
+    Config::shared().setDarkTheme(false);
+    EXPECT_EQ(s.editor->view()->backgroundColor(), palette::background());
+    EXPECT_NE(s.editor->view()->backgroundColor(), dark);
+    EXPECT_EQ(s.editor->saveButton()->currentTitleColor(), palette::imageIcon());
 }
 
 TEST(EditViewController, SavesAJpegOfQuality92DatedWhenThePictureWasTaken) {

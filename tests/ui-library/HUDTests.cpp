@@ -1,5 +1,6 @@
 #include "kit/components/ProgressOverlay.h"
 #include "kit/ui/Button.h"
+#include "tests/support/RenderProbe.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/HUD.h"
 
@@ -139,4 +140,25 @@ TEST(ProgressOverlay, SpinsWhileShowingProgressAndDrawsOverTheWindow) {
     EXPECT_EQ(overlay->status(), "text");
     overlay->dismiss();
     EXPECT_FALSE(overlay->isShowing());
+}
+
+TEST(HUD, DrawsOverTheWholeWindowAndLeavesNothingBehind) {
+    uitest::Stage stage;
+    stage.root->view()->setBackgroundColor(kit::Color::white());
+    (void)stage.backend.snapshot();
+    const auto corner = [&] { return testsupport::probeAt(stage.backend.renderer(), 2, 2); };
+    const auto middle = [&] { return testsupport::probeAt(stage.backend.renderer(), 195, 422); };
+    ASSERT_EQ(corner(), (testsupport::Probe{255, 255, 255, 255}));
+
+    HUD::showError("Could not save");
+    stage.backend.settle();
+    (void)stage.backend.snapshot();
+    EXPECT_LT(corner().red, 230) << "the window is dimmed";
+    EXPECT_GT(corner().red, 150) << "but still seen";
+    EXPECT_LT(middle().red, 120) << "the panel is dark";
+
+    HUD::dismiss();
+    stage.backend.settle();
+    (void)stage.backend.snapshot();
+    EXPECT_EQ(corner(), (testsupport::Probe{255, 255, 255, 255}));
 }
