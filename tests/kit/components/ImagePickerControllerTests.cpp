@@ -1,3 +1,4 @@
+#include "kit/components/ImageCropViewController.h"
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/components/ImagePickerGridView.h"
@@ -235,4 +236,28 @@ TEST(ImagePickerController, GivesUpThumbnailsScrolledAwayAndKeepsThoseAlreadySho
     screen.settle();
     EXPECT_EQ(source->thumbnailRequests.size(), before);
     EXPECT_EQ(grid.cellState(0), Grid::CellState::loaded);
+}
+
+TEST(ImagePickerController, WithEditingAllowedOffersASquareCropAndHandsOverBothPictures) {
+    PickerScreen screen(std::make_shared<FakeImagePickerSource>(8));
+    screen.picker->setAllowsEditing(true);
+    screen.window->tap(screen.centreOfCell(3));
+    screen.settle();
+    EXPECT_TRUE(screen.delegate->picks.empty());
+    auto cropper =
+        std::dynamic_pointer_cast<ImageCropViewController>(screen.picker->presentedViewController());
+    ASSERT_NE(cropper, nullptr);
+    EXPECT_EQ(cropper->lockedAspectRatio(), 1.0);
+    cropper->done();
+    ASSERT_EQ(screen.delegate->picks.size(), 1u);
+    const auto& info = screen.delegate->picks[0];
+    const Image original =
+        std::any_cast<Image>(info.at(std::string(ImagePickerController::originalImageKey)));
+    EXPECT_EQ(original.orientation(), Orientation::right);
+    const Image edited =
+        std::any_cast<Image>(info.at(std::string(ImagePickerController::editedImageKey)));
+    EXPECT_EQ(edited.pixelSize(), PixelSize(2, 2));
+    EXPECT_EQ(edited.pixel(1, 1), FakeImagePickerSource::colourOf(3));
+    EXPECT_EQ(std::any_cast<Rect>(info.at(std::string(ImagePickerController::cropRectKey))),
+              Rect(0, 1, 2, 2));
 }
