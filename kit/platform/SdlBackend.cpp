@@ -91,6 +91,18 @@ std::optional<KeyEvent> keyEvent(const SDL_KeyboardEvent& e) {
     case SDLK_DOWN:
         k.key = Key::down;
         return k;
+    case SDLK_PAGEUP:
+        k.key = Key::pageUp;
+        return k;
+    case SDLK_PAGEDOWN:
+        k.key = Key::pageDown;
+        return k;
+    case SDLK_HOME:
+        k.key = Key::home;
+        return k;
+    case SDLK_END:
+        k.key = Key::end;
+        return k;
     default:
         break;
     }
@@ -313,6 +325,22 @@ void SdlBackend::handleEvent(const void* raw) {
         if (window)
             window->sendTouch(mouseTouchId, TouchPhase::ended, point(e.button.x, e.button.y));
         break;
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID || !window)
+            break;
+        // One notch moves the content by a few lines of text. SDL counts a wheel turned away
+        // from the user as positive, which scrolls towards the start of the content.
+        constexpr double pointsPerNotch = 40;
+        const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+        int mouseX = 0, mouseY = 0;
+        SDL_GetMouseState(&mouseX, &mouseY);
+        ScrollEvent scroll;
+        scroll.locationInWindow = point(mouseX, mouseY);
+        scroll.delta = {flip * e.wheel.preciseX * pointsPerNotch,
+                        -flip * e.wheel.preciseY * pointsPerNotch};
+        window->sendScroll(scroll);
+        break;
+    }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {

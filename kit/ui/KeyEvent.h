@@ -15,7 +15,11 @@ enum class Key {
     up,
     down,
     volumeUp,
-    volumeDown
+    volumeDown,
+    pageUp,
+    pageDown,
+    home,
+    end
 };
 
 // A key press delivered to the key window. `character` holds the lower-case letter or digit

@@ -22,6 +22,7 @@ class Window;
 struct PropertyAnimations;
 enum class AnimatableProperty : std::uint8_t;
 struct Touch;
+struct ScrollEvent;
 
 // Which way leading and trailing point.
 enum class LayoutDirection { leftToRight, rightToLeft };
@@ -166,6 +167,9 @@ class View : public std::enable_shared_from_this<View> {
     virtual void touchesMoved(const Touch& touch);
     virtual void touchesEnded(const Touch& touch);
     virtual void touchesCancelled(const Touch& touch);
+    // A wheel turn over the view. Returning true uses it up; otherwise the window offers it
+    // to the superview, and so on up to the root. The default uses nothing.
+    virtual bool scrollWheel(const ScrollEvent& /*event*/) { return false; }
 
     // Animation. Inside `animations`, alpha, transform, frame, bounds, center and background
     // colour take their new model value at once; the presentation value moves from the old

@@ -178,6 +178,21 @@ void Window::finishTouch(TrackedTouch& tracked, const Touch& touch, bool cancell
         view->touchesEnded(touch);
 }
 
+bool Window::sendScroll(const ScrollEvent& event) {
+    layoutTree();
+    View* hit = hitTest(event.locationInWindow);
+    if (!hit)
+        return false;
+    // Each view along the chain stays alive while it handles the event.
+    for (auto view = hit->shared_from_this(); view;) {
+        if (view->scrollWheel(event))
+            return true;
+        View* up = view->superview();
+        view = up ? up->shared_from_this() : nullptr;
+    }
+    return false;
+}
+
 bool Window::sendKey(const KeyEvent& event) {
     // The top-most presented controller hears the key first, then each presenter below it
     // down to the root; the window's own handler gets what none of them used.

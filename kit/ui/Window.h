@@ -2,6 +2,7 @@
 
 #include "kit/ui/EdgeInsets.h"
 #include "kit/ui/KeyEvent.h"
+#include "kit/ui/ScrollEvent.h"
 #include "kit/ui/Touch.h"
 #include "kit/ui/View.h"
 
@@ -39,6 +40,9 @@ class Window : public View {
     void sendTouch(int id, TouchPhase phase, Point location);
     // Presses and releases at one point, as a user's quick tap.
     void tap(Point location);
+    // A wheel turn goes to the view under the pointer (by hit testing), then up its
+    // superviews until one uses it. Returns whether a view used it.
+    bool sendScroll(const ScrollEvent& event);
     // Keys go to the handler; it returns true when it used the key.
     using KeyHandler = std::function<bool(const KeyEvent&)>;
     void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }

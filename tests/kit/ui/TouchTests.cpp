@@ -276,3 +276,42 @@ TEST(Window, ActionThatRemovesTheButtonDuringItsTapIsSafe) {
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(window->subviews().empty());
 }
+
+TEST(ScrollWheel, GoesToTheViewUnderThePointerThenUpToTheFirstThatUsesIt) {
+    // Records the wheel turns it gets; uses them only when told to.
+    struct WheelView : View {
+        bool uses = false;
+        std::vector<Point> deltas;
+        bool scrollWheel(const ScrollEvent& event) override {
+            deltas.push_back(event.delta);
+            return uses;
+        }
+    };
+    auto window = Window::create({0, 0, 100, 100});
+    auto outer = std::make_shared<WheelView>();
+    outer->setFrame({0, 0, 100, 100});
+    auto middle = std::make_shared<WheelView>();
+    middle->setFrame({10, 10, 80, 80});
+    auto inner = View::create({10, 10, 20, 20});
+    window->addSubview(outer);
+    outer->addSubview(middle);
+    middle->addSubview(inner);
+
+    outer->uses = true;
+    EXPECT_TRUE(window->sendScroll({{25, 25}, {0, 40}}));
+    EXPECT_EQ(middle->deltas.size(), 1u);
+    EXPECT_EQ(outer->deltas.size(), 1u);
+    EXPECT_EQ(outer->deltas[0], Point(0, 40));
+
+    middle->uses = true;
+    EXPECT_TRUE(window->sendScroll({{25, 25}, {3, -40}}));
+    EXPECT_EQ(middle->deltas.size(), 2u);
+    EXPECT_EQ(outer->deltas.size(), 1u);
+
+    // Outside the middle view only the outer one hears it; nowhere, nobody does.
+    EXPECT_TRUE(window->sendScroll({{5, 5}, {0, 1}}));
+    EXPECT_EQ(outer->deltas.size(), 2u);
+    outer->uses = false;
+    EXPECT_FALSE(window->sendScroll({{5, 5}, {0, 1}}));
+    EXPECT_FALSE(window->sendScroll({{500, 5}, {0, 1}}));
+}

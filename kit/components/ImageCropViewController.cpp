@@ -1,0 +1,427 @@
+#include "kit/components/ImageCropViewController.h"
+
+#include "kit/components/CropBoxView.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/View.h"
+#include "kit/ui/Window.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace kit {
+
+namespace {
+
+// Pictures larger than this are shown from a reduced copy; the crop always reads the source.
+constexpr int previewLongestSide = 2048;
+constexpr double barHeight = 48;
+
+struct PresetEntry {
+    AspectRatioPreset preset;
+    const char* title;
+    double width;
+    double height;
+};
+constexpr std::array<PresetEntry, 9> presets{{
+    {AspectRatioPreset::original, "Original", 0, 0},
+    {AspectRatioPreset::square, "Square", 1, 1},
+    {AspectRatioPreset::ratio3x2, "3:2", 3, 2},
+    {AspectRatioPreset::ratio5x3, "5:3", 5, 3},
+    {AspectRatioPreset::ratio4x3, "4:3", 4, 3},
+    {AspectRatioPreset::ratio5x4, "5:4", 5, 4},
+    {AspectRatioPreset::ratio7x5, "7:5", 7, 5},
+    {AspectRatioPreset::ratio16x9, "16:9", 16, 9},
+    {AspectRatioPreset::custom, "Custom", 0, 0},
+}};
+
+// The rectangle of stored pixels that shows as `rect` of the upright picture of `shown`
+// size under `orientation`. Corners map as continuous coordinates (edges, not pixel centres).
+Rect storedRect(Rect rect, Size shown, Orientation orientation) {
+    const double W = shown.width, H = shown.height;
+    const auto map = [&](Point p) -> Point {
+        switch (orientation) {
+        case Orientation::up: return p;
+        case Orientation::upMirrored: return {W - p.x, p.y};
+        case Orientation::down: return {W - p.x, H - p.y};
+        case Orientation::downMirrored: return {p.x, H - p.y};
+        case Orientation::leftMirrored: return {p.y, p.x};
+        case Orientation::right: return {p.y, W - p.x};
+        case Orientation::rightMirrored: return {H - p.y, W - p.x};
+        case Orientation::left: return {H - p.y, p.x};
+        }
+        return p;
+    };
+    const Point a = map(rect.origin), b = map({rect.maxX(), rect.maxY()});
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+// Whole pixels covering at least one pixel, inside `extent`.
+Rect wholePixels(Rect rect, Size extent) {
+    double x0 = std::clamp(std::round(rect.minX()), 0.0, extent.width - 1);
+    double y0 = std::clamp(std::round(rect.minY()), 0.0, extent.height - 1);
+    double x1 = std::clamp(std::round(rect.maxX()), x0 + 1, extent.width);
+    double y1 = std::clamp(std::round(rect.maxY()), y0 + 1, extent.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Clears the pixels outside the ellipse inscribed in the image (a hard edge at pixel centres).
+Image maskedToEllipse(const Image& image) {
+    const PixelSize size = image.pixelSize();
+    auto buffer = PixelBuffer::allocate(size, PixelBuffer::Fill::uninitialized);
+    if (!buffer)
+        return image;
+    const double rx = size.width / 2.0, ry = size.height / 2.0;
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const double nx = (x + 0.5 - rx) / rx, ny = (y + 0.5 - ry) / ry;
+            buffer->row(y)[x] = nx * nx + ny * ny <= 1 ? image.pixel(x, y) : 0u;
+        }
+    }
+    return Image(std::move(*buffer), image.scale());
+}
+
+std::shared_ptr<Button> makeButton(const std::string& title, Button::Action action) {
+    auto button = Button::create();
+    button->setTitle(title);
+    button->setTitleColor(Color::white());
+    button->addAction(ControlEvent::touchUpInside, std::move(action));
+    return button;
+}
+
+} // namespace
+
+ImageCropViewController::ImageCropViewController(CroppingStyle style, Image image)
+    : m_style(style), m_image(std::move(image)), m_uprightExtent(m_image.size()) {
+    // The box measures the picture in pixels, not points.
+    const PixelSize px = m_image.pixelSize();
+    m_uprightExtent = swapsAxes(m_image.orientation())
+                          ? Size{double(px.height), double(px.width)}
+                          : Size{double(px.width), double(px.height)};
+    m_box = std::make_shared<CropBox>(m_uprightExtent);
+    placeBox();
+}
+
+std::shared_ptr<ImageCropViewController> ImageCropViewController::create(CroppingStyle style,
+                                                                          Image image) {
+    return std::make_shared<ImageCropViewController>(style, std::move(image));
+}
+
+void ImageCropViewController::setResetAspectRatioEnabled(bool enabled) {
+    m_resetAspectRatioEnabled = enabled;
+}
+
+void ImageCropViewController::setAspectRatioLockEnabled(bool enabled) {
+    m_aspectRatioLockEnabled = enabled;
+    placeBox();
+}
+
+void ImageCropViewController::setAspectRatioPickerButtonHidden(bool hidden) {
+    m_pickerButtonHidden = hidden;
+    updateControls();
+}
+
+void ImageCropViewController::setAspectRatioLockDimensionSwapEnabled(bool enabled) {
+    m_swapEnabled = enabled;
+    placeBox();
+}
+
+void ImageCropViewController::setCancelButtonTitle(std::string title) {
+    m_cancelTitle = std::move(title);
+    updateControls();
+}
+
+void ImageCropViewController::setDoneButtonTitle(std::string title) {
+    m_doneTitle = std::move(title);
+    updateControls();
+}
+
+void ImageCropViewController::setAspectRatioPreset(AspectRatioPreset preset) {
+    m_presetSetting = preset;
+    m_currentPreset = preset;
+    placeBox();
+}
+
+void ImageCropViewController::setCustomAspectRatio(Size ratio) {
+    m_customRatio = ratio;
+    placeBox();
+}
+
+void ImageCropViewController::setResetButtonHidden(bool hidden) {
+    m_resetButtonHidden = hidden;
+    updateControls();
+}
+
+void ImageCropViewController::setRotateButtonsHidden(bool hidden) {
+    m_rotateButtonsHidden = hidden;
+    updateControls();
+}
+
+void ImageCropViewController::setRotateClockwiseButtonHidden(bool hidden) {
+    m_rotateClockwiseHidden = hidden;
+    updateControls();
+}
+
+void ImageCropViewController::setShowActivitySheetOnDone(bool show) {
+    m_showActivitySheetOnDone = show;
+}
+
+void ImageCropViewController::setCropRect(Rect rect) {
+    m_box->setRect(rect);
+    if (m_cropView)
+        m_cropView->setNeedsDisplay();
+}
+
+std::optional<double> ImageCropViewController::ratioFor(AspectRatioPreset preset) const {
+    if (m_style == CroppingStyle::circular)
+        return 1.0;
+    const Size extent = m_box->extent();
+    switch (preset) {
+    case AspectRatioPreset::original:
+        return CropBox::ratioOf(extent);
+    case AspectRatioPreset::custom:
+        return CropBox::ratioOf(m_customRatio);
+    default:
+        break;
+    }
+    for (const auto& entry : presets) {
+        if (entry.preset != preset)
+            continue;
+        const bool portrait = m_swapEnabled && extent.height > extent.width;
+        return portrait ? entry.height / entry.width : entry.width / entry.height;
+    }
+    return std::nullopt;
+}
+
+void ImageCropViewController::placeBox() {
+    const auto ratio = ratioFor(m_currentPreset);
+    m_box->lockRatio(ratio);
+    if (!m_aspectRatioLockEnabled && m_style != CroppingStyle::circular)
+        m_box->releaseRatio();
+    if (m_cropView)
+        m_cropView->setNeedsDisplay();
+}
+
+void ImageCropViewController::rotateClockwise() {
+    m_quarterTurns = (m_quarterTurns + 1) % 4;
+    m_box->rotateQuarter(true);
+    if (m_box->lockedRatio() && !m_swapEnabled)
+        placeBox();
+    if (m_cropView)
+        m_cropView->setQuarterTurns(m_quarterTurns);
+}
+
+void ImageCropViewController::rotateCounterclockwise() {
+    m_quarterTurns = (m_quarterTurns + 3) % 4;
+    m_box->rotateQuarter(false);
+    if (m_box->lockedRatio() && !m_swapEnabled)
+        placeBox();
+    if (m_cropView)
+        m_cropView->setQuarterTurns(m_quarterTurns);
+}
+
+void ImageCropViewController::reset() {
+    m_quarterTurns = 0;
+    *m_box = CropBox(m_uprightExtent);
+    if (m_resetAspectRatioEnabled)
+        m_currentPreset = m_presetSetting;
+    placeBox();
+    if (m_cropView)
+        m_cropView->setQuarterTurns(0);
+}
+
+void ImageCropViewController::pickAspectRatio(AspectRatioPreset preset) {
+    m_currentPreset = preset;
+    placeBox();
+    if (m_pickerPanel)
+        m_pickerPanel->setHidden(true);
+}
+
+std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() const {
+    if (m_image.isEmpty() || m_box->extent().isEmpty())
+        return std::nullopt;
+    // Back from the turned picture to the upright one, then to the stored pixels, so that only
+    // the chosen pixels are copied and turned.
+    const Rect turned = wholePixels(m_box->rect(), m_box->extent());
+    const Rect upright = CropBox::rotatedRect(turned, m_box->extent(), -m_quarterTurns);
+    const Rect stored = storedRect(upright, m_uprightExtent, m_image.orientation());
+    auto piece = m_image.cropped(stored);
+    if (!piece)
+        return std::nullopt;
+    static constexpr Orientation turns[] = {Orientation::up, Orientation::right, Orientation::down,
+                                            Orientation::left};
+    Image result = piece->withOrientation(m_image.orientation())
+                       .upright()
+                       .withOrientation(turns[m_quarterTurns])
+                       .upright()
+                       .withScale(m_image.scale());
+    if (m_style == CroppingStyle::circular)
+        result = maskedToEllipse(result);
+    return Crop{std::move(result), upright, angle()};
+}
+
+void ImageCropViewController::done() {
+    auto result = crop();
+    if (!result) {
+        finish(true);
+        return;
+    }
+    if (!onDidCropToRect) {
+        dismiss(true);
+        return;
+    }
+    // The callback may release this controller (by dismissing it); keep it alive meanwhile.
+    auto self = shared_from_this();
+    auto callback = onDidCropToRect;
+    callback(std::move(result->image), result->rect, result->angle);
+}
+
+void ImageCropViewController::cancel() {
+    finish(true);
+}
+
+void ImageCropViewController::finish(bool cancelled) {
+    if (!onDidFinishCancelled) {
+        dismiss(true);
+        return;
+    }
+    auto self = shared_from_this();
+    auto callback = onDidFinishCancelled;
+    callback(cancelled);
+}
+
+bool ImageCropViewController::keyPressed(const KeyEvent& event) {
+    switch (event.key) {
+    case Key::enter:
+        done();
+        return true;
+    case Key::escape:
+        cancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ImageCropViewController::viewDidLoad() {
+    auto root = view();
+    root->setBackgroundColor(Color::black());
+
+    const PixelSize px = m_image.pixelSize();
+    Image preview = m_image.upright();
+    if (std::max(px.width, px.height) > previewLongestSide) {
+        const Size shown = m_uprightExtent;
+        const double fit = previewLongestSide / std::max(shown.width, shown.height);
+        if (auto reduced = m_image.scaled({std::max(1, int(std::lround(shown.width * fit))),
+                                           std::max(1, int(std::lround(shown.height * fit)))}))
+            preview = *reduced;
+    }
+    m_cropView = std::make_shared<CropBoxView>(m_box, std::move(preview));
+    m_cropView->setQuarterTurns(m_quarterTurns);
+    m_cropView->setCircular(m_style == CroppingStyle::circular);
+    root->addSubview(m_cropView);
+
+    const std::weak_ptr<ImageCropViewController> weak =
+        std::static_pointer_cast<ImageCropViewController>(shared_from_this());
+    const auto on = [weak](void (ImageCropViewController::*method)()) {
+        return [weak, method](Control&) {
+            if (auto self = weak.lock())
+                ((*self).*method)();
+        };
+    };
+    m_topBar = View::create();
+    m_bottomBar = View::create();
+    root->addSubview(m_topBar);
+    root->addSubview(m_bottomBar);
+    m_cancelButton = makeButton(m_cancelTitle, on(&ImageCropViewController::cancel));
+    m_doneButton = makeButton(m_doneTitle, on(&ImageCropViewController::done));
+    m_doneButton->setTitleColor(Color::rgb8(255, 204, 0));
+    m_rotateLeftButton = makeButton("\u21ba", on(&ImageCropViewController::rotateCounterclockwise));
+    m_rotateRightButton = makeButton("\u21bb", on(&ImageCropViewController::rotateClockwise));
+    m_resetButton = makeButton("Reset", on(&ImageCropViewController::reset));
+    m_pickerButton = makeButton("Ratio", [weak](Control&) {
+        if (auto self = weak.lock(); self && self->m_pickerPanel)
+            self->m_pickerPanel->setHidden(!self->m_pickerPanel->isHidden());
+    });
+    for (const auto& b : {m_cancelButton, m_doneButton})
+        m_topBar->addSubview(b);
+    for (const auto& b : {m_rotateLeftButton, m_rotateRightButton, m_resetButton, m_pickerButton})
+        m_bottomBar->addSubview(b);
+
+    m_pickerPanel = View::create();
+    m_pickerPanel->setBackgroundColor(Color::rgb8(40, 40, 40, 0.95));
+    m_pickerPanel->layer().setCornerRadius(8);
+    m_pickerPanel->setHidden(true);
+    for (const auto& entry : presets) {
+        const AspectRatioPreset preset = entry.preset;
+        auto button = makeButton(entry.title, [weak, preset](Control&) {
+            if (auto self = weak.lock())
+                self->pickAspectRatio(preset);
+        });
+        button->setTag(static_cast<int>(preset));
+        m_pickerPanel->addSubview(button);
+    }
+    root->addSubview(m_pickerPanel);
+    updateControls();
+}
+
+void ImageCropViewController::updateControls() {
+    if (!m_cancelButton)
+        return;
+    m_cancelButton->setTitle(m_cancelTitle);
+    m_doneButton->setTitle(m_doneTitle);
+    m_rotateLeftButton->setHidden(m_rotateButtonsHidden);
+    m_rotateRightButton->setHidden(m_rotateButtonsHidden || m_rotateClockwiseHidden);
+    m_resetButton->setHidden(m_resetButtonHidden);
+    m_pickerButton->setHidden(m_pickerButtonHidden || m_style == CroppingStyle::circular);
+    if (m_pickerButton->isHidden())
+        m_pickerPanel->setHidden(true);
+    // The custom preset is offered only when it has a usable ratio.
+    if (View* custom = m_pickerPanel->viewWithTag(static_cast<int>(AspectRatioPreset::custom)))
+        custom->setHidden(!CropBox::ratioOf(m_customRatio));
+    if (auto root = viewIfLoaded())
+        root->setNeedsLayout();
+}
+
+void ImageCropViewController::viewDidLayoutSubviews() {
+    auto root = viewIfLoaded();
+    if (!root || !m_cropView)
+        return;
+    const Rect b = root->bounds();
+    EdgeInsets safe;
+    if (Window* w = root->window())
+        safe = w->safeAreaInsets();
+    m_topBar->setFrame({0, safe.top, b.width(), barHeight});
+    m_bottomBar->setFrame({0, b.height() - safe.bottom - barHeight, b.width(), barHeight});
+    m_cropView->setFrame({0, safe.top + barHeight, b.width(),
+                          std::max(0.0, b.height() - safe.top - safe.bottom - 2 * barHeight)});
+    constexpr double side = 16, buttonWidth = 88;
+    m_cancelButton->setFrame({side, 0, buttonWidth, barHeight});
+    m_doneButton->setFrame({b.width() - side - buttonWidth, 0, buttonWidth, barHeight});
+
+    // The bottom bar's visible tools share its width evenly.
+    std::vector<Button*> tools;
+    for (const auto& t : {m_rotateLeftButton, m_rotateRightButton, m_resetButton, m_pickerButton})
+        if (!t->isHidden())
+            tools.push_back(t.get());
+    const double slot = tools.empty() ? 0 : (b.width() - 2 * side) / double(tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        tools[i]->setFrame({side + slot * double(i), 0, slot, barHeight});
+
+    constexpr double rowHeight = 40, panelWidth = 160;
+    double y = 8;
+    for (const auto& row : m_pickerPanel->subviews()) {
+        if (row->isHidden())
+            continue;
+        row->setFrame({0, y, panelWidth, rowHeight});
+        y += rowHeight;
+    }
+    const double panelHeight = y + 8;
+    m_pickerPanel->setFrame({b.width() - side - panelWidth,
+                             m_bottomBar->frame().minY() - panelHeight - 8, panelWidth,
+                             panelHeight});
+}
+
+} // namespace kit

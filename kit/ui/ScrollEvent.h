@@ -1,0 +1,15 @@
+#pragma once
+
+#include "kit/core/Geometry.h"
+
+namespace kit {
+
+// A turn of the mouse wheel (or a two-finger swipe on a touchpad) over a window. Deltas are
+// in points; a positive `delta.y` asks to move towards the end of the content (what a wheel
+// turned towards the user does), a positive `delta.x` towards its right.
+struct ScrollEvent {
+    Point locationInWindow;
+    Point delta;
+};
+
+} // namespace kit

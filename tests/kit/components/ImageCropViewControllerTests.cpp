@@ -1,0 +1,396 @@
+#include "kit/components/CropBoxView.h"
+#include "kit/components/ImageCropViewController.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/Window.h"
+#include "tests/support/Pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace kit;
+using testsupport::makeImage;
+using testsupport::rgb;
+using testsupport::solidImage;
+
+namespace {
+
+// Six distinct stored pixels of a 3 x 2 picture:  A B C / D E F.
+constexpr std::uint32_t A = rgb(10, 0, 0), B = rgb(20, 0, 0), C = rgb(30, 0, 0),
+                        D = rgb(40, 0, 0), E = rgb(50, 0, 0), F = rgb(60, 0, 0);
+
+std::vector<std::uint32_t> pixelsOf(const Image& image) {
+    std::vector<std::uint32_t> out;
+    const PixelSize size = image.pixelSize();
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            out.push_back(image.pixel(x, y));
+    return out;
+}
+
+// The controller as the root of a phone-sized window, laid out and ready for touches.
+struct Screen {
+    std::shared_ptr<Window> window = Window::create({0, 0, 390, 844});
+    std::shared_ptr<ImageCropViewController> controller;
+
+    explicit Screen(std::shared_ptr<ImageCropViewController> c) : controller(std::move(c)) {
+        window->setRootViewController(controller);
+        window->layoutTree();
+    }
+    Point centreOf(const View& view) const {
+        const Rect b = view.bounds();
+        return view.convertPointTo({b.midX(), b.midY()}, nullptr);
+    }
+    void tap(const View& view) { window->tap(centreOf(view)); }
+    // A drag with the mouse from one point of the crop view to another, in small steps.
+    void drag(Point from, Point to) {
+        const CropBoxView& v = *controller->cropBoxView();
+        window->sendTouch(1, TouchPhase::began, v.convertPointTo(from, nullptr));
+        for (int i = 1; i <= 10; ++i) {
+            const Point p{from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10};
+            window->sendTouch(1, TouchPhase::moved, v.convertPointTo(p, nullptr));
+        }
+        window->sendTouch(1, TouchPhase::ended, v.convertPointTo(to, nullptr));
+    }
+};
+
+// The settings the capture screen applies, in its order.
+std::shared_ptr<ImageCropViewController> configuredAsTheCaptureScreenDoes(Image image,
+                                                                          Size previewSize) {
+    auto c = ImageCropViewController::create(CroppingStyle::defaultStyle, std::move(image));
+    c->setResetAspectRatioEnabled(true);
+    c->setAspectRatioLockEnabled(true);
+    c->setAspectRatioPickerButtonHidden(true);
+    c->setAspectRatioLockDimensionSwapEnabled(false);
+    c->setCancelButtonTitle("Abbrechen");
+    c->setDoneButtonTitle("Fertig");
+    c->setAspectRatioPreset(AspectRatioPreset::custom);
+    c->setCustomAspectRatio(previewSize);
+    c->setResetButtonHidden(true);
+    c->setRotateButtonsHidden(false);
+    c->setRotateClockwiseButtonHidden(false);
+    c->setShowActivitySheetOnDone(false);
+    return c;
+}
+
+} // namespace
+
+TEST(ImageCropViewController, LocksTheBoxToTheCustomRatioOrFreesItWhenTheRatioHasNoSize) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Size custom;
+        std::optional<double> ratio;
+        Rect box; // in pixels of a 100 x 80 picture
+    };
+    const Case cases[] = {
+        {{375, 500}, 0.75, {20, 0, 60, 80}},
+        {{500, 500}, 1.0, {10, 0, 80, 80}},
+        {{16, 9}, 16.0 / 9, {0, 11.875, 100, 56.25}},
+        {{0, 500}, std::nullopt, {0, 0, 100, 80}},
+        {{375, 0}, std::nullopt, {0, 0, 100, 80}},
+        {{0, 0}, std::nullopt, {0, 0, 100, 80}},
+        {{-375, 500}, std::nullopt, {0, 0, 100, 80}},
+        {{nan, 500}, std::nullopt, {0, 0, 100, 80}},
+        {{375, inf}, std::nullopt, {0, 0, 100, 80}},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.custom.width) + "x" + std::to_string(c.custom.height);
+        auto controller = configuredAsTheCaptureScreenDoes(solidImage(100, 80, rgb(1, 2, 3)), c.custom);
+        ASSERT_EQ(controller->lockedAspectRatio().has_value(), c.ratio.has_value()) << name;
+        if (c.ratio) {
+            EXPECT_DOUBLE_EQ(*controller->lockedAspectRatio(), *c.ratio) << name;
+        }
+        EXPECT_EQ(controller->cropRect(), c.box) << name;
+
+        // Done still hands over a picture of the box's size.
+        std::optional<Image> cropped;
+        controller->onDidCropToRect = [&](Image image, Rect, int) { cropped = image; };
+        controller->done();
+        ASSERT_TRUE(cropped) << name;
+        EXPECT_EQ(cropped->pixelSize(),
+                  PixelSize(int(std::lround(c.box.maxX()) - std::lround(c.box.minX())),
+                            int(std::lround(c.box.maxY()) - std::lround(c.box.minY()))))
+            << name;
+    }
+}
+
+TEST(ImageCropViewController, DraggingKeepsTheLockedRatioAndTheBoxInsideThePicture) {
+    struct Case {
+        const char* name;
+        // Where the drag starts, relative to the box's frame (0...1 of its width and height),
+        // and how far it goes, in points.
+        double fx, fy, dx, dy;
+    };
+    const Case cases[] = {
+        {"bottom-right corner far out", 1, 1, 400, 600},
+        {"top-left corner far out", 0, 0, -400, -600},
+        {"top-right corner far in", 1, 0, -300, 300},
+        {"bottom-left corner sideways", 0, 1, -120, 0},
+        {"inside, far to the right", 0.5, 0.5, 800, 10},
+        {"inside, far up", 0.5, 0.5, 0, -900},
+    };
+    for (const auto& c : cases) {
+        Screen screen(configuredAsTheCaptureScreenDoes(solidImage(400, 300, rgb(9, 9, 9)),
+                                                       {375, 500}));
+        auto& controller = *screen.controller;
+        // Start from a smaller box in the middle, so that every drag has room to go.
+        controller.setCropRect({150, 100, 90, 120});
+        const Rect before = controller.cropRect();
+        const Rect frame = controller.cropBoxView()->boxFrame();
+        const Point from{frame.minX() + c.fx * frame.width(), frame.minY() + c.fy * frame.height()};
+        screen.drag(from, {from.x + c.dx, from.y + c.dy});
+
+        const Rect r = controller.cropRect();
+        EXPECT_NE(r, before) << c.name;
+        EXPECT_NEAR(r.width() / r.height(), 0.75, 1e-9) << c.name;
+        EXPECT_GE(r.minX(), 0) << c.name;
+        EXPECT_GE(r.minY(), 0) << c.name;
+        EXPECT_LE(r.maxX(), 400 + 1e-9) << c.name;
+        EXPECT_LE(r.maxY(), 300 + 1e-9) << c.name;
+    }
+}
+
+TEST(ImageCropViewController, ADragInsideMovesTheBoxByTheFingersDistanceInPixels) {
+    Screen screen(ImageCropViewController::create(CroppingStyle::defaultStyle,
+                                                  solidImage(400, 300, rgb(9, 9, 9))));
+    auto& controller = *screen.controller;
+    controller.setCropRect({100, 100, 100, 100});
+    const Rect picture = controller.cropBoxView()->pictureFrame();
+    const double pixelsPerPoint = 400 / picture.width();
+    const Rect frame = controller.cropBoxView()->boxFrame();
+    screen.drag({frame.midX(), frame.midY()}, {frame.midX() + 20, frame.midY() - 10});
+    const Rect r = controller.cropRect();
+    EXPECT_NEAR(r.minX(), 100 + 20 * pixelsPerPoint, 1e-6);
+    EXPECT_NEAR(r.minY(), 100 - 10 * pixelsPerPoint, 1e-6);
+    EXPECT_EQ(r.size, Size(100, 100));
+}
+
+TEST(ImageCropViewController, TurnsThePictureByQuartersAndKeepsOrTurnsTheLockedRatio) {
+    struct Case {
+        bool swapEnabled;
+        double ratioAfterOneTurn;
+    };
+    for (const auto& c : {Case{false, 0.75}, Case{true, 4.0 / 3}}) {
+        auto controller = configuredAsTheCaptureScreenDoes(solidImage(400, 300, 0xff000000u),
+                                                           {375, 500});
+        controller->setAspectRatioLockDimensionSwapEnabled(c.swapEnabled);
+        controller->rotateClockwise();
+        EXPECT_EQ(controller->angle(), 90);
+        EXPECT_EQ(controller->displayedPictureSize(), Size(300, 400));
+        ASSERT_TRUE(controller->lockedAspectRatio());
+        EXPECT_NEAR(*controller->lockedAspectRatio(), c.ratioAfterOneTurn, 1e-12);
+        const Rect r = controller->cropRect();
+        EXPECT_NEAR(r.width() / r.height(), c.ratioAfterOneTurn, 1e-9);
+        EXPECT_LE(r.maxX(), 300 + 1e-9);
+        EXPECT_LE(r.maxY(), 400 + 1e-9);
+
+        controller->rotateCounterclockwise();
+        controller->rotateCounterclockwise();
+        EXPECT_EQ(controller->angle(), 270);
+        controller->rotateCounterclockwise();
+        EXPECT_EQ(controller->angle(), 180);
+        EXPECT_EQ(controller->displayedPictureSize(), Size(400, 300));
+    }
+}
+
+TEST(ImageCropViewController, DoneHandsOverTheSourcePixelsWithOrientationAndTurnsApplied) {
+    struct Case {
+        const char* name;
+        Orientation orientation;
+        int clockwiseTurns;
+        Rect box; // in the turned picture
+        PixelSize size;
+        std::vector<std::uint32_t> pixels;
+        Rect uprightRect;
+        int angle;
+    };
+    const Case cases[] = {
+        {"as stored", Orientation::up, 0, {0, 0, 3, 2}, {3, 2}, {A, B, C, D, E, F}, {0, 0, 3, 2}, 0},
+        {"one column", Orientation::up, 0, {1, 0, 1, 2}, {1, 2}, {B, E}, {1, 0, 1, 2}, 0},
+        {"turned right", Orientation::up, 1, {0, 1, 2, 2}, {2, 2}, {E, B, F, C}, {1, 0, 2, 2}, 90},
+        {"stored turned", Orientation::right, 0, {0, 0, 2, 1}, {2, 1}, {D, A}, {0, 0, 2, 1}, 0},
+        {"stored turned, turned right", Orientation::right, 1, {1, 0, 2, 2}, {2, 2},
+         {E, D, B, A}, {0, 0, 2, 2}, 90},
+        {"mirrored, turned twice", Orientation::upMirrored, 2, {0, 0, 3, 2}, {3, 2},
+         {D, E, F, A, B, C}, {0, 0, 3, 2}, 180},
+        {"stored turned left, turned left", Orientation::left, 3, {0, 0, 3, 2}, {3, 2},
+         {F, E, D, C, B, A}, {0, 0, 2, 3}, 270},
+        // Part of the picture under each orientation that turns or mirrors it.
+        {"stored turned, part", Orientation::right, 0, {1, 0, 1, 2}, {1, 2}, {A, B}, {1, 0, 1, 2}, 0},
+        {"stored turned left, part", Orientation::left, 0, {0, 0, 1, 2}, {1, 2}, {C, B}, {0, 0, 1, 2}, 0},
+        {"transposed, part", Orientation::leftMirrored, 0, {0, 1, 2, 1}, {2, 1}, {B, E}, {0, 1, 2, 1}, 0},
+        {"transversed, part", Orientation::rightMirrored, 0, {0, 0, 1, 2}, {1, 2}, {F, E}, {0, 0, 1, 2}, 0},
+        {"upside down, part", Orientation::down, 0, {0, 0, 1, 2}, {1, 2}, {F, C}, {0, 0, 1, 2}, 0},
+        {"mirrored top to bottom, part", Orientation::downMirrored, 0, {0, 0, 2, 1}, {2, 1}, {D, E}, {0, 0, 2, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        const Image source = makeImage(3, 2, {A, B, C, D, E, F}, 2.0, c.orientation);
+        auto controller = ImageCropViewController::create(CroppingStyle::defaultStyle, source);
+        for (int i = 0; i < c.clockwiseTurns; ++i)
+            controller->rotateClockwise();
+        controller->setCropRect(c.box);
+        std::optional<Image> got;
+        Rect rect;
+        int angle = -1;
+        controller->onDidCropToRect = [&](Image image, Rect r, int a) {
+            got = image;
+            rect = r;
+            angle = a;
+        };
+        controller->done();
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_EQ(got->pixelSize(), c.size) << c.name;
+        EXPECT_EQ(got->orientation(), Orientation::up) << c.name;
+        EXPECT_EQ(got->scale(), 2.0) << c.name;
+        EXPECT_EQ(pixelsOf(*got), c.pixels) << c.name;
+        EXPECT_EQ(rect, c.uprightRect) << c.name;
+        EXPECT_EQ(angle, c.angle) << c.name;
+    }
+}
+
+TEST(ImageCropViewController, DoneKeepsTheFullResolutionOfALargePicture) {
+    // Larger than the on-screen copy, so the crop must come from the source itself.
+    auto buffer = *PixelBuffer::allocate({3000, 2000});
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 0; x < 3000; ++x)
+            buffer.row(y)[x] = rgb(x % 256, y % 256, (x / 256) * 16 + y / 256);
+    const Image source(std::move(buffer));
+    Screen screen(configuredAsTheCaptureScreenDoes(source, {1, 1}));
+    std::optional<Image> got;
+    screen.controller->onDidCropToRect = [&](Image image, Rect, int) { got = image; };
+    screen.window->sendKey(KeyEvent{Key::enter});
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->pixelSize(), PixelSize(2000, 2000));
+    for (const auto& [x, y] : {std::pair{0, 0}, {1999, 1999}, {777, 1234}})
+        EXPECT_EQ(got->pixel(x, y), source.pixel(x + 500, y)) << x << "," << y;
+}
+
+TEST(ImageCropViewController, CircularStyleCropsASquareAndClearsOutsideTheCircle) {
+    auto controller = ImageCropViewController::create(CroppingStyle::circular,
+                                                      solidImage(6, 4, rgb(200, 100, 50)));
+    ASSERT_TRUE(controller->lockedAspectRatio());
+    EXPECT_EQ(*controller->lockedAspectRatio(), 1.0);
+    const auto crop = controller->crop();
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(crop->image.pixelSize(), PixelSize(4, 4));
+    EXPECT_EQ(crop->image.pixel(0, 0), 0u);
+    EXPECT_EQ(crop->image.pixel(3, 3), 0u);
+    EXPECT_EQ(crop->image.pixel(1, 1), rgb(200, 100, 50));
+    EXPECT_EQ(crop->image.pixel(2, 0), rgb(200, 100, 50));
+}
+
+TEST(ImageCropViewController, HonoursTheCaptureScreensSettings) {
+    Screen screen(configuredAsTheCaptureScreenDoes(solidImage(750, 1000, rgb(1, 1, 1)),
+                                                   {375, 500}));
+    auto& c = *screen.controller;
+    EXPECT_TRUE(c.resetAspectRatioEnabled());
+    EXPECT_TRUE(c.aspectRatioLockEnabled());
+    EXPECT_FALSE(c.aspectRatioLockDimensionSwapEnabled());
+    EXPECT_EQ(c.aspectRatioPreset(), AspectRatioPreset::custom);
+    EXPECT_EQ(c.customAspectRatio(), Size(375, 500));
+    EXPECT_FALSE(c.showActivitySheetOnDone());
+    EXPECT_EQ(c.cancelButton()->currentTitle(), "Abbrechen");
+    EXPECT_EQ(c.doneButton()->currentTitle(), "Fertig");
+    EXPECT_TRUE(c.aspectRatioPickerButton()->isHidden());
+    EXPECT_TRUE(c.resetButton()->isHidden());
+    EXPECT_FALSE(c.rotateCounterclockwiseButton()->isHidden());
+    EXPECT_FALSE(c.rotateClockwiseButton()->isHidden());
+    EXPECT_EQ(c.cropRect(), Rect(0, 0, 750, 1000));
+
+    // The turn buttons work by touch; the ratio is not swapped to its transpose.
+    screen.tap(*c.rotateClockwiseButton());
+    EXPECT_EQ(c.angle(), 90);
+    EXPECT_NEAR(c.cropRect().width() / c.cropRect().height(), 0.75, 1e-9);
+    screen.tap(*c.rotateCounterclockwiseButton());
+    screen.tap(*c.rotateCounterclockwiseButton());
+    EXPECT_EQ(c.angle(), 270);
+}
+
+TEST(ImageCropViewController, ShowsTheTurnButtonsAsTheirTwoSettingsSay) {
+    struct Case {
+        bool rotateHidden, clockwiseHidden, leftShown, rightShown;
+    };
+    const Case cases[] = {
+        {false, false, true, true},
+        {false, true, true, false},
+        {true, false, false, false},
+        {true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        auto controller = ImageCropViewController::create(CroppingStyle::defaultStyle,
+                                                          solidImage(4, 4, rgb(1, 1, 1)));
+        controller->setRotateButtonsHidden(c.rotateHidden);
+        controller->setRotateClockwiseButtonHidden(c.clockwiseHidden);
+        controller->loadViewIfNeeded();
+        EXPECT_EQ(!controller->rotateCounterclockwiseButton()->isHidden(), c.leftShown);
+        EXPECT_EQ(!controller->rotateClockwiseButton()->isHidden(), c.rightShown);
+        // Settings changed after loading show at once.
+        controller->setRotateButtonsHidden(!c.rotateHidden);
+        EXPECT_EQ(controller->rotateCounterclockwiseButton()->isHidden(), !c.rotateHidden);
+    }
+}
+
+TEST(ImageCropViewController, ThePickerChoosesARatioAndResetPutsTheGivenOneBackWhenAsked) {
+    for (const bool resetRatio : {true, false}) {
+        auto controller = configuredAsTheCaptureScreenDoes(solidImage(400, 300, rgb(1, 1, 1)),
+                                                           {375, 500});
+        controller->setAspectRatioPickerButtonHidden(false);
+        controller->setResetButtonHidden(false);
+        controller->setResetAspectRatioEnabled(resetRatio);
+        Screen screen(controller);
+        auto& c = *controller;
+        ASSERT_TRUE(c.aspectRatioPicker()->isHidden());
+        screen.tap(*c.aspectRatioPickerButton());
+        ASSERT_FALSE(c.aspectRatioPicker()->isHidden());
+        screen.window->layoutTree();
+        View* square = c.aspectRatioPicker()->viewWithTag(static_cast<int>(AspectRatioPreset::square));
+        ASSERT_NE(square, nullptr);
+        screen.tap(*square);
+        EXPECT_TRUE(c.aspectRatioPicker()->isHidden());
+        EXPECT_EQ(c.currentAspectRatioPreset(), AspectRatioPreset::square);
+        EXPECT_EQ(c.cropRect(), Rect(50, 0, 300, 300));
+
+        c.rotateClockwise();
+        screen.tap(*c.resetButton());
+        EXPECT_EQ(c.angle(), 0);
+        EXPECT_EQ(*c.lockedAspectRatio(), resetRatio ? 0.75 : 1.0) << resetRatio;
+    }
+}
+
+TEST(ImageCropViewController, ButtonsAndKeysReportDoneAndCancel) {
+    struct Case {
+        const char* name;
+        void (*act)(Screen&);
+        int crops, cancels;
+    };
+    const Case cases[] = {
+        {"Done button", [](Screen& s) { s.tap(*s.controller->doneButton()); }, 1, 0},
+        {"Cancel button", [](Screen& s) { s.tap(*s.controller->cancelButton()); }, 0, 1},
+        {"Return", [](Screen& s) { s.window->sendKey(KeyEvent{Key::enter}); }, 1, 0},
+        {"Escape", [](Screen& s) { s.window->sendKey(KeyEvent{Key::escape}); }, 0, 1},
+    };
+    for (const auto& c : cases) {
+        Screen screen(configuredAsTheCaptureScreenDoes(solidImage(8, 6, rgb(1, 2, 3)), {1, 1}));
+        int crops = 0, cancels = 0;
+        bool cancelledFlag = false;
+        screen.controller->onDidCropToRect = [&](Image image, Rect, int) {
+            ++crops;
+            EXPECT_EQ(image.pixelSize(), PixelSize(6, 6));
+        };
+        screen.controller->onDidFinishCancelled = [&](bool cancelled) {
+            ++cancels;
+            cancelledFlag = cancelled;
+        };
+        c.act(screen);
+        EXPECT_EQ(crops, c.crops) << c.name;
+        EXPECT_EQ(cancels, c.cancels) << c.name;
+        EXPECT_EQ(cancelledFlag, c.cancels == 1) << c.name;
+    }
+}
