@@ -53,10 +53,11 @@ public:
     // Asks for the asset's picture fitted to `targetSize` (pixels; maximumSize for the full
     // picture). With options.synchronous the handler runs on the calling thread with the final
     // result before this returns; otherwise on a global-queue thread, after this returns, and
-    // with deliveryMode opportunistic a degraded result may come first. resizeMode exact fits
-    // the upright picture exactly inside the target (aspectFit) or over it (aspectFill); fast
-    // and none may deliver anything from the target size up to twice it. Any thread. Returns an
-    // id for cancelImageRequest.
+    // with deliveryMode opportunistic a degraded result may come first. resizeMode exact and
+    // fast fit the upright picture exactly inside the target (aspectFit) or over it
+    // (aspectFill); none gives the picture at the reduced size it was decoded at (at least the
+    // target). A file that cannot be decoded gives a final result without an image and with
+    // resultErrorKey. Any thread. Returns an id for cancelImageRequest.
     RequestId requestImage(const PhotoAsset& asset, Size targetSize, ImageContentMode contentMode,
                            const ImageRequestOptions& options, ImageResultHandler resultHandler);
 

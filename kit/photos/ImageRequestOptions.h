@@ -11,8 +11,8 @@ enum class DeliveryMode {
 
 // How the picture is fitted to the target size.
 enum class ResizeMode {
-    none = 0,  // any size at least as large as needed (the decoder's nearest reduced size)
-    fast = 1,  // as `none`
+    none = 0,  // the decoder's nearest reduced size, at least as large as the target
+    fast = 1,  // fitted to the target size (as exact)
     exact = 2, // exactly fitted to the target size
 };
 

@@ -39,16 +39,19 @@ public:
     void setIndexPath(std::optional<std::filesystem::path> path);
     [[nodiscard]] std::filesystem::path indexPath() const;
 
-    // Every picture under `folder` in path order, or none when the folder cannot be read.
+    // Every picture under `folder` in path order (byte order of the path strings), or none when the folder cannot be read.
     // Blocks for the walk and for reading new files. The fetches of PhotoAsset use it.
     [[nodiscard]] std::optional<std::vector<PhotoAsset>>
     assetsInFolder(const std::filesystem::path& folder);
 
 private:
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_settingsMutex; // guards the two settings
     std::optional<std::filesystem::path> m_libraryFolder;
     std::optional<std::filesystem::path> m_indexPath;
-    std::unique_ptr<LibraryIndex> m_index; // opened on first use, for m_indexPath
+
+    std::mutex m_indexMutex; // serialises listings; guards the index
+    std::unique_ptr<LibraryIndex> m_index; // opened on first listing, for m_openIndexPath
+    std::filesystem::path m_openIndexPath;
 };
 
 } // namespace kit
