@@ -133,7 +133,7 @@ std::string localized(std::string_view key, const std::vector<std::string>& lang
 }
 
 std::string localized(std::string_view key) {
-    return localized(key, preferredLanguages(processEnvironment()));
+    return localized(key, preferredLanguages(processEnvironmentLookup()));
 }
 
 std::string substitute(std::string text,

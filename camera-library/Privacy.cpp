@@ -10,7 +10,7 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/Localization.h"
-#include "camera-library/PicturesFolder.h"
+#include "kit/io/UserDirectories.h"
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -67,7 +67,7 @@ void presentAlert(kit::ViewController& controller, std::string title, std::strin
 
 Privacy::Context Privacy::Context::current() {
     return {CameraImpl::sourceChoice(), std::make_shared<V4l2DeviceFactory>(),
-            processEnvironment()};
+            processEnvironmentLookup()};
 }
 
 Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices) {
@@ -127,10 +127,10 @@ void Privacy::photoPrivacy(Completion completion) {
 
 void Privacy::photoPrivacy(Completion completion, Context context) {
     if (!context.environment)
-        context.environment = processEnvironment();
+        context.environment = processEnvironmentLookup();
     kit::DispatchQueue::global().async(
         [completion = std::move(completion), context = std::move(context)]() mutable {
-            const auto folder = picturesFolder(context.environment);
+            const auto folder = kit::picturesFolder(context.environment);
             const bool granted = folder && photoAccess(*folder);
             kit::DispatchQueue::main().async(
                 [completion = std::move(completion), granted] { completion(granted); });
@@ -166,7 +166,7 @@ void Privacy::showLibraryAlert(kit::ViewController& controller) {
 
 void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& context) {
     const auto folder =
-        picturesFolder(context.environment ? context.environment : processEnvironment());
+        kit::picturesFolder(context.environment ? context.environment : processEnvironmentLookup());
     presentAlert(
         controller, localized("library.alert.title"),
         folder ? substitute(localized("library.alert.refused"), {{"folder", folder->string()}})

@@ -101,4 +101,13 @@ std::optional<std::filesystem::path> picturesFolder(const EnvironmentLookup& env
     return *home / "Pictures";
 }
 
+std::optional<std::filesystem::path> cacheFolder(const EnvironmentLookup& environment) {
+    if (const auto cacheHome = environment("XDG_CACHE_HOME");
+        cacheHome && !cacheHome->empty() && cacheHome->front() == '/')
+        return std::filesystem::path(*cacheHome).lexically_normal();
+    if (const auto home = absoluteHome(environment))
+        return *home / ".cache";
+    return std::nullopt;
+}
+
 } // namespace kit

@@ -27,4 +27,9 @@ configFolder(const EnvironmentLookup& environment);
 [[nodiscard]] std::optional<std::filesystem::path>
 picturesFolder(const EnvironmentLookup& environment);
 
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else ~/.cache. None
+// when HOME is needed but unset or relative.
+[[nodiscard]] std::optional<std::filesystem::path>
+cacheFolder(const EnvironmentLookup& environment);
+
 } // namespace kit
