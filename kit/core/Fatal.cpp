@@ -13,11 +13,13 @@ void fatal(std::string_view message) {
     std::abort();
 }
 
+#ifdef __cpp_lib_source_location
 void fatal(std::string_view message, std::source_location where) {
     std::fprintf(stderr, "%.*s\n%s:%u: %s\n", static_cast<int>(message.size()), message.data(),
                  where.file_name(), static_cast<unsigned>(where.line()), where.function_name());
     std::fflush(stderr);
     std::abort();
 }
+#endif
 
 } // namespace kit

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
 #include "kit/image/Image.h"
 #include "kit/photos/ImageContentMode.h"
 #include "kit/photos/ImageRequestOptions.h"

@@ -1,0 +1,104 @@
+// Writes the fuzzer's seed corpus into the folder given as the only argument: small JPEGs and
+// PNGs in each EXIF orientation, with and without dates, each behind the selector byte the
+// fuzzer reads first.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/image/ImageCodec.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A little-endian TIFF body holding one IFD0 entry: the orientation tag.
+Bytes tiffWithOrientation(int orientation) {
+    return {'I', 'I', 42, 0, 8, 0, 0, 0,                                   // header, IFD at 8
+            1,   0,                                                        // one entry
+            0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, //
+            0,   0,   0, 0};                                               // no next IFD
+}
+
+Bytes jpegWithOrientation(Bytes jpeg, int orientation) {
+    Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
+    const Bytes tiff = tiffWithOrientation(orientation);
+    exif.insert(exif.end(), tiff.begin(), tiff.end());
+    const std::size_t length = exif.size() + 2;
+    Bytes segment = {0xff, 0xe1, static_cast<std::uint8_t>(length >> 8),
+                     static_cast<std::uint8_t>(length & 0xff)};
+    segment.insert(segment.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+void putBigEndian32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// Inserts an eXIf chunk right after IHDR (signature 8 bytes, IHDR 25 bytes).
+Bytes pngWithOrientation(Bytes png, int orientation) {
+    const Bytes tiff = tiffWithOrientation(orientation);
+    Bytes chunk;
+    putBigEndian32(chunk, static_cast<std::uint32_t>(tiff.size()));
+    const Bytes typeAndData = [&] {
+        Bytes b = {'e', 'X', 'I', 'f'};
+        b.insert(b.end(), tiff.begin(), tiff.end());
+        return b;
+    }();
+    chunk.insert(chunk.end(), typeAndData.begin(), typeAndData.end());
+    putBigEndian32(chunk, static_cast<std::uint32_t>(
+                              crc32(0, typeAndData.data(), static_cast<uInt>(typeAndData.size()))));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+kit::Image pattern(int width, int height) {
+    auto buffer = kit::PixelBuffer::allocate({width, height});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            buffer->row(y)[x] = 0xff000000u | static_cast<std::uint32_t>(x * 255 / width) << 16 |
+                                static_cast<std::uint32_t>(y * 255 / height) << 8 | 0x40;
+    return kit::Image(std::move(*buffer));
+}
+
+void write(const std::filesystem::path& path, std::uint8_t selector, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.put(static_cast<char>(selector));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    const kit::Image image = pattern(24, 16);
+    kit::JpegOptions dated;
+    dated.dateTimeOriginal = "2021:06:30 12:34:56";
+    const auto jpeg = kit::encodeJpeg(image, {});
+    const auto datedJpeg = kit::encodeJpeg(pattern(17, 9), dated);
+    const auto png = kit::encodePng(image);
+    if (!jpeg || !datedJpeg || !png) {
+        std::fprintf(stderr, "could not encode the seeds\n");
+        return 1;
+    }
+    write(folder / "dated.jpg", 3, datedJpeg.value());
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const auto n = std::to_string(orientation);
+        write(folder / ("o" + n + ".jpg"), static_cast<std::uint8_t>(orientation * 31),
+              jpegWithOrientation(jpeg.value(), orientation));
+        write(folder / ("o" + n + ".png"), static_cast<std::uint8_t>(orientation * 29),
+              pngWithOrientation(png.value(), orientation));
+    }
+    return 0;
+}
