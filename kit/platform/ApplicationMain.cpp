@@ -9,9 +9,14 @@
 namespace kit {
 
 int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) {
+    return applicationMain(argc, argv, std::move(delegate), SdlBackend::Options{});
+}
+
+int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate,
+                    const SdlBackend::Options& options) {
     const std::string program =
         argc > 0 && argv && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "app";
-    auto backend = SdlBackend::create();
+    auto backend = SdlBackend::create(options);
     if (!backend) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), backend.error().message.c_str());
         return 1;

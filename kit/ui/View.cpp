@@ -321,18 +321,27 @@ void View::layoutIfNeeded() {
 }
 
 void View::applyLayoutPass() {
+    bool laidOut = false;
     if (m_needsLayout) {
         m_needsLayout = false;
+        laidOut = true;
         if (m_viewController)
             m_viewController->viewWillLayoutSubviews();
         layoutSubviews();
-        if (m_viewController)
-            m_viewController->viewDidLayoutSubviews();
     }
-    // Copy: layout code may add or remove subviews.
-    const auto children = m_subviews;
-    for (const auto& child : children)
-        child->applyLayoutPass();
+    const auto layOutChildren = [this] {
+        // Copy: layout code may add or remove subviews.
+        const auto children = m_subviews;
+        for (const auto& child : children)
+            child->applyLayoutPass();
+    };
+    layOutChildren();
+    // A controller hears of its layout once the whole tree below its view is placed, so the
+    // bounds it reads there are final; what it moves then is laid out in the same pass.
+    if (laidOut && m_viewController) {
+        m_viewController->viewDidLayoutSubviews();
+        layOutChildren();
+    }
 }
 
 void View::layoutSubviews() {
