@@ -12,8 +12,15 @@ build-release: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
+# With a display, the app's window; without one, the off-screen demo.
 run: build-release
-	./build/release/prisel demo --out $(OUT)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		echo "Opening Prisel (display found). Close the window to end."; \
+		./build/release/prisel $(ARGS); \
+	else \
+		echo "No display found: running the off-screen demo into $(OUT)."; \
+		./build/release/prisel demo --out $(OUT); \
+	fi
 
 test: build-release
 	ctest --preset release -j $(JOBS)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -12,13 +14,23 @@
 #include <system_error>
 #include <vector>
 
+#include "Camera/CameraViewController.h"
+#include "app/AppDelegate.h"
 #include "camera-library/CameraImpl.h"
 #include "composite/PriselModelImpl.h"
-#include "device/MockCamera.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "kit/platform/ApplicationMain.h"
+#include "kit/platform/OffscreenBackend.h"
+#include "kit/platform/SdlBackend.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/View.h"
+#include "ui-library/Config.h"
+#include "ui-library/EditViewController.h"
+#include "ui-library/Router.h"
 
 namespace prisel {
 
@@ -26,21 +38,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* mainUsage = "usage: prisel [--help] [--version] <command> [<args>]";
+constexpr const char* mainUsage = "usage: prisel [--help] [--version] [<command> [<args>]]";
+constexpr const char* appUsage =
+    "usage: prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] [--size WxH]";
 constexpr const char* mergeUsage =
     "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]";
 constexpr const char* demoUsage = "usage: prisel demo --out DIR [--camera auto|scene|DEVICE]";
 
 constexpr const char* mainHelp = R"(Prisel, a trichrome camera.
 
+  prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] [--size WxH]
+      Open the camera window. --camera picks the camera: auto (the first webcam,
+      else the built-in scene camera), scene, or a device such as /dev/video0.
+      --library is the photo library folder (default: the pictures folder);
+      --save-dir is where the editor saves (default: Prisel in the pictures
+      folder); --size is the window size in points (default 390x844).
+
 Commands:
   prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]
       Merge three exposures into one picture: red from CYAN, green from MAGENTA,
       blue from YELLOW. See `prisel merge --help`.
   prisel demo --out DIR [--camera auto|scene|DEVICE]
-      Take three frames with the simulated camera (or, with --camera, with the
-      webcam or the built-in scene camera), merge them and write the picture
-      into DIR.
+      Run the app without a display: three shutter taps with the scene camera,
+      the merge, and the editor's Save into DIR, with a screenshot of each pass
+      and of the editor.
 
 Options:
   --help       show this text
@@ -185,53 +206,50 @@ int runMerge(const std::vector<std::string_view>& args) {
     return 0;
 }
 
-// Three frames from CameraImpl, a second apart: the scene camera follows a clock of its own
-// that is moved on between the captures, so no second passes; a webcam takes what it sees.
-// Empty when a frame did not come, with the reason in `why`.
-std::vector<kit::Image> captureWithCamera(const camlib::SourceChoice& choice, std::string& why) {
-    camlib::CameraImpl::setSourceChoice(choice);
-    camlib::CameraImpl::Options options;
-    options.choice = choice;
-    auto clock = std::make_shared<kit::ManualClock>(1000.0);
-    options.sceneClock = clock;
-    auto camera = std::make_shared<camlib::CameraImpl>(options);
-    camera->startCamera();
-    std::vector<kit::Image> frames;
-    for (int pass = 0; pass < 3; ++pass) {
-        clock->set(1000 + pass);
-        bool done = false;
-        camera->capture([&](std::optional<kit::Image> frame) {
-            done = true;
-            if (frame) frames.push_back(std::move(*frame));
-        });
-        kit::DispatchQueue::main().runUntil([&] { return done; });
-        if (frames.size() != static_cast<std::size_t>(pass) + 1) break;
-    }
-    camera->stopCamera();
-    kit::DispatchQueue::main().drain();
-    if (frames.size() == 3) return frames;
-    why = camera->availability().detail;
-    return {};
+// The screen's centre of a view, in window points.
+kit::Point centreInWindow(const kit::View& view) {
+    return view.convertPointTo(view.bounds().center(), nullptr);
 }
 
+// Runs the off-screen loop until `done` holds, in frames of a 60 Hz display; false when
+// `seconds` of real time pass first (a camera that never answers).
+bool runUntil(kit::OffscreenBackend& backend, const std::function<bool()>& done,
+              double seconds = 20) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        kit::DispatchQueue::main().runUntil(done, std::chrono::milliseconds(5));
+        backend.advance(1.0 / 60);
+    }
+    backend.settle();
+    return true;
+}
+
+// The whole capture cycle on the real screen, without a display: launch, three shutter taps
+// a second apart on the scene clock, the merge, the editor and its Save into DIR, with a
+// screenshot of each pass and of the editor.
 int runDemo(const std::vector<std::string_view>& args) {
     std::optional<fs::path> outDir;
-    std::optional<camlib::SourceChoice> camera;
+    camlib::SourceChoice choice = camlib::SourceChoice::scene();
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
-            std::printf("Take three frames with the simulated camera, merge them and write the\n"
-                        "picture into DIR, printing its path. --camera takes them a second\n"
-                        "apart with a real camera instead: auto (the first webcam, else the\n"
-                        "built-in scene), scene, or a device such as /dev/video0.\n\n%s\n",
+            std::printf("Run the app without a display: take three frames with the built-in\n"
+                        "scene camera (or, with --camera, auto: the first webcam, else the\n"
+                        "scene; or a device such as /dev/video0) by tapping the shutter, let\n"
+                        "the editor save the merged picture into DIR, and write a screenshot\n"
+                        "of each pass and of the editor beside it. Prints each file written.\n\n"
+                        "%s\n",
                         demoUsage);
             return 0;
         }
         if (args[i] == "--out" && i + 1 < args.size() && !args[i + 1].empty()) {
             outDir = fs::path(std::string(args[++i]));
         } else if (args[i] == "--camera" && i + 1 < args.size()) {
-            camera = camlib::SourceChoice::parse(args[++i]);
-            if (!camera)
+            auto parsed = camlib::SourceChoice::parse(args[++i]);
+            if (!parsed)
                 return usageError(demoUsage, "--camera takes auto, scene or a device path");
+            choice = *parsed;
         } else {
             return usageError(demoUsage, "unexpected argument " + std::string(args[i]));
         }
@@ -242,39 +260,127 @@ int runDemo(const std::vector<std::string_view>& args) {
     fs::create_directories(*outDir, ec);
     if (ec) return failure(outDir->string() + ": cannot create the folder: " + ec.message());
 
-    std::vector<kit::Image> frames;
-    if (camera) {
-        std::string why;
-        frames = captureWithCamera(*camera, why);
-        if (frames.empty())
-            return failure("the camera delivered no picture" + (why.empty() ? "" : ": " + why));
-    } else {
-        MockCamera simulated;
-        for (int pass = 0; pass < 3; ++pass) {
-            simulated.capture([&frames](std::optional<kit::Image> frame) {
-                if (frame) frames.push_back(std::move(*frame));
-            });
+    camlib::CameraImpl::setSourceChoice(choice);
+    uilib::Config::shared().setSaveFolderOverride(*outDir);
+    std::vector<fs::path> written;
+    std::optional<fs::path> saved;
+    uilib::EditViewController::setSaveObserver([&saved](const fs::path& path) { saved = path; });
+    struct Cleanup {
+        ~Cleanup() {
+            uilib::EditViewController::setSaveObserver({});
+            uilib::Config::shared().setSaveFolderOverride(std::nullopt);
         }
-        if (frames.size() != 3) return failure("the simulated camera delivered no picture");
-    }
-    auto merged = mergeThroughModel(frames[0], frames[1], frames[2]);
-    frames.clear();
-    if (!merged) return failure("the three frames could not be merged");
+    } cleanup;
 
-    const fs::path out = *outDir / "prisel-demo.png";
-    auto bytes = kit::encodePng(*merged);
-    if (!bytes) return failure(out.string() + ": " + bytes.error().message);
-    auto written = kit::writeFileAtomically(out, bytes.value(), kit::ExistingFile::replace);
-    if (!written) return failure(written.error().message);
-    std::printf("%s\n", out.c_str());
+    kit::OffscreenBackend backend;
+    // The scene moves on a clock of its own, set a second further before each tap, so the
+    // passes are a second apart without waiting for one.
+    auto sceneClock = std::make_shared<kit::ManualClock>(1000.0);
+    std::shared_ptr<camlib::CameraImpl> camera;
+    std::weak_ptr<CameraViewController> screenRef;
+    auto delegate = std::make_shared<AppDelegate>();
+    delegate->configureCrashReporting = [] {};
+    delegate->makeRootViewController = [&] {
+        camlib::CameraImpl::Options options;
+        options.choice = choice;
+        options.sceneClock = sceneClock;
+        camera = std::make_shared<camlib::CameraImpl>(options);
+        CameraViewController::Services services;
+        services.camera = camera;
+        auto screen = CameraViewController::create(std::move(services));
+        screenRef = screen;
+        return screen;
+    };
+    if (!backend.launch(delegate)) return failure("the app did not finish launching");
+    auto screen = screenRef.lock();
+    if (!screen || !screen->shutterButton) return failure("the capture screen did not load");
+
+    const auto screenshot = [&](const std::string& name) -> bool {
+        const fs::path path = *outDir / name;
+        auto result = backend.writeScreenshot(path);
+        if (!result) {
+            std::fprintf(stderr, "prisel: %s: %s\n", path.c_str(), result.error().message.c_str());
+            return false;
+        }
+        written.push_back(path);
+        return true;
+    };
+
+    const char* passNames[] = {"cyan", "magenta", "yellow"};
+    for (int pass = 0; pass < 3; ++pass) {
+        sceneClock->set(1000.0 + pass);
+        backend.tap(centreInWindow(*screen->shutterButton));
+        const int expected = pass + 1;
+        const bool taken = runUntil(backend, [&] {
+            return screen->shutterButton->isEnabled() &&
+                   (screen->priselShutterState().value() == expected % 4 ||
+                    (expected == 3 && screen->router().editViewController() != nullptr));
+        });
+        if (!taken || (pass < 2 && screen->priselShutterState().value() != expected)) {
+            const std::string why = camera ? camera->availability().detail : std::string();
+            return failure(std::string("the camera delivered no ") + passNames[pass] + " frame" +
+                           (why.empty() ? "" : ": " + why));
+        }
+        if (pass < 2 && !screenshot(std::string("pass-") + passNames[pass] + ".png")) return 1;
+    }
+    if (!runUntil(backend, [&] { return screen->router().editViewController() != nullptr; }))
+        return failure("the three frames could not be merged");
+    backend.advance(0.5);
+    if (!screenshot("pass-yellow-editor.png")) return 1;
+
+    auto editor = screen->router().editViewController();
+    if (!editor || !editor->saveButton()) return failure("the editor did not open");
+    backend.tap(centreInWindow(*editor->saveButton()));
+    if (!runUntil(backend, [&] { return saved.has_value() || !editor->isSaving(); }, 60) || !saved)
+        return failure("the editor could not save the picture into " + outDir->string());
+    backend.advance(0.5);
+    if (!screenshot("after-save.png")) return 1;
+
+    std::printf("%s\n", saved->c_str());
+    for (const auto& path : written) std::printf("%s\n", path.c_str());
     return 0;
+}
+
+int runApp(const std::vector<std::string_view>& args, int argc, char** argv) {
+    kit::SdlBackend::Options window;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+        if (arg == "--camera" && hasValue) {
+            auto choice = camlib::SourceChoice::parse(args[++i]);
+            if (!choice) return usageError(appUsage, "--camera takes auto, scene or a device path");
+            camlib::CameraImpl::setSourceChoice(*choice);
+        } else if (arg == "--library" && hasValue) {
+            kit::PhotoLibrary::shared().setLibraryFolder(fs::path(std::string(args[++i])));
+        } else if (arg == "--save-dir" && hasValue) {
+            uilib::Config::shared().setSaveFolderOverride(fs::path(std::string(args[++i])));
+        } else if (arg == "--size" && hasValue) {
+            const std::string_view text = args[++i];
+            const auto x = text.find('x');
+            int w = 0, h = 0;
+            const bool parsed =
+                x != std::string_view::npos &&
+                std::from_chars(text.data(), text.data() + x, w).ec == std::errc() &&
+                std::from_chars(text.data() + x + 1, text.data() + text.size(), h).ec ==
+                    std::errc() &&
+                w >= 200 && h >= 300 && w <= 8192 && h <= 8192;
+            if (!parsed)
+                return usageError(appUsage, "--size takes WIDTHxHEIGHT in points, at least 200x300");
+            window.windowSize = {static_cast<double>(w), static_cast<double>(h)};
+        } else {
+            return usageError(appUsage, "unexpected argument " + std::string(arg));
+        }
+    }
+    return kit::applicationMain(argc, argv, std::make_shared<AppDelegate>(), window);
 }
 
 } // namespace
 
 int runCommandLine(int argc, char** argv) {
     std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-    if (args.empty()) return usageError(mainUsage, "no command given");
+    if (args.empty() || (args.front().starts_with("--") && args.front() != "--help" &&
+                         args.front() != "--version"))
+        return runApp(args, argc, argv);
     const std::string_view command = args.front();
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (command == "--help" || command == "-h" || command == "help") {

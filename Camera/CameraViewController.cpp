@@ -1,0 +1,516 @@
+#include "Camera/CameraViewController.h"
+
+#include "Camera/FocusView.h"
+#include "Camera/GridView.h"
+#include "Camera/OverlayViews.h"
+#include "app/AssetCatalog.h"
+#include "camera-library/Camera.h"
+#include "camera-library/CameraImpl.h"
+#include "camera-library/Localization.h"
+#include "camera-library/Privacy.h"
+#include "composite/PriselModelImpl.h"
+#include "input/VolumeButtonDetector.h"
+#include "kit/components/ImageCropViewController.h"
+#include "kit/core/Fatal.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/ControllerClassRegistry.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/NotificationCenter.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/TapGestureRecognizer.h"
+#include "kit/ui/View.h"
+#include "library/AssetLoaderImpl.h"
+#include "library/ImageLoaderImpl.h"
+#include "ui-library/Animation.h"
+#include "ui-library/Config.h"
+#include "ui-library/Feedback.h"
+#include "ui-library/HUD.h"
+#include "ui-library/Palette.h"
+#include "ui-library/Router.h"
+#include "ui-library/SettingModelImpl.h"
+#include "ui-library/SettingPresenterImpl.h"
+#include "ui-library/SettingViewController.h"
+#include "views/Chainable.h"
+#include "views/DesignableButton.h"
+#include "views/DesignableView.h"
+
+#include <any>
+
+namespace prisel {
+
+namespace {
+
+// Every control of the screen plays this one feedback.
+void controlFeedback() { uilib::Feedback::execution(uilib::Feedback::FeedbackType::impact(0)); }
+
+constexpr const char* multiplicationSign = "\u00D7";
+
+} // namespace
+
+std::shared_ptr<CameraViewController> CameraViewController::create() {
+    return create(Services{});
+}
+
+std::shared_ptr<CameraViewController> CameraViewController::create(Services services) {
+    registerConnections();
+    return std::shared_ptr<CameraViewController>(new CameraViewController(std::move(services)));
+}
+
+std::shared_ptr<CameraViewController> CameraViewController::createWithCoder() {
+    kit::fatal("init(coder:) has not been implemented");
+}
+
+CameraViewController::CameraViewController(Services services)
+    : m_focusView(std::make_shared<FocusView>()),
+      m_camera(services.camera ? std::move(services.camera)
+                               : std::make_shared<camlib::CameraImpl>()),
+      m_assetLoader(services.assetLoader ? std::move(services.assetLoader)
+                                         : std::make_shared<AssetLoaderImpl>()),
+      m_imageLoader(services.imageLoader ? std::move(services.imageLoader)
+                                         : std::make_shared<ImageLoaderImpl>()),
+      m_priselModel(services.priselModel ? std::move(services.priselModel)
+                                         : PriselModelImpl::create()),
+      m_router(services.router ? std::move(services.router) : std::make_shared<uilib::Router>()),
+      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)) {}
+
+CameraViewController::~CameraViewController() = default;
+
+std::weak_ptr<CameraViewController> CameraViewController::weakSelf() {
+    return std::static_pointer_cast<CameraViewController>(shared_from_this());
+}
+
+void CameraViewController::registerConnections() {
+    static const bool registered = [] {
+        registerOverlayViews();
+        using C = CameraViewController;
+        auto& r = kit::ControllerClassRegistry::shared();
+        r.addOutlet("topSafeArea", &C::topSafeArea);
+        r.addOutlet("headerView", &C::headerView);
+        r.addOutlet("undoButton", &C::undoButton);
+        r.addOutlet("flashButton", &C::flashButton);
+        r.addOutlet("gridButton", &C::gridButton);
+        r.addOutlet("settingsButton", &C::settingsButton);
+        r.addOutlet("contentView", &C::contentView);
+        r.addOutlet("cameraBaseView", &C::cameraBaseView);
+        r.addOutlet("previewBaseView", &C::previewBaseView);
+        r.addOutlet("filterView", &C::filterView);
+        r.addOutlet("cyanImageView", &C::cyanImageView);
+        r.addOutlet("magentaImageView", &C::magentaImageView);
+        r.addOutlet("yellowImageView", &C::yellowImageView);
+        r.addOutlet("gridView", &C::gridView);
+        r.addOutlet("ultraWideCameraButton", &C::m_ultraWideCameraButton);
+        r.addOutlet("wideCameraButton", &C::m_wideCameraButton);
+        r.addOutlet("telephotoButton", &C::telephotoButton);
+        r.addOutlet("zoomBaseView", &C::zoomBaseView);
+        r.addOutlet("footerView", &C::footerView);
+        r.addOutlet("cyanIndicatorView", &C::cyanIndicatorView);
+        r.addOutlet("magentaIndicatorView", &C::magentaIndicatorView);
+        r.addOutlet("yellowIndicatorView", &C::yellowIndicatorView);
+        r.addOutlet("shutterButton", &C::shutterButton);
+        r.addOutlet("photoImageView", &C::photoImageView);
+        r.addOutlet("flipButton", &C::flipButton);
+        r.addOutlet("bottomSafeArea", &C::bottomSafeArea);
+        r.addAction("shutterButtonDidTap", &C::shutterButtonDidTap);
+        r.addAction("undoButtonDidTap", &C::undoButtonDidTap);
+        r.addAction("flashButtonDidTap", &C::flashButtonDidTap);
+        r.addAction("gridButtonDidTap", &C::gridButtonDidTap);
+        r.addAction("settingsButtonDidTap", &C::settingsButtonDidTap);
+        r.addAction("flipButtonDidTap", &C::flipButtonDidTap);
+        r.addAction("ultraWideCameraButton", &C::ultraWideCameraButton);
+        r.addAction("wideCameraButton", &C::wideCameraButton);
+        r.addAction("telephotoCameraButton", &C::telephotoCameraButton);
+        return true;
+    }();
+    (void)registered;
+}
+
+void CameraViewController::setGridOn(bool isGridOn) {
+    m_isGridOn = isGridOn;
+    if (gridView)
+        gridView->setGridOn(m_isGridOn);
+}
+
+VolumeButtonDetector& CameraViewController::volumeButtonDetector() {
+    if (!m_volumeButtonDetector) {
+        m_volumeButtonDetector =
+            m_makeVolumeButtonDetector ? m_makeVolumeButtonDetector() : VolumeButtonDetector::create();
+        m_volumeButtonDetector->onDetect = [weak = weakSelf()](bool) {
+            if (auto self = weak.lock())
+                self->volumeShutter();
+        };
+    }
+    return *m_volumeButtonDetector;
+}
+
+void CameraViewController::volumeShutter() {
+    if (m_priselShutterState == PriselShutterState::finish)
+        return;
+    kit::Button sender;
+    shutterButtonDidTap(sender);
+}
+
+// MARK: Lifecycle
+
+void CameraViewController::viewDidLoad() {
+    kit::ViewController::viewDidLoad();
+    m_camera->setupPreview(*previewBaseView);
+    if (!m_camera->hasTelephotoCamera()) {
+        telephotoButton->setHidden(true);
+        if (!m_camera->hasUltraWideCamera()) {
+            m_ultraWideCameraButton->setHidden(true);
+            zoomBaseView->setHidden(true);
+        }
+    } else if (!m_camera->hasUltraWideCamera()) {
+        m_ultraWideCameraButton->setHidden(true);
+    }
+    resetShutterState();
+    observeAndUpdateStyle();
+    updateStyle();
+    resetZoomButtons();
+
+    previewBaseView->setUserInteractionEnabled(true);
+    previewBaseView->addGestureRecognizer(kit::TapGestureRecognizer::create(
+        weakSelf(), [this](kit::TapGestureRecognizer& r) { previewBaseViewDidTap(r); }));
+    cameraBaseView->addSubview(m_focusView);
+
+    kit::NotificationCenter::defaultCenter().addObserver(
+        weakSelf(), kit::Application::didBecomeActiveNotification,
+        [this](const kit::Notification&) { didBecomeActive(); });
+
+    photoImageView->addGestureRecognizer(kit::TapGestureRecognizer::create(
+        weakSelf(), [this](kit::TapGestureRecognizer& r) { photoDidTap(r); }));
+}
+
+void CameraViewController::viewDidLayoutSubviews() {
+    kit::ViewController::viewDidLayoutSubviews();
+    m_camera->layoutPreview(previewBaseView->bounds());
+}
+
+void CameraViewController::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    m_camera->startCamera();
+    volumeButtonDetector().start();
+}
+
+void CameraViewController::viewDidAppear(bool animated) {
+    kit::ViewController::viewDidAppear(animated);
+    camlib::Privacy::showAlertIfNoAccessToVideo(*this);
+}
+
+void CameraViewController::viewWillDisappear(bool animated) {
+    kit::ViewController::viewWillDisappear(animated);
+    m_camera->stopCamera();
+    volumeButtonDetector().stop();
+}
+
+void CameraViewController::didBecomeActive() {
+    camlib::Privacy::videoPrivacy([weak = weakSelf()](bool granted) {
+        if (granted)
+            return;
+        if (auto self = weak.lock())
+            camlib::Privacy::showCameraAlert(*self);
+    });
+    camlib::Privacy::photoPrivacy([weak = weakSelf()](bool granted) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (granted)
+            self->refreshThumbnail();
+        else
+            camlib::Privacy::showLibraryAlert(*self);
+    });
+}
+
+bool CameraViewController::keyPressed(const kit::KeyEvent& event) {
+    // Desktops often keep the volume keys for themselves; Space and Return take their place.
+    if ((event.key == kit::Key::space || event.key == kit::Key::enter) && !event.control &&
+        !event.alt) {
+        if (!event.repeat)
+            volumeShutter();
+        return true;
+    }
+    return false;
+}
+
+// MARK: Shutter sequence
+
+void CameraViewController::shutterButtonDidTap(kit::Button&) {
+    if (m_priselShutterState == PriselShutterState::finish)
+        return;
+    controlFeedback();
+    shutterButton->setEnabled(false);
+    m_camera->capture([weak = weakSelf()](std::optional<kit::Image> image) {
+        if (auto self = weak.lock())
+            self->handleImage(std::move(image));
+        if (auto self = weak.lock())
+            self->shutterButton->setEnabled(true);
+    });
+}
+
+void CameraViewController::handleImage(std::optional<kit::Image> image) {
+    if (!image)
+        return;
+    const auto show = [&](kit::ImageView& view) {
+        view.setTransform(m_camera->isFrontCamera() ? kit::AffineTransform::scale(-1, 1)
+                                                    : kit::AffineTransform::identity());
+        view.setImage(*image);
+    };
+    switch (m_priselShutterState.value()) {
+    case PriselShutterState::cyan:
+        show(*cyanImageView);
+        m_priselModel->setCyanImage(*image);
+        break;
+    case PriselShutterState::magenta:
+        show(*magentaImageView);
+        m_priselModel->setMagentaImage(*image);
+        break;
+    case PriselShutterState::yellow:
+        show(*yellowImageView);
+        m_priselModel->setYellowImage(*image);
+        uilib::HUD::show();
+        m_priselModel->mergeImages([weak = weakSelf()](std::optional<kit::Image> merged) {
+            uilib::HUD::dismiss();
+            kit::DispatchQueue::main().async([weak, merged = std::move(merged)] {
+                if (auto self = weak.lock()) {
+                    if (merged)
+                        self->m_router->showEditViewController(
+                            self, *merged, uilib::EditViewController::SourceType::camera, {});
+                    else
+                        uilib::HUD::showError("");
+                }
+                if (auto self = weak.lock())
+                    self->resetShutterState();
+            });
+        });
+        break;
+    case PriselShutterState::finish:
+        break;
+    }
+    m_priselShutterState.next();
+    updateStateViews();
+    m_canDelete = true;
+    undoButton->setUserInteractionEnabled(m_canDelete);
+    undoButton->setAlpha(1.0);
+}
+
+void CameraViewController::undoButtonDidTap(kit::Button&) {
+    controlFeedback();
+    undo();
+}
+
+void CameraViewController::undo() {
+    m_priselShutterState.previous();
+    updateStateViews();
+    m_canDelete = m_priselShutterState != PriselShutterState::cyan;
+    undoButton->setUserInteractionEnabled(m_canDelete);
+    undoButton->setAlpha(m_canDelete ? 1.0 : 0.3);
+}
+
+void CameraViewController::resetShutterState() {
+    m_priselShutterState = PriselShutterState::cyan;
+    updateStateViews();
+    m_canDelete = false;
+    undoButton->setUserInteractionEnabled(false);
+    undoButton->setAlpha(0.3);
+}
+
+void CameraViewController::updateStateViews() {
+    const kit::Color off = uilib::palette::imageIcon();
+    const auto& s = m_priselShutterState;
+    cyanIndicatorView->setBackgroundColor(
+        s.isCyanIndicatorOn() ? AssetCatalog::Color::priselCyan.color() : off);
+    magentaIndicatorView->setBackgroundColor(
+        s.isMagentaIndicatorOn() ? AssetCatalog::Color::priselMagenta.color() : off);
+    yellowIndicatorView->setBackgroundColor(
+        s.isYellowIndicatorOn() ? AssetCatalog::Color::priselYellow.color() : off);
+    cyanImageView->setHidden(s.isCyanImageHidden());
+    magentaImageView->setHidden(s.isMagentaImageHidden());
+    yellowImageView->setHidden(s.isYellowImageHidden());
+    filterView->setBackgroundColor(s.filterColor());
+}
+
+// MARK: Controls
+
+void CameraViewController::flashButtonDidTap(kit::Button&) {
+    controlFeedback();
+    m_camera->toggleFlash();
+    updateStyle();
+}
+
+void CameraViewController::gridButtonDidTap(kit::Button&) {
+    controlFeedback();
+    setGridOn(!m_isGridOn);
+    updateStyle();
+}
+
+void CameraViewController::settingsButtonDidTap(kit::Button&) {
+    controlFeedback();
+    auto settingModel = std::make_shared<uilib::SettingModelImpl>();
+    auto settingPresenter = std::make_shared<uilib::SettingPresenterImpl>(settingModel);
+    auto settings = uilib::SettingViewController::create(settingPresenter);
+    settings->onWillDismiss = [weak = weakSelf()] {
+        if (auto self = weak.lock())
+            self->dismiss(true);
+    };
+    auto navigation = kit::NavigationController::create(settings);
+    present(navigation, true);
+}
+
+void CameraViewController::flipButtonDidTap(kit::Button&) {
+    controlFeedback();
+    m_camera->flipCamera();
+    uilib::animate(0.2, 0, [self = std::static_pointer_cast<CameraViewController>(shared_from_this())] {
+        self->zoomBaseView->setAlpha(self->m_camera->isFrontCamera() ? 0 : 1);
+    });
+    resetZoomButtons();
+}
+
+void CameraViewController::ultraWideCameraButton(kit::Button&) {
+    controlFeedback();
+    m_camera->switchToUltraWideCamera();
+    const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+    chain(*telephotoButton).title("2").titleColor(kit::Color::white());
+    chain(*m_wideCameraButton).title("1").titleColor(kit::Color::white());
+    chain(*m_ultraWideCameraButton).title(std::string("0.5") + multiplicationSign).titleColor(accent);
+}
+
+void CameraViewController::wideCameraButton(kit::Button&) {
+    controlFeedback();
+    m_camera->switchToWideCamera();
+    resetZoomButtons();
+}
+
+void CameraViewController::telephotoCameraButton(kit::Button&) {
+    controlFeedback();
+    m_camera->switchToTelephotoCamera();
+    const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+    chain(*telephotoButton).title(std::string("2") + multiplicationSign).titleColor(accent);
+    chain(*m_wideCameraButton).title("1").titleColor(kit::Color::white());
+    chain(*m_ultraWideCameraButton).title(".5").titleColor(kit::Color::white());
+}
+
+void CameraViewController::resetZoomButtons() {
+    chain(*telephotoButton).title("2").titleColor(kit::Color::white());
+    chain(*m_wideCameraButton)
+        .title(std::string("1") + multiplicationSign)
+        .titleColor(AssetCatalog::Color::prislPrimary.color());
+    chain(*m_ultraWideCameraButton).title(".5").titleColor(kit::Color::white());
+}
+
+// MARK: Appearance
+
+void CameraViewController::updateStyle() {
+    kit::DispatchQueue::main().async([weak = weakSelf()] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const kit::Color appBar = uilib::palette::appBar();
+        const kit::Color imageIcon = uilib::palette::imageIcon();
+        const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+        self->topSafeArea->setBackgroundColor(appBar);
+        self->headerView->setBackgroundColor(appBar);
+        self->footerView->setBackgroundColor(appBar);
+        self->bottomSafeArea->setBackgroundColor(appBar);
+        self->contentView->setBackgroundColor(uilib::palette::background());
+        chain(*self->shutterButton)
+            .border(imageIcon, 1)
+            .background(uilib::Config::shared().isDarkTheme() ? imageIcon : appBar);
+        chain(*self->flipButton)
+            .image(AssetCatalog::Images::flip.image(), imageIcon)
+            .background(appBar);
+        chain(*self->gridButton)
+            .image(AssetCatalog::Images::grid.image(), self->m_isGridOn ? accent : imageIcon);
+        chain(*self->undoButton).image(AssetCatalog::Images::undo.image(), imageIcon);
+        const bool flashOn = self->m_camera->isFlashOn();
+        chain(*self->flashButton)
+            .image(flashOn ? AssetCatalog::Images::flashOn.image()
+                           : AssetCatalog::Images::flashOff.image(),
+                   flashOn ? accent : imageIcon);
+        chain(*self->settingsButton).image(AssetCatalog::Images::settings.image(), imageIcon);
+    });
+}
+
+// MARK: Focus, thumbnail and import
+
+void CameraViewController::previewBaseViewDidTap(kit::TapGestureRecognizer& recognizer) {
+    const kit::Point point = recognizer.location(previewBaseView);
+    m_camera->focus(point);
+    m_focusView->setCenter(point);
+    m_focusView->animateFocus();
+}
+
+void CameraViewController::refreshThumbnail() {
+    const auto asset = m_assetLoader->latestAsset();
+    if (!asset)
+        return;
+    const double scale = kit::Screen::main().scale();
+    m_imageLoader->requestImage(*asset, kit::Size{48 * scale, 48 * scale},
+                                [weak = weakSelf()](std::optional<kit::Image> image) {
+                                    auto self = weak.lock();
+                                    if (self && image)
+                                        self->photoImageView->setImage(*image);
+                                });
+}
+
+void CameraViewController::photoDidTap(kit::TapGestureRecognizer&) {
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setSourceType(kit::ImagePickerController::SourceType::photoLibrary);
+    picker->setAllowsEditing(false);
+    picker->setDelegate(std::static_pointer_cast<CameraViewController>(shared_from_this()));
+    present(picker, true);
+}
+
+void CameraViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
+    kit::ImagePickerController&, const kit::ImagePickerController::MediaInfo& info) {
+    const auto entry = info.find(std::string(kit::ImagePickerController::originalImageKey));
+    if (entry == info.end())
+        return;
+    const auto* picked = std::any_cast<kit::Image>(&entry->second);
+    if (!picked || picked->isEmpty())
+        return;
+    // A new image over the same pixels, keeping the picked one's scale and orientation.
+    kit::Image image = kit::Image(*picked);
+    dismiss(true, [weak = weakSelf(), image] {
+        if (auto self = weak.lock())
+            self->presentCropScreen(image);
+    });
+}
+
+void CameraViewController::imagePickerControllerDidCancel(kit::ImagePickerController& picker) {
+    if (auto* presenter = picker.presentingViewController())
+        presenter->dismiss(true);
+}
+
+void CameraViewController::presentCropScreen(const kit::Image& image) {
+    auto crop = kit::ImageCropViewController::create(
+        kit::CroppingStyle::defaultStyle, image);
+    crop->setResetAspectRatioEnabled(true);
+    crop->setAspectRatioLockEnabled(true);
+    crop->setAspectRatioPickerButtonHidden(true);
+    crop->setAspectRatioLockDimensionSwapEnabled(false);
+    crop->setCancelButtonTitle(camlib::localized("cancel"));
+    crop->setDoneButtonTitle(camlib::localized("done"));
+    crop->setAspectRatioPreset(kit::AspectRatioPreset::custom);
+    crop->setCustomAspectRatio(m_camera->previewSize());
+    crop->setResetButtonHidden(true);
+    crop->setRotateButtonsHidden(false);
+    crop->setRotateClockwiseButtonHidden(false);
+    crop->setShowActivitySheetOnDone(false);
+    crop->onDidCropToRect = [weak = weakSelf()](kit::Image cropped, kit::Rect, int) {
+        if (auto self = weak.lock())
+            self->dismiss(true);
+        if (auto self = weak.lock())
+            self->handleImage(std::move(cropped));
+    };
+    crop->onDidFinishCancelled = [weak = weakSelf()](bool) {
+        if (auto self = weak.lock())
+            self->dismiss(true);
+    };
+    present(crop, true);
+}
+
+} // namespace prisel

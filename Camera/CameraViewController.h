@@ -1,0 +1,174 @@
+#pragma once
+
+#include "Camera/PriselShutterState.h"
+#include "kit/components/ImagePickerController.h"
+#include "kit/components/ImagePickerControllerDelegate.h"
+#include "kit/image/Image.h"
+#include "kit/ui/ViewController.h"
+#include "ui-library/StyleUpdatable.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kit {
+class Button;
+class ImageView;
+class TapGestureRecognizer;
+class View;
+} // namespace kit
+
+namespace camlib {
+class Camera;
+}
+
+namespace uilib {
+class Router;
+}
+
+namespace prisel {
+
+using Camera = camlib::Camera;
+class AssetLoader;
+class DesignableButton;
+class DesignableView;
+class FocusView;
+class GridView;
+class ImageLoader;
+class PriselModel;
+class VolumeButtonDetector;
+
+// The app's one screen: the live preview, the three colour passes with their previews, the
+// merge and the hand-off to the editor, the camera controls, tap to focus, the volume keys as
+// a shutter, the library thumbnail and the import. Its views come from the layout file named
+// after the class. Made with create(). Main thread only; every callback that can outlive its
+// call holds the screen weakly.
+class CameraViewController final : public kit::ViewController,
+                                   public uilib::StyleUpdatable,
+                                   public kit::ImagePickerControllerDelegate {
+  public:
+    // What the screen drives. The no-argument create() makes the real services; tests hand in
+    // their own.
+    struct Services {
+        std::shared_ptr<Camera> camera;
+        std::shared_ptr<AssetLoader> assetLoader;
+        std::shared_ptr<ImageLoader> imageLoader;
+        std::shared_ptr<PriselModel> priselModel;
+        std::shared_ptr<uilib::Router> router;
+        // Makes the volume trigger on first use; empty means the real one.
+        std::function<std::shared_ptr<VolumeButtonDetector>()> makeVolumeButtonDetector;
+    };
+
+    [[nodiscard]] static std::shared_ptr<CameraViewController> create();
+    [[nodiscard]] static std::shared_ptr<CameraViewController> create(Services services);
+    // Made from an archive: not supported; stops the program.
+    [[noreturn]] static std::shared_ptr<CameraViewController> createWithCoder();
+    ~CameraViewController() override;
+
+    // Registers the outlets and actions the layout file connects (once per process).
+    static void registerConnections();
+
+    // Outlets, connected when the view loads; valid while the root view lives.
+    kit::View* topSafeArea = nullptr;
+    kit::View* headerView = nullptr;
+    kit::Button* undoButton = nullptr;
+    kit::Button* flashButton = nullptr;
+    kit::Button* gridButton = nullptr;
+    kit::Button* settingsButton = nullptr;
+    kit::View* contentView = nullptr;
+    kit::View* cameraBaseView = nullptr;
+    kit::View* previewBaseView = nullptr;
+    kit::View* filterView = nullptr;
+    kit::ImageView* cyanImageView = nullptr;
+    kit::ImageView* magentaImageView = nullptr;
+    kit::ImageView* yellowImageView = nullptr;
+    GridView* gridView = nullptr;
+    // The ultra-wide and wide lens buttons share their names with their actions, so they are
+    // read through these overloads.
+    [[nodiscard]] DesignableButton* ultraWideCameraButton() const { return m_ultraWideCameraButton; }
+    [[nodiscard]] DesignableButton* wideCameraButton() const { return m_wideCameraButton; }
+    DesignableButton* telephotoButton = nullptr;
+    DesignableView* zoomBaseView = nullptr;
+    kit::View* footerView = nullptr;
+    kit::View* cyanIndicatorView = nullptr;
+    kit::View* magentaIndicatorView = nullptr;
+    kit::View* yellowIndicatorView = nullptr;
+    kit::Button* shutterButton = nullptr;
+    kit::ImageView* photoImageView = nullptr;
+    kit::Button* flipButton = nullptr;
+    kit::View* bottomSafeArea = nullptr;
+
+    [[nodiscard]] const std::shared_ptr<FocusView>& focusView() const { return m_focusView; }
+    [[nodiscard]] Camera& camera() const { return *m_camera; }
+    [[nodiscard]] PriselModel& priselModel() const { return *m_priselModel; }
+    [[nodiscard]] uilib::Router& router() const { return *m_router; }
+    [[nodiscard]] PriselShutterState priselShutterState() const { return m_priselShutterState; }
+    [[nodiscard]] bool isGridOn() const { return m_isGridOn; }
+    void setGridOn(bool isGridOn);
+    [[nodiscard]] bool canDelete() const { return m_canDelete; }
+    // Made on first use.
+    [[nodiscard]] VolumeButtonDetector& volumeButtonDetector();
+    [[nodiscard]] bool hasVolumeButtonDetector() const { return m_volumeButtonDetector != nullptr; }
+
+    // Lifecycle.
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void didBecomeActive();
+    bool keyPressed(const kit::KeyEvent& event) override;
+
+    // The shutter sequence.
+    void shutterButtonDidTap(kit::Button& sender);
+    void handleImage(std::optional<kit::Image> image);
+    void undoButtonDidTap(kit::Button& sender);
+    void undo();
+    void resetShutterState();
+    void updateStateViews();
+
+    // The controls.
+    void flashButtonDidTap(kit::Button& sender);
+    void gridButtonDidTap(kit::Button& sender);
+    void settingsButtonDidTap(kit::Button& sender);
+    void flipButtonDidTap(kit::Button& sender);
+    void ultraWideCameraButton(kit::Button& sender);
+    void wideCameraButton(kit::Button& sender);
+    void telephotoCameraButton(kit::Button& sender);
+    void resetZoomButtons();
+
+    // Appearance; always runs on a later turn of the main queue.
+    void updateStyle() override;
+
+    // Tap to focus, the thumbnail and the import.
+    void previewBaseViewDidTap(kit::TapGestureRecognizer& recognizer);
+    void photoDidTap(kit::TapGestureRecognizer& recognizer);
+    void refreshThumbnail();
+    void imagePickerControllerDidFinishPickingMediaWithInfo(
+        kit::ImagePickerController& picker,
+        const kit::ImagePickerController::MediaInfo& info) override;
+    void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override;
+
+  private:
+    explicit CameraViewController(Services services);
+    std::weak_ptr<CameraViewController> weakSelf();
+    void presentCropScreen(const kit::Image& image);
+    // The reaction of the volume keys and of Space and Return: the shutter, unless finished.
+    void volumeShutter();
+
+    DesignableButton* m_ultraWideCameraButton = nullptr;
+    DesignableButton* m_wideCameraButton = nullptr;
+    std::shared_ptr<FocusView> m_focusView;
+    std::shared_ptr<Camera> m_camera;
+    std::shared_ptr<AssetLoader> m_assetLoader;
+    std::shared_ptr<ImageLoader> m_imageLoader;
+    std::shared_ptr<PriselModel> m_priselModel;
+    std::shared_ptr<uilib::Router> m_router;
+    PriselShutterState m_priselShutterState = PriselShutterState::cyan;
+    bool m_isGridOn = true;
+    bool m_canDelete = false;
+    std::shared_ptr<VolumeButtonDetector> m_volumeButtonDetector;
+    std::function<std::shared_ptr<VolumeButtonDetector>()> m_makeVolumeButtonDetector;
+};
+
+} // namespace prisel

@@ -1,0 +1,577 @@
+#include "Camera/CameraViewController.h"
+
+#include "Camera/FocusView.h"
+#include "Camera/GridView.h"
+#include "app/AppDelegate.h"
+#include "app/AssetCatalog.h"
+#include "camera-library/CameraImpl.h"
+#include "input/VolumeButtonDetector.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/Image.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "kit/platform/OffscreenBackend.h"
+#include "kit/platform/VolumeButtonObserver.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/ButtonAppearance.h"
+#include "kit/ui/ViewAppearance.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/KeyEvent.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/Window.h"
+#include "tests/Camera/ScreenDoubles.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempDir.h"
+#include "ui-library/Config.h"
+#include "ui-library/EditViewController.h"
+#include "ui-library/Feedback.h"
+#include "ui-library/HUD.h"
+#include "ui-library/Palette.h"
+#include "ui-library/Router.h"
+#include "ui-library/SettingViewController.h"
+#include "views/DesignableButton.h"
+#include "views/DesignableView.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+using namespace prisel;
+using testsupport::RecordingCamera;
+using testsupport::RecordingModel;
+
+namespace {
+
+kit::Point centreInWindow(const kit::View& view) {
+    return view.convertPointTo(view.bounds().center(), nullptr);
+}
+
+kit::Color withAlpha(kit::Color c, double a) { return c.withAlpha(a); }
+
+const std::string times = "\u00D7";
+
+// The capture screen as the app launches it, in an off-screen window, with a recording camera
+// and model behind it.
+class CaptureScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        camlib::CameraImpl::setSourceChoice(camlib::SourceChoice::scene());
+        kit::PhotoLibrary::shared().setLibraryFolder(temp.path() / "library");
+        kit::PhotoLibrary::shared().setIndexPath(temp.path() / "cache" / "index.sqlite");
+        uilib::Config::shared().setSaveFolderOverride(temp.path() / "saved");
+    }
+    void TearDown() override {
+        backend.reset();
+        kit::PhotoLibrary::shared().setLibraryFolder(std::nullopt);
+        uilib::Config::shared().setSaveFolderOverride(std::nullopt);
+        // The app's launch makes every new view take touches exclusively.
+        kit::View::appearance().reset();
+        kit::Button::appearance().reset();
+    }
+
+    void launch() {
+        backend = std::make_unique<kit::OffscreenBackend>();
+        delegate = std::make_shared<AppDelegate>();
+        delegate->configureCrashReporting = [] {};
+        delegate->makeRootViewController = [this] {
+            CameraViewController::Services services;
+            services.camera = camera;
+            services.priselModel = model;
+            services.router = router;
+            auto made = CameraViewController::create(std::move(services));
+            screen = made;
+            return made;
+        };
+        ASSERT_TRUE(backend->launch(delegate));
+        backend->settle();
+    }
+
+    void tap(const kit::View* view) {
+        ASSERT_NE(view, nullptr);
+        backend->tap(centreInWindow(*view));
+    }
+    void shutterWithFrame(const kit::Image& frame) {
+        tap(screen->shutterButton);
+        ASSERT_FALSE(camera->pendingCaptures.empty());
+        camera->deliver(frame);
+        backend->settle();
+    }
+    // Lets a merge on the global queue finish and its main-queue hop run.
+    void finishMerge(bool pastTheOverlay = true) {
+        ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+            [&] { return screen->priselShutterState() == PriselShutterState::cyan; },
+            std::chrono::seconds(30)));
+        // Past the presentation of the editor, or the error overlay of a failed merge, which
+        // blocks touches while it shows.
+        backend->advance(pastTheOverlay ? uilib::HUD::errorDuration + 0.25 : 0.5);
+    }
+
+    testsupport::TempDir temp;
+    std::shared_ptr<RecordingCamera> camera = std::make_shared<RecordingCamera>();
+    std::shared_ptr<RecordingModel> model = std::make_shared<RecordingModel>();
+    std::shared_ptr<uilib::Router> router = std::make_shared<uilib::Router>();
+    std::unique_ptr<kit::OffscreenBackend> backend;
+    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<CameraViewController> screen;
+    const kit::Image red = testsupport::solidImage(6, 8, testsupport::rgb(200, 10, 10));
+    const kit::Image green = testsupport::solidImage(6, 8, testsupport::rgb(10, 200, 10));
+    const kit::Image blue = testsupport::solidImage(6, 8, testsupport::rgb(10, 10, 200));
+};
+
+// The look of each pass: indicators, previews, tint, undo.
+struct Look {
+    bool magentaLit, yellowLit;
+    bool cyanShown, magentaShown, yellowShown;
+    kit::Color tint;
+    double undoAlpha;
+};
+
+void expectLook(const CameraViewController& s, const Look& look, const std::string& where) {
+    SCOPED_TRACE(where);
+    const kit::Color off = uilib::palette::imageIcon();
+    EXPECT_EQ(s.cyanIndicatorView->backgroundColor(), AssetCatalog::Color::priselCyan.color());
+    EXPECT_EQ(s.magentaIndicatorView->backgroundColor(),
+              look.magentaLit ? AssetCatalog::Color::priselMagenta.color() : off);
+    EXPECT_EQ(s.yellowIndicatorView->backgroundColor(),
+              look.yellowLit ? AssetCatalog::Color::priselYellow.color() : off);
+    EXPECT_EQ(!s.cyanImageView->isHidden(), look.cyanShown);
+    EXPECT_EQ(!s.magentaImageView->isHidden(), look.magentaShown);
+    EXPECT_EQ(!s.yellowImageView->isHidden(), look.yellowShown);
+    EXPECT_EQ(s.filterView->backgroundColor(), look.tint);
+    EXPECT_DOUBLE_EQ(s.undoButton->alpha(), look.undoAlpha);
+    EXPECT_EQ(s.undoButton->isUserInteractionEnabled(), look.undoAlpha == 1.0);
+    EXPECT_EQ(s.canDelete(), look.undoAlpha == 1.0);
+}
+
+Look cyanLook() {
+    return {false, false, false, false, false,
+            withAlpha(AssetCatalog::Color::priselCyan.color(), 0.5), 0.3};
+}
+
+} // namespace
+
+TEST_F(CaptureScreen, LaunchesIntoTheCyanPassWithTheWideLensSelected) {
+    launch();
+    auto* window = delegate->window.get();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->frame(), kit::Screen::main().bounds());
+    EXPECT_EQ(window->rootViewController(), screen);
+    EXPECT_EQ(uilib::Config::shared().appVariant(), uilib::AppVariant::trichrome);
+
+    expectLook(*screen, cyanLook(), "new screen");
+    EXPECT_TRUE(screen->isGridOn());
+    EXPECT_EQ(screen->ultraWideCameraButton()->title(kit::ControlState::normal), ".5");
+    EXPECT_EQ(screen->wideCameraButton()->title(kit::ControlState::normal), "1" + times);
+    EXPECT_EQ(screen->telephotoButton->title(kit::ControlState::normal), "2");
+    EXPECT_EQ(screen->wideCameraButton()->titleColor(kit::ControlState::normal), AssetCatalog::Color::prislPrimary.color());
+    EXPECT_EQ(screen->telephotoButton->titleColor(kit::ControlState::normal), kit::Color::white());
+    EXPECT_EQ(camera->previewHost, screen->previewBaseView);
+    ASSERT_TRUE(camera->previewFrame);
+    EXPECT_EQ(*camera->previewFrame, screen->previewBaseView->bounds());
+    EXPECT_EQ(camera->count("startCamera"), 1);
+    EXPECT_TRUE(screen->volumeButtonDetector().isRunning());
+    // The camera area keeps the preview's 3:4 shape.
+    const kit::Rect area = screen->cameraBaseView->frame();
+    EXPECT_NEAR(area.width() / area.height(), 0.75, 1e-9);
+    EXPECT_EQ(screen->focusView()->superview(), screen->cameraBaseView);
+}
+
+TEST_F(CaptureScreen, AppearanceRefreshRunsOnALaterTurnAndFollowsTheTheme) {
+    uilib::Config::shared().setDarkTheme(true);
+    launch();
+    EXPECT_EQ(screen->shutterButton->backgroundColor(), uilib::palette::imageIcon());
+    EXPECT_EQ(screen->shutterButton->layer().borderColor(), uilib::palette::imageIcon());
+    EXPECT_EQ(screen->shutterButton->layer().borderWidth(), 1);
+    EXPECT_EQ(screen->headerView->backgroundColor(), uilib::palette::appBar());
+    EXPECT_EQ(screen->contentView->backgroundColor(), uilib::palette::background());
+
+    uilib::Config::shared().setDarkTheme(false);
+    // Queued, not yet run.
+    EXPECT_NE(screen->shutterButton->backgroundColor(), uilib::palette::appBar());
+    backend->settle();
+    EXPECT_EQ(screen->shutterButton->backgroundColor(), uilib::palette::appBar());
+    EXPECT_EQ(screen->headerView->backgroundColor(), uilib::palette::appBar());
+    uilib::Config::shared().setDarkTheme(true);
+    backend->settle();
+}
+
+TEST_F(CaptureScreen, ThreeFramesWalkThePassesMergeOnceAndOpenTheEditorBackInCyan) {
+    launch();
+    const auto feedbackBefore = uilib::Feedback::executionCount();
+    const kit::Color magenta = withAlpha(AssetCatalog::Color::priselMagenta.color(), 0.5);
+    const kit::Color yellow = withAlpha(AssetCatalog::Color::priselYellow.color(), 0.5);
+
+    tap(screen->shutterButton);
+    EXPECT_FALSE(screen->shutterButton->isEnabled());
+    EXPECT_EQ(uilib::Feedback::executionCount(), feedbackBefore + 1);
+    EXPECT_EQ(uilib::Feedback::lastExecution(), uilib::Feedback::FeedbackType::impact(0));
+    camera->deliver(red);
+    backend->settle();
+    EXPECT_TRUE(screen->shutterButton->isEnabled());
+    expectLook(*screen, {true, false, true, false, false, magenta, 1.0}, "after cyan");
+    EXPECT_EQ(screen->cyanImageView->image(), red);
+
+    shutterWithFrame(green);
+    expectLook(*screen, {true, true, true, true, false, yellow, 1.0}, "after magenta");
+
+    tap(screen->shutterButton);
+    camera->deliver(blue);
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::finish);
+    expectLook(*screen, {true, true, true, true, true, kit::Color::black().withAlpha(0.8), 1.0},
+               "finish");
+    EXPECT_EQ(model->stores, (std::vector<std::string>{"cyan", "magenta", "yellow"}));
+    EXPECT_EQ(model->merges, 1);
+
+    finishMerge();
+    auto editor = router->editViewController();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->sourceType(), uilib::EditViewController::SourceType::camera);
+    EXPECT_EQ(screen->presentedViewController(), editor);
+    // Red from the cyan frame, green from the magenta frame, blue from the yellow frame.
+    EXPECT_EQ(editor->image().pixel(0, 0), testsupport::rgb(200, 200, 200));
+    expectLook(*screen, cyanLook(), "back in cyan");
+    EXPECT_FALSE(uilib::HUD::shared().isVisible());
+}
+
+TEST_F(CaptureScreen, ShutterInTheFinishStateIsIgnoredEntirely) {
+    launch();
+    model->failMerges = true; // keeps the merge from resetting before the presses below
+    shutterWithFrame(red);
+    shutterWithFrame(green);
+    tap(screen->shutterButton);
+    camera->deliver(blue);
+    ASSERT_EQ(screen->priselShutterState(), PriselShutterState::finish);
+    const auto feedback = uilib::Feedback::executionCount();
+    const int captures = camera->count("capture");
+    screen->shutterButtonDidTap(*screen->shutterButton);
+    kit::VolumeButtonObserver::deliverPress(true);
+    screen->keyPressed({.key = kit::Key::space});
+    EXPECT_EQ(camera->count("capture"), captures);
+    EXPECT_EQ(uilib::Feedback::executionCount(), feedback);
+    finishMerge();
+}
+
+TEST_F(CaptureScreen, UndoStepsBackWithoutTouchingTheModel) {
+    launch();
+    const kit::Color magentaTint = withAlpha(AssetCatalog::Color::priselMagenta.color(), 0.5);
+    struct Step {
+        int framesFirst;
+        PriselShutterState after;
+        bool undoOn;
+    };
+    const Step steps[] = {
+        {0, PriselShutterState::cyan, false},
+        {1, PriselShutterState::cyan, false},
+        {2, PriselShutterState::magenta, true},
+    };
+    for (const Step& step : steps) {
+        screen->resetShutterState();
+        for (int i = 0; i < step.framesFirst; ++i)
+            shutterWithFrame(i == 0 ? red : green);
+        const auto storesBefore = model->stores;
+        tap(screen->undoButton);
+        EXPECT_EQ(screen->priselShutterState(), step.after) << step.framesFirst;
+        EXPECT_EQ(screen->canDelete(), step.undoOn) << step.framesFirst;
+        EXPECT_EQ(model->stores, storesBefore);
+    }
+    // Undo in yellow, then a new magenta frame replaces the stored one; cyan stays.
+    expectLook(*screen, {true, false, true, false, false, magentaTint, 1.0}, "undone to magenta");
+    shutterWithFrame(blue);
+    EXPECT_EQ(model->magenta, blue);
+    EXPECT_EQ(model->cyan, red);
+}
+
+TEST_F(CaptureScreen, AbsentFrameChangesNothingButTheShutter) {
+    launch();
+    tap(screen->shutterButton);
+    camera->deliver(std::nullopt);
+    backend->settle();
+    EXPECT_TRUE(screen->shutterButton->isEnabled());
+    expectLook(*screen, cyanLook(), "after an absent frame");
+    EXPECT_TRUE(model->stores.empty());
+}
+
+TEST_F(CaptureScreen, FrontCameraMirrorsThePreviewsButNeverTheStoredFrames) {
+    launch();
+    camera->front = true;
+    shutterWithFrame(red);
+    EXPECT_EQ(screen->cyanImageView->transform(), kit::AffineTransform::scale(-1, 1));
+    camera->front = false;
+    shutterWithFrame(green);
+    EXPECT_EQ(screen->magentaImageView->transform(), kit::AffineTransform::identity());
+    EXPECT_EQ(model->cyan, red);
+}
+
+TEST_F(CaptureScreen, FailedMergeShowsTheErrorAndReturnsToCyanKeepingTheFrames) {
+    launch();
+    model->failMerges = true;
+    shutterWithFrame(red);
+    shutterWithFrame(green);
+    shutterWithFrame(blue);
+    finishMerge(false);
+    EXPECT_TRUE(uilib::HUD::shared().isShowingError());
+    EXPECT_EQ(uilib::HUD::shared().statusText(), "");
+    EXPECT_EQ(router->editViewController(), nullptr);
+    expectLook(*screen, cyanLook(), "after a failed merge");
+    EXPECT_EQ(model->yellow, blue);
+    backend->advance(uilib::HUD::errorDuration + 0.5);
+    EXPECT_FALSE(uilib::HUD::shared().isVisible());
+}
+
+TEST_F(CaptureScreen, FrameDeliveredInFinishWrapsToCyanWithUndoOn) {
+    launch();
+    model->failMerges = true;
+    shutterWithFrame(red);
+    shutterWithFrame(green);
+    // Two captures in flight (the volume path does not look at the shutter's state).
+    screen->volumeButtonDetector().onDetect(false);
+    screen->volumeButtonDetector().onDetect(true);
+    ASSERT_EQ(camera->pendingCaptures.size(), 2u);
+    camera->deliver(blue);
+    ASSERT_EQ(screen->priselShutterState(), PriselShutterState::finish);
+    camera->deliver(red);
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::cyan);
+    EXPECT_TRUE(screen->canDelete());
+    EXPECT_EQ(model->stores.size(), 3u);
+    finishMerge();
+}
+
+TEST_F(CaptureScreen, VolumeKeysAndSpaceOrReturnFireTheShutter) {
+    launch();
+    kit::VolumeButtonObserver::deliverPress(false);
+    EXPECT_EQ(camera->count("capture"), 1);
+    camera->deliver(red);
+    kit::VolumeButtonObserver::deliverPress(true);
+    EXPECT_EQ(camera->count("capture"), 2);
+    camera->deliver(green);
+    backend->pressKey({.key = kit::Key::space});
+    EXPECT_EQ(camera->count("capture"), 3);
+    camera->deliver(std::nullopt);
+    backend->pressKey({.key = kit::Key::enter});
+    EXPECT_EQ(camera->count("capture"), 4);
+    camera->deliver(std::nullopt);
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::yellow);
+}
+
+TEST_F(CaptureScreen, DisappearingStopsTheCameraAndTheVolumeTrigger) {
+    launch();
+    screen->present(std::make_shared<kit::ViewController>(), false);
+    backend->settle();
+    EXPECT_EQ(camera->count("stopCamera"), 1);
+    EXPECT_FALSE(screen->volumeButtonDetector().isRunning());
+    screen->dismiss(false);
+    backend->settle();
+    EXPECT_EQ(camera->count("startCamera"), 2);
+    EXPECT_TRUE(screen->volumeButtonDetector().isRunning());
+}
+
+TEST_F(CaptureScreen, DisappearingBeforeAnyAppearanceMakesAnIdleVolumeTrigger) {
+    auto alone = CameraViewController::create({camera, nullptr, nullptr, model, router, {}});
+    EXPECT_FALSE(alone->hasVolumeButtonDetector());
+    alone->loadViewIfNeeded();
+    alone->viewWillDisappear(false);
+    EXPECT_TRUE(alone->hasVolumeButtonDetector());
+    EXPECT_FALSE(alone->volumeButtonDetector().isRunning());
+}
+
+TEST_F(CaptureScreen, FlashAndGridTogglesRepaintTheirIconsOnALaterTurn) {
+    launch();
+    const auto feedback = uilib::Feedback::executionCount();
+    const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+    tap(screen->flashButton);
+    EXPECT_TRUE(camera->flash);
+    EXPECT_EQ(screen->flashButton->tintColor(), accent);
+    tap(screen->gridButton);
+    EXPECT_FALSE(screen->isGridOn());
+    EXPECT_EQ(screen->gridButton->tintColor(), uilib::palette::imageIcon());
+    backend->advance(0.3);
+    EXPECT_NEAR(screen->gridView->alpha(), 0.0, 1e-9);
+    tap(screen->gridButton);
+    EXPECT_EQ(screen->gridButton->tintColor(), accent);
+    EXPECT_EQ(uilib::Feedback::executionCount(), feedback + 3);
+}
+
+TEST_F(CaptureScreen, LensButtonsShowTheChosenLens) {
+    launch();
+    const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+    const kit::Color white = kit::Color::white();
+    struct Case {
+        kit::View* button;
+        const char* call;
+        std::string ultra, wide, tele;
+        kit::Color ultraColour, wideColour, teleColour;
+    };
+    const Case cases[] = {
+        {screen->ultraWideCameraButton(), "ultraWide", "0.5" + times, "1", "2", accent, white, white},
+        {screen->telephotoButton, "telephoto", ".5", "1", "2" + times, white, white, accent},
+        {screen->wideCameraButton(), "wide", ".5", "1" + times, "2", white, accent, white},
+        {screen->wideCameraButton(), "wide", ".5", "1" + times, "2", white, accent, white},
+    };
+    for (const auto& c : cases) {
+        const int before = camera->count(c.call);
+        tap(c.button);
+        EXPECT_EQ(camera->count(c.call), before + 1) << c.call;
+        EXPECT_EQ(screen->ultraWideCameraButton()->title(kit::ControlState::normal), c.ultra);
+        EXPECT_EQ(screen->wideCameraButton()->title(kit::ControlState::normal), c.wide);
+        EXPECT_EQ(screen->telephotoButton->title(kit::ControlState::normal), c.tele);
+        EXPECT_EQ(screen->ultraWideCameraButton()->titleColor(kit::ControlState::normal), c.ultraColour);
+        EXPECT_EQ(screen->wideCameraButton()->titleColor(kit::ControlState::normal), c.wideColour);
+        EXPECT_EQ(screen->telephotoButton->titleColor(kit::ControlState::normal), c.teleColour);
+    }
+}
+
+TEST_F(CaptureScreen, FlipFadesTheLensBarAndResetsItsLook) {
+    launch();
+    tap(screen->telephotoButton);
+    tap(screen->flipButton);
+    EXPECT_TRUE(camera->front);
+    EXPECT_EQ(screen->wideCameraButton()->title(kit::ControlState::normal), "1" + times);
+    EXPECT_EQ(camera->count("wide"), 0);
+    backend->advance(0.3);
+    EXPECT_DOUBLE_EQ(screen->zoomBaseView->alpha(), 0);
+    tap(screen->flipButton);
+    backend->advance(0.3);
+    EXPECT_DOUBLE_EQ(screen->zoomBaseView->alpha(), 1);
+}
+
+TEST(CaptureScreenLenses, ButtonsTheCameraCannotServeAreHidden) {
+    struct Case {
+        bool telephoto, ultraWide;
+        bool teleHidden, ultraHidden, barHidden;
+    };
+    const Case cases[] = {
+        {false, false, true, true, true},
+        {false, true, true, false, false},
+        {true, false, false, true, false},
+        {true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        auto camera = std::make_shared<RecordingCamera>();
+        camera->telephoto = c.telephoto;
+        camera->ultraWide = c.ultraWide;
+        auto screen = CameraViewController::create(
+            {camera, nullptr, nullptr, std::make_shared<RecordingModel>(), nullptr, {}});
+        screen->loadViewIfNeeded();
+        EXPECT_EQ(screen->telephotoButton->isHidden(), c.teleHidden);
+        EXPECT_EQ(screen->ultraWideCameraButton()->isHidden(), c.ultraHidden);
+        EXPECT_EQ(screen->zoomBaseView->isHidden(), c.barHidden);
+        EXPECT_FALSE(screen->wideCameraButton()->isHidden());
+        kit::DispatchQueue::main().drain();
+    }
+}
+
+TEST_F(CaptureScreen, SettingsOpenInANavigationControllerAndCloseThemselves) {
+    launch();
+    tap(screen->settingsButton);
+    backend->advance(0.5);
+    auto navigation = std::dynamic_pointer_cast<kit::NavigationController>(
+        screen->presentedViewController());
+    ASSERT_NE(navigation, nullptr);
+    auto settings =
+        std::dynamic_pointer_cast<uilib::SettingViewController>(navigation->children().front());
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->onWillDismiss);
+    settings->onWillDismiss();
+    backend->advance(0.5);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
+TEST_F(CaptureScreen, TapOnThePreviewFocusesThereAndShowsTheIndicator) {
+    launch();
+    const auto feedback = uilib::Feedback::executionCount();
+    const kit::Point inPreview{100, 200};
+    backend->tap(screen->previewBaseView->convertPointTo(inPreview, nullptr));
+    ASSERT_TRUE(camera->focusedAt);
+    EXPECT_NEAR(camera->focusedAt->x, 100, 1e-9);
+    EXPECT_NEAR(camera->focusedAt->y, 200, 1e-9);
+    EXPECT_EQ(screen->focusView()->center(), *camera->focusedAt);
+    backend->advance(0.3);
+    EXPECT_NEAR(screen->focusView()->presentation().alpha, 1.0, 1e-9);
+    EXPECT_EQ(uilib::Feedback::executionCount(), feedback);
+    backend->advance(3.0);
+    EXPECT_NEAR(screen->focusView()->presentation().alpha, 0.0, 1e-9);
+}
+
+TEST_F(CaptureScreen, CallbacksOutlivingTheScreenDoNothing) {
+    launch();
+    tap(screen->shutterButton);
+    auto weak = std::weak_ptr<CameraViewController>(screen);
+    // Let go of every owner of the screen but the pending capture.
+    delegate->window.reset();
+    backend.reset();
+    screen.reset();
+    EXPECT_TRUE(weak.expired());
+    camera->deliver(red);
+    kit::DispatchQueue::main().drain();
+    EXPECT_TRUE(model->stores.empty());
+}
+
+TEST_F(CaptureScreen, CaptureFailuresAtRandomPointsKeepPassAndFramesInStep) {
+    launch();
+    model->failMerges = true;
+    std::mt19937 random(7);
+    PriselShutterState expected = PriselShutterState::cyan;
+    std::vector<std::string> expectedStores;
+    for (int step = 0; step < 300; ++step) {
+        const int action = static_cast<int>(random() % 4);
+        if (action == 3) {
+            tap(screen->undoButton);
+            expected.previous();
+        } else {
+            tap(screen->shutterButton);
+            ASSERT_EQ(camera->pendingCaptures.size(), 1u) << "step " << step;
+            const bool delivered = action != 0;
+            camera->deliver(delivered ? std::optional<kit::Image>(red) : std::nullopt);
+            if (delivered) {
+                expectedStores.push_back(expected == PriselShutterState::cyan      ? "cyan"
+                                         : expected == PriselShutterState::magenta ? "magenta"
+                                                                                   : "yellow");
+                expected.next();
+            }
+        }
+        if (expected == PriselShutterState::finish) {
+            // The failed merge brings the screen back to cyan; the frames stay stored.
+            finishMerge();
+            expected = PriselShutterState::cyan;
+        }
+        backend->settle();
+        ASSERT_EQ(screen->priselShutterState(), expected) << "step " << step;
+        ASSERT_EQ(model->stores, expectedStores) << "step " << step;
+        ASSERT_TRUE(screen->shutterButton->isEnabled());
+    }
+}
+
+// Many cycles through the real model on the global queue, with undos while merges run: under
+// ThreadSanitizer this shows the frames cross threads without a race.
+TEST_F(CaptureScreen, ManyShutterUndoAndMergeCyclesWithTheRealModelRunClean) {
+    CameraViewController::Services services;
+    services.camera = camera;
+    services.router = router;
+    backend = std::make_unique<kit::OffscreenBackend>();
+    auto cycling = CameraViewController::create(std::move(services));
+    auto window = kit::Window::create(kit::Screen::main().bounds());
+    window->setRootViewController(cycling);
+    window->makeKeyAndVisible();
+    backend->settle();
+    int editors = 0;
+    for (int cycle = 0; cycle < 25; ++cycle) {
+        for (const auto& frame : {red, green, blue}) {
+            backend->tap(centreInWindow(*cycling->shutterButton));
+            camera->deliver(frame);
+        }
+        if (cycle % 3 == 1) // an undo while the merge runs
+            backend->tap(centreInWindow(*cycling->undoButton));
+        ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+            [&] { return router->editViewController() != nullptr; }, std::chrono::seconds(30)));
+        backend->settle();
+        ++editors;
+        EXPECT_EQ(cycling->priselShutterState(), PriselShutterState::cyan);
+        EXPECT_EQ(router->editViewController()->image().pixel(0, 0),
+                  testsupport::rgb(200, 200, 200));
+        router->editViewController()->close();
+        backend->advance(1.0); // the presentation, then the dismissal
+        ASSERT_EQ(cycling->presentedViewController(), nullptr);
+        ASSERT_EQ(router->editViewController(), nullptr);
+    }
+    EXPECT_EQ(editors, 25);
+}
