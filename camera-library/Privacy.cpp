@@ -10,7 +10,7 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/Localization.h"
-#include "camera-library/PicturesFolder.h"
+#include "kit/io/UserDirs.h"
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -130,7 +130,7 @@ void Privacy::photoPrivacy(Completion completion, Context context) {
         context.environment = processEnvironment();
     kit::DispatchQueue::global().async(
         [completion = std::move(completion), context = std::move(context)]() mutable {
-            const auto folder = picturesFolder(context.environment);
+            const auto folder = kit::userPicturesFolder(context.environment);
             const bool granted = folder && photoAccess(*folder);
             kit::DispatchQueue::main().async(
                 [completion = std::move(completion), granted] { completion(granted); });
@@ -166,7 +166,7 @@ void Privacy::showLibraryAlert(kit::ViewController& controller) {
 
 void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& context) {
     const auto folder =
-        picturesFolder(context.environment ? context.environment : processEnvironment());
+        kit::userPicturesFolder(context.environment ? context.environment : processEnvironment());
     presentAlert(
         controller, localized("library.alert.title"),
         folder ? substitute(localized("library.alert.refused"), {{"folder", folder->string()}})

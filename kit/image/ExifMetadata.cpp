@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace kit::exif {
 
@@ -56,6 +57,76 @@ std::optional<Orientation> orientation(std::span<const std::uint8_t> block) {
     if (tag < 1 || tag > 8)
         return std::nullopt;
     return orientationFromExif(tag);
+}
+
+std::optional<std::string> dateTimeOriginal(std::span<const std::uint8_t> block) {
+    if (block.size() < sizeof header || std::memcmp(block.data(), header, sizeof header) != 0) {
+        return std::nullopt;
+    }
+    ExifDataPtr data = makeExifData();
+    if (!data)
+        return std::nullopt;
+    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
+    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
+    if (!entry || entry->format != EXIF_FORMAT_ASCII || !entry->data || entry->size < 19)
+        return std::nullopt;
+    std::string text(reinterpret_cast<const char*>(entry->data), 19);
+    if (!isExifDateTime(text))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> findExifBlock(std::span<const std::uint8_t> data) {
+    const auto bigEndian16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(data[at]) << 8 | data[at + 1];
+    };
+    static constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (data.size() >= 2 && data[0] == 0xff && data[1] == 0xd8) {
+        std::size_t at = 2;
+        while (at + 4 <= data.size()) {
+            if (data[at] != 0xff)
+                return std::nullopt;
+            const std::uint8_t marker = data[at + 1];
+            if (marker == 0xff) { // fill byte
+                ++at;
+                continue;
+            }
+            if (marker == 0xda || marker == 0xd9) // image data or its end: no EXIF before it
+                return std::nullopt;
+            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+                at += 2;
+                continue;
+            }
+            const std::size_t length = bigEndian16(at + 2);
+            if (length < 2 || at + 2 + length > data.size())
+                return std::nullopt;
+            const auto segment = data.subspan(at + 4, length - 2);
+            if (marker == 0xe1 && segment.size() >= sizeof header &&
+                std::memcmp(segment.data(), header, sizeof header) == 0)
+                return std::vector<std::uint8_t>(segment.begin(), segment.end());
+            at += 2 + length;
+        }
+        return std::nullopt;
+    }
+    if (data.size() >= sizeof pngSignature &&
+        std::memcmp(data.data(), pngSignature, sizeof pngSignature) == 0) {
+        std::size_t at = sizeof pngSignature;
+        while (at + 8 <= data.size()) {
+            const std::size_t length = bigEndian16(at) << 16 | bigEndian16(at + 2);
+            const std::string_view type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
+            if (type == "IDAT" || type == "IEND" || length > data.size() - at - 8)
+                return std::nullopt;
+            if (type == "eXIf") {
+                std::vector<std::uint8_t> block(std::begin(header), std::end(header));
+                block.insert(block.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                             data.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+                return block;
+            }
+            at += 12 + length;
+        }
+    }
+    return std::nullopt;
 }
 
 Result<std::vector<std::uint8_t>> blockWithDateTimeOriginal(const std::string& dateTime) {

@@ -19,6 +19,16 @@ inline constexpr std::uint8_t header[6] = {'E', 'x', 'i', 'f', 0, 0};
 // None when the block is malformed or has no orientation.
 [[nodiscard]] std::optional<Orientation> orientation(std::span<const std::uint8_t> block);
 
+// The DateTimeOriginal text ("YYYY:MM:DD HH:MM:SS" as stored, unchecked beyond its shape) of an
+// EXIF block that starts with `header`. None when the block is malformed or has no such date.
+[[nodiscard]] std::optional<std::string> dateTimeOriginal(std::span<const std::uint8_t> block);
+
+// The EXIF block of a JPEG (its APP1 segment) or PNG (its eXIf chunk, given `header` in front)
+// found within `data`, which may be only the first bytes of a file. None when the data holds
+// none, or ends inside it.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>>
+findExifBlock(std::span<const std::uint8_t> data);
+
 // An EXIF block (starting with `header`, ready for an APP1 segment) holding only
 // DateTimeOriginal. Fails unless `dateTime` has the form "YYYY:MM:DD HH:MM:SS".
 [[nodiscard]] Result<std::vector<std::uint8_t>>

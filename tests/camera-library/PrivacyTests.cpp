@@ -13,7 +13,6 @@
 #include <string>
 
 #include "camera-library/Localization.h"
-#include "camera-library/PicturesFolder.h"
 #include "camera-library/Privacy.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/AlertController.h"
@@ -64,47 +63,6 @@ std::optional<bool> asUnprivilegedUser(const std::function<bool()>& check) {
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
         return std::nullopt;
     return WEXITSTATUS(status) == 0;
-}
-
-TEST(PicturesFolder, ComesFromUserDirsWithHomeExpandedElsePictures) {
-    struct Case {
-        const char* what;
-        std::string userDirs; // empty: no file
-        bool configHome;      // the file lies under XDG_CONFIG_HOME rather than ~/.config
-        fs::path expected;    // relative to HOME unless absolute
-    };
-    const std::vector<Case> cases = {
-        {"no file", "", false, "Pictures"},
-        {"$HOME form", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, "Bilder"},
-        {"braced form", "XDG_PICTURES_DIR=\"${HOME}/Images/Photos\"\n", false, "Images/Photos"},
-        {"XDG_CONFIG_HOME is used", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", true, "Fotos"},
-        {"absolute path", "XDG_PICTURES_DIR=\"/srv/photos\"\n", false, "/srv/photos"},
-        {"comments and other keys",
-         "# XDG_PICTURES_DIR=\"$HOME/no\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n"
-         "  XDG_PICTURES_DIR = \"$HOME/Yes\"  \n",
-         false, "Yes"},
-        {"the last assignment wins",
-         "XDG_PICTURES_DIR=\"$HOME/First\"\nXDG_PICTURES_DIR=\"$HOME/Second\"\n", false, "Second"},
-        {"escaped quote", "XDG_PICTURES_DIR=\"$HOME/My \\\"best\\\"\"\n", false, "My \"best\""},
-        {"relative value is passed over", "XDG_PICTURES_DIR=\"Pics\"\n", false, "Pictures"},
-        {"$HOME alone switches it off", "XDG_PICTURES_DIR=\"$HOME/\"\n", false, "Pictures"},
-        {"unquoted value is passed over", "XDG_PICTURES_DIR=$HOME/Raw\n", false, "Pictures"},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        const fs::path home = dir / "home";
-        const fs::path config = dir / "config";
-        std::map<std::string, std::string> environment{{"HOME", home.string()}};
-        if (c.configHome)
-            environment["XDG_CONFIG_HOME"] = config.string();
-        if (!c.userDirs.empty())
-            write((c.configHome ? config : home / ".config") / "user-dirs.dirs", c.userDirs);
-        const auto folder = camlib::picturesFolder(table(environment));
-        ASSERT_TRUE(folder) << c.what;
-        EXPECT_EQ(*folder, c.expected.is_absolute() ? c.expected : home / c.expected) << c.what;
-    }
-    EXPECT_FALSE(camlib::picturesFolder(table({})));
-    EXPECT_FALSE(camlib::picturesFolder(table({{"HOME", "relative/home"}})));
 }
 
 TEST(Privacy, PhotoAccessIsGrantedForAFolderThatCanBeListed) {

@@ -1,10 +1,20 @@
-#include "camera-library/PicturesFolder.h"
+#include "kit/io/UserDirs.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
 
-namespace camlib {
+namespace kit {
+
+EnvironmentLookup processEnvironment() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (!value)
+            return std::nullopt;
+        return std::string(value);
+    };
+}
 
 namespace {
 
@@ -68,7 +78,7 @@ std::optional<std::filesystem::path> fromUserDirs(const std::filesystem::path& f
 
 } // namespace
 
-std::optional<std::filesystem::path> picturesFolder(const EnvironmentLookup& environment) {
+std::optional<std::filesystem::path> userPicturesFolder(const EnvironmentLookup& environment) {
     const auto home = environment("HOME");
     if (!home || home->empty() || home->front() != '/')
         return std::nullopt;
@@ -82,4 +92,14 @@ std::optional<std::filesystem::path> picturesFolder(const EnvironmentLookup& env
     return homePath / "Pictures";
 }
 
-} // namespace camlib
+std::optional<std::filesystem::path> userCacheFolder(const EnvironmentLookup& environment) {
+    if (const auto cacheHome = environment("XDG_CACHE_HOME");
+        cacheHome && !cacheHome->empty() && cacheHome->front() == '/')
+        return std::filesystem::path(*cacheHome).lexically_normal();
+    const auto home = environment("HOME");
+    if (!home || home->empty() || home->front() != '/')
+        return std::nullopt;
+    return std::filesystem::path(*home) / ".cache";
+}
+
+} // namespace kit

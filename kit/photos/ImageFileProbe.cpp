@@ -1,0 +1,105 @@
+#include "kit/photos/ImageFileProbe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "kit/image/ExifMetadata.h"
+
+namespace kit::photos {
+
+namespace {
+
+// A JPEG's EXIF segment is at most 64 KiB and comes before the image data, normally first.
+constexpr std::size_t headBytes = 72 * 1024;
+constexpr std::size_t firstReadBytes = 16 * 1024;
+
+// Reads on from the end of `buffer` until it holds `limit` bytes or the file ends.
+bool readUpTo(int fd, std::vector<std::uint8_t>& buffer, std::size_t limit) {
+    std::size_t filled = buffer.size();
+    buffer.resize(limit);
+    while (filled < limit) {
+        const ssize_t got = ::read(fd, buffer.data() + filled, limit - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    buffer.resize(filled);
+    return true;
+}
+
+int openForReading(const std::filesystem::path& path) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.c_str(), flags);
+    return fd;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+} // namespace
+
+std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path) {
+    const int fd = openForReading(path);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> head;
+    bool readable = readUpTo(fd, head, firstReadBytes);
+    // A JPEG whose EXIF segment runs past the first read gets one longer read.
+    if (readable && head.size() == firstReadBytes && sniffImageFormat(head) == ImageFormat::jpeg &&
+        !exif::findExifBlock(head))
+        readable = readUpTo(fd, head, headBytes);
+    ::close(fd);
+    if (!readable)
+        return std::nullopt;
+
+    ImageFileFacts facts;
+    facts.format = sniffImageFormat(head);
+    if (!facts.format)
+        return facts;
+    if (const auto block = exif::findExifBlock(head))
+        if (const auto text = exif::dateTimeOriginal(*block))
+            facts.exifDateSeconds = saneExifDate(*text);
+    return facts;
+}
+
+std::optional<std::int64_t> saneExifDate(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char tail = 0;
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%c", &year, &month,
+                                         &day, &hour, &minute, &second, &tail) != 6)
+        return std::nullopt;
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1900 || year > 2200 || month < 1 || month > 12 || day < 1 ||
+        day > monthDays[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0) || hour > 23 ||
+        minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm civil{};
+    civil.tm_year = year - 1900;
+    civil.tm_mon = month - 1;
+    civil.tm_mday = day;
+    civil.tm_hour = hour;
+    civil.tm_min = minute;
+    civil.tm_sec = second;
+    civil.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&civil);
+    if (seconds == static_cast<std::time_t>(-1) && !(year == 1969 || year == 1970))
+        return std::nullopt;
+    return static_cast<std::int64_t>(seconds);
+}
+
+} // namespace kit::photos

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "kit/image/ImageCodec.h"
+
+// What the photo library needs to know of one file, read from its first bytes. Private to
+// kit/photos.
+namespace kit::photos {
+
+struct ImageFileFacts {
+    std::optional<ImageFormat> format;           // none: not a picture we decode
+    std::optional<std::int64_t> exifDateSeconds; // DateTimeOriginal as local time, when sane
+};
+
+// Opens the file without blocking (FIFOs and devices are refused, never read), reads its head
+// and tells whether it is a JPEG or PNG and when it was taken. None when the file cannot be
+// read right now (gone, unreadable): the caller should not remember that answer.
+[[nodiscard]] std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path);
+
+// Seconds since the epoch for an EXIF date "YYYY:MM:DD HH:MM:SS" read as local time; none
+// unless it is a real calendar date and time in the years 1900 to 2200.
+[[nodiscard]] std::optional<std::int64_t> saneExifDate(const std::string& text);
+
+} // namespace kit::photos

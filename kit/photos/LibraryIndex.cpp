@@ -1,0 +1,179 @@
+#include "kit/photos/LibraryIndex.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <system_error>
+
+namespace kit {
+
+namespace {
+
+constexpr int schemaVersion = 1;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement prepare(sqlite3* database, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return nullptr;
+    return Statement(statement);
+}
+
+bool execute(sqlite3* database, const char* sql) {
+    return sqlite3_exec(database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int formatCode(const std::optional<ImageFormat>& format) {
+    if (!format)
+        return 0;
+    return *format == ImageFormat::jpeg ? 1 : 2;
+}
+
+std::optional<ImageFormat> formatFromCode(int code) {
+    if (code == 1)
+        return ImageFormat::jpeg;
+    if (code == 2)
+        return ImageFormat::png;
+    return std::nullopt;
+}
+
+} // namespace
+
+LibraryIndex::LibraryIndex(std::filesystem::path databasePath)
+    : m_databasePath(std::move(databasePath)) {
+    if (!open() || !load()) {
+        recreate();
+    }
+}
+
+LibraryIndex::~LibraryIndex() { close(); }
+
+bool LibraryIndex::open() {
+    std::error_code error;
+    std::filesystem::create_directories(m_databasePath.parent_path(), error);
+    if (sqlite3_open_v2(m_databasePath.c_str(), &m_database,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_database, 2000);
+    // A cache needs no durability: a lost write costs one re-read of the file.
+    execute(m_database, "PRAGMA synchronous=OFF");
+    Statement version = prepare(m_database, "PRAGMA user_version");
+    if (!version || sqlite3_step(version.get()) != SQLITE_ROW)
+        return false;
+    const int found = sqlite3_column_int(version.get(), 0);
+    version.reset();
+    if (found == schemaVersion)
+        return true;
+    return execute(m_database, "DROP TABLE IF EXISTS files") &&
+           execute(m_database, "CREATE TABLE files (path BLOB PRIMARY KEY, size INTEGER NOT NULL,"
+                               " mtime INTEGER NOT NULL, format INTEGER NOT NULL,"
+                               " exif_date INTEGER) WITHOUT ROWID") &&
+           execute(m_database, ("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str());
+}
+
+bool LibraryIndex::load() {
+    Statement rows = prepare(m_database, "SELECT path, size, mtime, format, exif_date FROM files");
+    if (!rows)
+        return false;
+    m_entries.clear();
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), 0));
+        const int length = sqlite3_column_bytes(rows.get(), 0);
+        if (!bytes || length <= 0)
+            continue;
+        IndexedFile file;
+        file.size = static_cast<std::uintmax_t>(sqlite3_column_int64(rows.get(), 1));
+        file.modificationNs = sqlite3_column_int64(rows.get(), 2);
+        file.format = formatFromCode(sqlite3_column_int(rows.get(), 3));
+        if (sqlite3_column_type(rows.get(), 4) != SQLITE_NULL)
+            file.exifDateSeconds = sqlite3_column_int64(rows.get(), 4);
+        m_entries.emplace(std::string(bytes, static_cast<std::size_t>(length)), file);
+    }
+    if (step != SQLITE_DONE) {
+        m_entries.clear();
+        return false;
+    }
+    return true;
+}
+
+void LibraryIndex::save(const std::vector<std::string>& changed,
+                        const std::vector<std::string>& removed) {
+    if (changed.empty() && removed.empty())
+        return;
+    if (m_database && write(changed, removed))
+        return;
+    // The file went bad under us (or never opened): start it afresh from what is in memory.
+    recreate();
+}
+
+bool LibraryIndex::write(const std::vector<std::string>& changed,
+                         const std::vector<std::string>& removed) {
+    if (!execute(m_database, "BEGIN"))
+        return false;
+    Statement upsert = prepare(m_database, "INSERT OR REPLACE INTO files VALUES (?, ?, ?, ?, ?)");
+    Statement erase = prepare(m_database, "DELETE FROM files WHERE path = ?");
+    bool ok = upsert && erase;
+    for (std::size_t i = 0; ok && i < changed.size(); ++i) {
+        const auto found = m_entries.find(changed[i]);
+        if (found == m_entries.end())
+            continue;
+        const std::string& path = found->first;
+        const IndexedFile& file = found->second;
+        sqlite3_bind_blob(upsert.get(), 1, path.data(), static_cast<int>(path.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(upsert.get(), 2, static_cast<sqlite3_int64>(file.size));
+        sqlite3_bind_int64(upsert.get(), 3, file.modificationNs);
+        sqlite3_bind_int(upsert.get(), 4, formatCode(file.format));
+        if (file.exifDateSeconds)
+            sqlite3_bind_int64(upsert.get(), 5, *file.exifDateSeconds);
+        else
+            sqlite3_bind_null(upsert.get(), 5);
+        ok = sqlite3_step(upsert.get()) == SQLITE_DONE;
+        sqlite3_reset(upsert.get());
+    }
+    for (std::size_t i = 0; ok && i < removed.size(); ++i) {
+        sqlite3_bind_blob(erase.get(), 1, removed[i].data(), static_cast<int>(removed[i].size()),
+                          SQLITE_STATIC);
+        ok = sqlite3_step(erase.get()) == SQLITE_DONE;
+        sqlite3_reset(erase.get());
+    }
+    upsert.reset();
+    erase.reset();
+    if (ok && execute(m_database, "COMMIT"))
+        return true;
+    execute(m_database, "ROLLBACK");
+    return false;
+}
+
+void LibraryIndex::close() {
+    if (m_database)
+        sqlite3_close_v2(m_database);
+    m_database = nullptr;
+}
+
+void LibraryIndex::recreate() {
+    close();
+    std::error_code error;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        std::filesystem::remove(m_databasePath.string() + suffix, error);
+    if (!open()) {
+        close(); // no index on disk this run; the entries in memory still serve
+        return;
+    }
+    std::vector<std::string> all;
+    all.reserve(m_entries.size());
+    for (const auto& [path, file] : m_entries)
+        all.push_back(path);
+    if (!write(all, {}))
+        close();
+}
+
+} // namespace kit

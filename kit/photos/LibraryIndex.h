@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/image/ImageCodec.h"
+
+struct sqlite3;
+
+namespace kit {
+
+// What the photo library remembers of one file, valid while its size and modification time
+// stay the same.
+struct IndexedFile {
+    std::uintmax_t size = 0;
+    std::int64_t modificationNs = 0;
+    std::optional<ImageFormat> format;           // none: not a picture
+    std::optional<std::int64_t> exifDateSeconds; // DateTimeOriginal, when sane
+};
+
+// The photo library's cache of file facts, kept in an SQLite file. It is only a cache: a file
+// that is missing, damaged or not a database is replaced, and when even that fails the index
+// lives in memory for this run. Not thread-safe; PhotoLibrary serialises its use.
+class LibraryIndex {
+public:
+    explicit LibraryIndex(std::filesystem::path databasePath);
+    ~LibraryIndex();
+    LibraryIndex(const LibraryIndex&) = delete;
+    LibraryIndex& operator=(const LibraryIndex&) = delete;
+
+    // Every remembered file by path (the bytes of the path). Read from the database once.
+    [[nodiscard]] std::unordered_map<std::string, IndexedFile>& entries() { return m_entries; }
+
+    // Records changes made to entries() since the last save: `changed` paths were added or
+    // updated, `removed` paths forgotten. Writes them in one transaction.
+    void save(const std::vector<std::string>& changed, const std::vector<std::string>& removed);
+
+private:
+    bool open();
+    bool load();
+    bool write(const std::vector<std::string>& changed, const std::vector<std::string>& removed);
+    void close();
+    void recreate();
+
+    std::filesystem::path m_databasePath;
+    sqlite3* m_database = nullptr;
+    std::unordered_map<std::string, IndexedFile> m_entries;
+};
+
+} // namespace kit

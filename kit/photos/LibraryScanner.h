@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+// The folder walk behind the photo library. Private to kit/photos.
+namespace kit::photos {
+
+struct ScannedFile {
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+    std::int64_t modificationNs = 0;          // since the epoch
+    std::optional<std::int64_t> birthNs;      // when the file system records it
+};
+
+// Every regular file under `folder`, recursively, in path order (byte order of the path strings): hidden entries (names starting
+// with a dot) skipped, symbolic links followed, each folder entered once (by device and inode,
+// so link loops end) and each file listed once (under its first path). Folders that cannot be
+// opened are passed over. None when `folder` itself cannot be opened as a folder.
+[[nodiscard]] std::optional<std::vector<ScannedFile>>
+scanFolder(const std::filesystem::path& folder);
+
+} // namespace kit::photos

@@ -1,0 +1,37 @@
+#include "kit/photos/PhotoAsset.h"
+
+#include <algorithm>
+
+#include "kit/photos/AssetCollection.h"
+#include "kit/photos/FetchResult.h"
+#include "kit/photos/PhotoLibrary.h"
+
+namespace kit {
+
+PhotoAsset::PhotoAsset(std::filesystem::path path, Clock::time_point creationDate,
+                       std::uintmax_t fileSize)
+    : m_record(std::make_shared<const Record>(Record{std::move(path), creationDate, fileSize})) {}
+
+FetchResult PhotoAsset::fetchAssetsInAssetCollection(const AssetCollection& collection,
+                                                     const std::optional<FetchOptions>& options) {
+    auto listed = PhotoLibrary::shared().assetsInFolder(collection.folder());
+    if (!listed)
+        return FetchResult{};
+    std::vector<PhotoAsset> assets = std::move(*listed);
+    // The library lists in path order, which is the tie-break of every sort below.
+    if (options) {
+        const auto known = std::find_if(
+            options->sortDescriptors.begin(), options->sortDescriptors.end(),
+            [](const SortDescriptor& descriptor) { return descriptor.key == "creationDate"; });
+        if (known != options->sortDescriptors.end()) {
+            std::stable_sort(assets.begin(), assets.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
+                return a.creationDate() < b.creationDate();
+            });
+            if (!known->ascending)
+                std::reverse(assets.begin(), assets.end());
+        }
+    }
+    return FetchResult(std::move(assets));
+}
+
+} // namespace kit

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/photos/FetchOptions.h"
+
+namespace kit {
+
+class AssetCollection;
+class FetchResult; // kit/photos/FetchResult.h
+
+// One picture of the library: a cheap value sharing an immutable record. The record is what the
+// library knew at fetch time; the file may have changed or gone since (a later image request
+// then fails with an error result).
+class PhotoAsset {
+public:
+    using Clock = std::chrono::system_clock;
+
+    // `path` is taken as given; the library hands out absolute, lexically normal paths.
+    PhotoAsset(std::filesystem::path path, Clock::time_point creationDate, std::uintmax_t fileSize);
+
+    // The assets of the collection, ordered by the options (see FetchOptions). Reads the library
+    // folder through the index cache: only new or changed files are opened. An unreadable or
+    // vanished folder gives an empty result. Any thread; blocks for the listing.
+    [[nodiscard]] static FetchResult fetchAssetsInAssetCollection(
+        const AssetCollection& collection, const std::optional<FetchOptions>& options);
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_record->path; }
+    // EXIF DateTimeOriginal when present and sane, else the file's birth time, else its
+    // modification time.
+    [[nodiscard]] Clock::time_point creationDate() const { return m_record->creationDate; }
+    [[nodiscard]] std::uintmax_t fileSize() const { return m_record->fileSize; }
+    // The path as a string; stable for as long as the file keeps its name.
+    [[nodiscard]] std::string localIdentifier() const { return m_record->path.string(); }
+
+    // Equal when both name the same file (the same path).
+    friend bool operator==(const PhotoAsset& a, const PhotoAsset& b) {
+        return a.m_record == b.m_record || a.m_record->path == b.m_record->path;
+    }
+
+private:
+    struct Record {
+        std::filesystem::path path;
+        Clock::time_point creationDate;
+        std::uintmax_t fileSize;
+    };
+    std::shared_ptr<const Record> m_record;
+};
+
+} // namespace kit

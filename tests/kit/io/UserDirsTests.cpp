@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/io/UserDirs.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+kit::EnvironmentLookup table(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+        const auto found = values.find(std::string(name));
+        if (found == values.end())
+            return std::nullopt;
+        return found->second;
+    };
+}
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+TEST(UserDirs, PicturesFolderComesFromUserDirsWithHomeExpandedElsePictures) {
+    struct Case {
+        const char* what;
+        std::string userDirs; // empty: no file
+        bool configHome;      // the file lies under XDG_CONFIG_HOME rather than ~/.config
+        fs::path expected;    // relative to HOME unless absolute
+    };
+    const std::vector<Case> cases = {
+        {"no file", "", false, "Pictures"},
+        {"$HOME form", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false, "Bilder"},
+        {"braced form", "XDG_PICTURES_DIR=\"${HOME}/Images/Photos\"\n", false, "Images/Photos"},
+        {"XDG_CONFIG_HOME is used", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", true, "Fotos"},
+        {"absolute path", "XDG_PICTURES_DIR=\"/srv/photos\"\n", false, "/srv/photos"},
+        {"comments and other keys",
+         "# XDG_PICTURES_DIR=\"$HOME/no\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n"
+         "  XDG_PICTURES_DIR = \"$HOME/Yes\"  \n",
+         false, "Yes"},
+        {"the last assignment wins",
+         "XDG_PICTURES_DIR=\"$HOME/First\"\nXDG_PICTURES_DIR=\"$HOME/Second\"\n", false, "Second"},
+        {"escaped quote", "XDG_PICTURES_DIR=\"$HOME/My \\\"best\\\"\"\n", false, "My \"best\""},
+        {"relative value is passed over", "XDG_PICTURES_DIR=\"Pics\"\n", false, "Pictures"},
+        {"$HOME alone switches it off", "XDG_PICTURES_DIR=\"$HOME/\"\n", false, "Pictures"},
+        {"unquoted value is passed over", "XDG_PICTURES_DIR=$HOME/Raw\n", false, "Pictures"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path home = dir / "home";
+        const fs::path config = dir / "config";
+        std::map<std::string, std::string> environment{{"HOME", home.string()}};
+        if (c.configHome)
+            environment["XDG_CONFIG_HOME"] = config.string();
+        if (!c.userDirs.empty())
+            write((c.configHome ? config : home / ".config") / "user-dirs.dirs", c.userDirs);
+        const auto folder = kit::userPicturesFolder(table(environment));
+        ASSERT_TRUE(folder) << c.what;
+        EXPECT_EQ(*folder, c.expected.is_absolute() ? c.expected : home / c.expected) << c.what;
+    }
+    EXPECT_FALSE(kit::userPicturesFolder(table({})));
+    EXPECT_FALSE(kit::userPicturesFolder(table({{"HOME", "relative/home"}})));
+}
+
+TEST(UserDirs, CacheFolderIsXdgCacheHomeWhenAbsoluteElseDotCache) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::optional<fs::path> expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"HOME", "/home/u"}}, fs::path("/home/u/.cache")},
+        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/var/cache/u/"}}, fs::path("/var/cache/u/")},
+        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "relative"}}, fs::path("/home/u/.cache")},
+        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", ""}}, fs::path("/home/u/.cache")},
+        {{{"XDG_CACHE_HOME", "/c"}}, fs::path("/c")},
+        {{}, std::nullopt},
+        {{{"HOME", "relative/home"}}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kit::userCacheFolder(table(c.environment)), c.expected)
+            << (c.expected ? c.expected->string() : "none");
+}
+
+} // namespace

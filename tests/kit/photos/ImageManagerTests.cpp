@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/photos/ImageManager.h"
+#include "tests/kit/image/CodecFixtures.h"
+#include "tests/kit/photos/LibraryFixtures.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace libraryfixtures;
+using kit::ImageManager;
+using kit::PhotoAsset;
+using testsupport::TempDir;
+
+PhotoAsset assetAt(const fs::path& path) {
+    return PhotoAsset(path, PhotoAsset::Clock::time_point{}, fs::file_size(path));
+}
+
+Bytes jpegWithOrientation(int width, int height, int orientation) {
+    codecfixtures::JpegFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.samples.assign(static_cast<std::size_t>(width) * height * 3, 0x60);
+    if (orientation != 1)
+        fixture.app1 = codecfixtures::exifWithOrientation(orientation);
+    return codecfixtures::writeJpeg(fixture);
+}
+
+// A 4x2 PNG, red on the left half and blue on the right, stored with an EXIF orientation.
+Bytes halvesPng(int orientation) {
+    codecfixtures::PngFixture fixture;
+    fixture.width = 4;
+    fixture.height = 2;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool left = x < 2;
+            fixture.samples.insert(fixture.samples.end(),
+                                   {std::uint16_t(left ? 255 : 0), 0, std::uint16_t(left ? 0 : 255)});
+        }
+    const auto exif = codecfixtures::exifWithOrientation(orientation);
+    fixture.exif.assign(exif.begin() + 6, exif.end()); // the chunk holds the TIFF body only
+    return codecfixtures::writePng(fixture);
+}
+
+struct Delivery {
+    std::optional<kit::Image> image;
+    std::optional<kit::ImageResultInfo> info;
+    std::thread::id thread;
+};
+
+Delivery requestSync(const PhotoAsset& asset, kit::Size target,
+                     kit::ImageContentMode mode = kit::ImageContentMode::aspectFit,
+                     kit::ResizeMode resize = kit::ResizeMode::exact) {
+    kit::ImageRequestOptions options;
+    options.synchronous = true;
+    options.resizeMode = resize;
+    std::vector<Delivery> deliveries;
+    ImageManager::defaultManager().requestImage(
+        asset, target, mode, options, [&](std::optional<kit::Image> image, auto info) {
+            deliveries.push_back({std::move(image), std::move(info), std::this_thread::get_id()});
+        });
+    EXPECT_EQ(deliveries.size(), 1u);
+    return deliveries.empty() ? Delivery{} : deliveries.front();
+}
+
+bool isDegraded(const kit::ImageResultInfo& info) {
+    const auto found = info.find(std::string(ImageManager::resultIsDegradedKey));
+    return found == info.end() || std::any_cast<bool>(found->second);
+}
+
+TEST(ImageManager, SynchronousRequestFitsTheUprightPictureExactlyInsideTheTarget) {
+    struct Case {
+        const char* what;
+        int width, height, orientation;
+        kit::Size target;
+        kit::ImageContentMode mode;
+        kit::ResizeMode resize;
+        kit::PixelSize expected;
+    };
+    using M = kit::ImageContentMode;
+    using R = kit::ResizeMode;
+    const std::vector<Case> cases = {
+        {"landscape fit", 300, 200, 1, {96, 96}, M::aspectFit, R::exact, {96, 64}},
+        {"landscape fill", 300, 200, 1, {96, 96}, M::aspectFill, R::exact, {144, 96}},
+        {"turned a quarter", 300, 200, 6, {96, 96}, M::aspectFit, R::exact, {64, 96}},
+        {"turned the other way", 300, 200, 8, {96, 96}, M::aspectFit, R::exact, {64, 96}},
+        {"upside down", 300, 200, 3, {96, 96}, M::aspectFit, R::exact, {96, 64}},
+        {"enlarged", 30, 20, 1, {96, 96}, M::aspectFit, R::exact, {96, 64}},
+        {"wide target", 300, 200, 1, {200, 50}, M::aspectFit, R::exact, {75, 50}},
+        {"fast is exact too", 300, 200, 1, {144, 144}, M::aspectFit, R::fast, {144, 96}},
+        {"fractional target", 300, 200, 1, {95.6, 95.6}, M::aspectFit, R::exact, {96, 64}},
+        {"whole picture", 300, 200, 1, ImageManager::maximumSize, M::aspectFit, R::exact, {300, 200}},
+        {"whole picture turned", 300, 200, 6, ImageManager::maximumSize, M::aspectFit, R::exact,
+         {200, 300}},
+        {"no resize keeps the reduced decode", 1600, 1200, 1, {96, 96}, M::aspectFit, R::none,
+         {200, 150}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const fs::path path = dir / (std::string(c.what) + ".jpg");
+        writeFile(path, jpegWithOrientation(c.width, c.height, c.orientation));
+        const Delivery got = requestSync(assetAt(path), c.target, c.mode, c.resize);
+        ASSERT_TRUE(got.image) << c.what;
+        EXPECT_EQ(got.image->pixelSize(), c.expected) << c.what;
+        EXPECT_EQ(got.image->orientation(), kit::Orientation::up) << c.what;
+        ASSERT_TRUE(got.info) << c.what;
+        EXPECT_FALSE(isDegraded(*got.info)) << c.what;
+        EXPECT_EQ(got.info->count(std::string(ImageManager::resultErrorKey)), 0u) << c.what;
+        EXPECT_EQ(got.thread, std::this_thread::get_id()) << c.what;
+    }
+}
+
+TEST(ImageManager, OrientationIsAppliedToThePixels) {
+    // Orientation 6 shows the stored picture turned clockwise: its left half (red) on top.
+    TempDir dir;
+    writeFile(dir / "turned.png", halvesPng(6));
+    const auto asset = assetAt(dir / "turned.png");
+    const auto red = testsupport::rgb(255, 0, 0);
+    const auto blue = testsupport::rgb(0, 0, 255);
+
+    const Delivery whole = requestSync(asset, ImageManager::maximumSize);
+    ASSERT_TRUE(whole.image);
+    ASSERT_EQ(whole.image->pixelSize(), (kit::PixelSize{2, 4}));
+    EXPECT_EQ(whole.image->pixel(0, 0), red);
+    EXPECT_EQ(whole.image->pixel(1, 1), red);
+    EXPECT_EQ(whole.image->pixel(0, 2), blue);
+    EXPECT_EQ(whole.image->pixel(1, 3), blue);
+
+    const Delivery thumb = requestSync(asset, {96, 96});
+    ASSERT_TRUE(thumb.image);
+    ASSERT_EQ(thumb.image->pixelSize(), (kit::PixelSize{48, 96}));
+    EXPECT_EQ(thumb.image->pixel(24, 10), red);
+    EXPECT_EQ(thumb.image->pixel(24, 85), blue);
+}
+
+TEST(ImageManager, AFileThatCannotBeDecodedGivesAFinalResultWithAnError) {
+    TempDir dir;
+    auto truncated = jpeg(64, 64);
+    truncated.resize(truncated.size() / 2);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"text", [](const fs::path& p) { writeText(p, "hello"); }},
+        {"empty", [](const fs::path& p) { writeText(p, ""); }},
+        {"truncated JPEG", [&](const fs::path& p) { writeFile(p, truncated); }},
+        {"gone", [](const fs::path&) {}},
+        {"a FIFO now", [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); }},
+        {"a folder now", [](const fs::path& p) { fs::create_directories(p); }},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.what;
+        writeFile(path, jpeg(8, 8));
+        const PhotoAsset asset = assetAt(path);
+        fs::remove(path);
+        c.make(path);
+        for (const kit::Size target : {kit::Size{96, 96}, ImageManager::maximumSize}) {
+            const Delivery got = requestSync(asset, target);
+            EXPECT_FALSE(got.image) << c.what;
+            ASSERT_TRUE(got.info) << c.what;
+            EXPECT_FALSE(isDegraded(*got.info)) << c.what;
+            const auto error = got.info->find(std::string(ImageManager::resultErrorKey));
+            ASSERT_NE(error, got.info->end()) << c.what;
+            EXPECT_FALSE(std::any_cast<kit::Error>(error->second).message.empty()) << c.what;
+        }
+    }
+}
+
+TEST(ImageManager, AsynchronousRequestsDeliverOneFinalResultEachOnAnotherThread) {
+    TempDir dir;
+    writeFile(dir / "a.jpg", jpeg(40, 30));
+    writeText(dir / "bad.jpg", "nope");
+    const PhotoAsset good = assetAt(dir / "a.jpg");
+    const PhotoAsset bad = assetAt(dir / "bad.jpg");
+
+    struct Seen {
+        bool hadImage;
+        bool degraded;
+        bool cancelled;
+        bool onMainThread;
+    };
+    std::map<ImageManager::RequestId, std::vector<Seen>> seen;
+    std::size_t finals = 0;
+    std::vector<ImageManager::RequestId> ids;
+    kit::ImageRequestOptions options; // asynchronous, opportunistic
+    ImageManager manager;
+    constexpr int requests = 24;
+    for (int i = 0; i < requests; ++i) {
+        const auto requestId = manager.requestImage(
+            i % 3 == 2 ? bad : good, {16, 16}, kit::ImageContentMode::aspectFit, options,
+            [&seen, &finals](std::optional<kit::Image> image, std::optional<kit::ImageResultInfo> info) {
+                const bool onMain = kit::isMainThread();
+                const auto id = std::any_cast<ImageManager::RequestId>(
+                    info->at(std::string(ImageManager::resultRequestIdKey)));
+                const bool cancelled = info->count(std::string(ImageManager::resultIsCancelledKey)) > 0;
+                const bool degraded = isDegraded(*info);
+                kit::DispatchQueue::main().async([&seen, &finals, id, image, onMain, cancelled, degraded] {
+                    seen[id].push_back({image.has_value(), degraded, cancelled, onMain});
+                    if (!degraded)
+                        ++finals;
+                });
+            });
+        ids.push_back(requestId);
+        if (i % 2 == 1)
+            manager.cancelImageRequest(requestId);
+    }
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil([&] { return finals >= requests; }));
+    kit::DispatchQueue::main().drain();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(requests));
+    for (int i = 0; i < requests; ++i) {
+        const auto& results = seen[ids[static_cast<std::size_t>(i)]];
+        ASSERT_FALSE(results.empty()) << i;
+        const Seen& last = results.back();
+        EXPECT_FALSE(last.degraded) << i;
+        EXPECT_FALSE(last.onMainThread) << i;
+        for (std::size_t r = 0; r + 1 < results.size(); ++r)
+            EXPECT_TRUE(results[r].degraded) << i;
+        if (last.cancelled) {
+            EXPECT_FALSE(last.hadImage) << i;
+        } else {
+            EXPECT_EQ(last.hadImage, i % 3 != 2) << i;
+        }
+        // Only requests that were cancelled may end cancelled.
+        if (i % 2 == 0) {
+            EXPECT_FALSE(last.cancelled) << i;
+        }
+    }
+}
+
+} // namespace

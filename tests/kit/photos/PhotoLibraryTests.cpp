@@ -1,0 +1,362 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/photos/AssetCollection.h"
+#include "kit/photos/FetchResult.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "tests/kit/photos/LibraryFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace libraryfixtures;
+using kit::PhotoAsset;
+using kit::PhotoLibrary;
+using testsupport::TempDir;
+
+std::vector<PhotoAsset> listed(PhotoLibrary& library, const fs::path& folder) {
+    auto assets = library.assetsInFolder(folder);
+    return assets ? *assets : std::vector<PhotoAsset>{};
+}
+
+PhotoAsset::Clock::time_point localTime(int year, int month, int day, int hour, int minute,
+                                        int second) {
+    std::tm civil{};
+    civil.tm_year = year - 1900;
+    civil.tm_mon = month - 1;
+    civil.tm_mday = day;
+    civil.tm_hour = hour;
+    civil.tm_min = minute;
+    civil.tm_sec = second;
+    civil.tm_isdst = -1;
+    return PhotoAsset::Clock::from_time_t(std::mktime(&civil));
+}
+
+// The date the library should fall back on: birth time where the file system keeps it, else the
+// modification time.
+PhotoAsset::Clock::time_point fileDate(const fs::path& path) {
+    struct statx info {};
+    ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info);
+    const auto& t = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+    return PhotoAsset::Clock::time_point(std::chrono::duration_cast<PhotoAsset::Clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
+    TempDir dir;
+    const fs::path root = dir / "Pictures";
+    writeFile(root / "a.jpg", jpeg(4, 4));
+    writeFile(root / "sub" / "b.png", pngBytes(2, 2));
+    writeText(root / "sub" / "deep" / "c.jpg", "not a picture at all");
+    writeFile(root / "image.txt", pngBytes(1, 1));
+    writeFile(root / ".hidden.jpg", jpeg(2, 2));
+    writeFile(root / ".cache" / "d.jpg", jpeg(2, 2));
+    writeFile(root / "\xff\xfe-latin1.jpg", jpeg(2, 2));
+    writeFile(dir / "outside" / "e.jpg", jpeg(2, 2));
+    writeFile(root / "empty.jpg", {});
+    ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", root / "null.jpg");
+    fs::create_symlink("..", root / "sub" / "up");            // a loop back to the root
+    fs::create_symlink(root / "sub", root / "sub" / "deep" / "again"); // and one to a parent
+    fs::create_symlink("self.jpg", root / "self.jpg");          // a link to itself
+    fs::create_symlink("missing.jpg", root / "dangling.jpg");
+    fs::create_symlink("a.jpg", root / "alias.jpg");            // the same file twice
+    fs::create_symlink(dir / "outside", root / "ext");
+
+    PhotoLibrary library;
+    library.setIndexPath(dir / "cache" / "index.sqlite");
+    const auto assets = library.assetsInFolder(root);
+    ASSERT_TRUE(assets);
+    EXPECT_EQ(names(*assets, root),
+              (std::vector<std::string>{"a.jpg", "ext/e.jpg", "image.txt", "sub/b.png",
+                                        "\xff\xfe-latin1.jpg"}));
+    for (const auto& asset : *assets)
+        EXPECT_EQ(asset.fileSize(), fs::file_size(asset.path())) << asset.path();
+
+    EXPECT_FALSE(library.assetsInFolder(dir / "missing"));
+    EXPECT_FALSE(library.assetsInFolder(root / "a.jpg"));
+}
+
+TEST(PhotoAsset, FetchOrdersByExifDateElseFileDateWithTiesByPath) {
+    TempDir dir;
+    const fs::path root = dir / "Pictures";
+    writeFile(root / "x" / "old.jpg", jpeg(2, 2, "2001:02:03 04:05:06"));
+    writeFile(root / "tieB.jpg", jpeg(2, 2, "2002:05:05 10:00:00"));
+    writeFile(root / "tieA.jpg", jpeg(2, 2, "2002:05:05 10:00:00"));
+    writeFile(root / "insane.jpg", jpeg(2, 2, "1850:13:45 99:00:00"));
+    writeFile(root / "plain.png", pngBytes(2, 2));
+    // Neither file's own times may decide where a file with an EXIF date goes.
+    setTimes(root / "x" / "old.jpg", 2'000'000'000);
+    SharedLibraryScope scope(root, dir / "index.sqlite");
+
+    const auto collections = kit::AssetCollection::fetchAssetCollections(
+        kit::AssetCollectionType::smartAlbum, kit::AssetCollectionSubtype::smartAlbumUserLibrary,
+        std::nullopt);
+    ASSERT_EQ(collections.size(), 1u);
+
+    const auto fetch = [&](std::optional<kit::FetchOptions> options) {
+        const auto result = PhotoAsset::fetchAssetsInAssetCollection(collections[0], options);
+        return result.objectsAtIndexes(kit::IndexSet::range(0, result.count()));
+    };
+    const auto ascending = fetch(kit::FetchOptions{{{"creationDate", true}}});
+    ASSERT_EQ(ascending.size(), 5u);
+    EXPECT_EQ(names({ascending.begin(), ascending.begin() + 3}, root),
+              (std::vector<std::string>{"x/old.jpg", "tieA.jpg", "tieB.jpg"}));
+    EXPECT_EQ(ascending[0].creationDate(), localTime(2001, 2, 3, 4, 5, 6));
+    EXPECT_EQ(ascending[1].creationDate(), localTime(2002, 5, 5, 10, 0, 0));
+    for (std::size_t i = 3; i < 5; ++i)
+        EXPECT_EQ(ascending[i].creationDate(), fileDate(ascending[i].path())) << ascending[i].path();
+
+    auto descending = fetch(kit::FetchOptions{{{"creationDate", false}}});
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(descending, ascending);
+
+    const std::vector<std::string> pathOrder{"insane.jpg", "plain.png", "tieA.jpg", "tieB.jpg",
+                                             "x/old.jpg"};
+    EXPECT_EQ(names(fetch(std::nullopt), root), pathOrder);
+    EXPECT_EQ(names(fetch(kit::FetchOptions{{{"title", false}}}), root), pathOrder);
+    EXPECT_EQ(names(fetch(kit::FetchOptions{{{"title", false}, {"creationDate", true}}}), root)[0],
+              "x/old.jpg");
+}
+
+TEST(PhotoAsset, AssetsAreEqualWhenTheyNameTheSameFile) {
+    TempDir dir;
+    writeFile(dir / "P" / "a.jpg", jpeg(2, 2));
+    writeFile(dir / "P" / "b.jpg", jpeg(2, 2));
+    PhotoLibrary library;
+    library.setIndexPath(dir / "index.sqlite");
+    const auto first = listed(library, dir / "P");
+    const auto second = listed(library, dir / "P" / "." / "");
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[0], second[0]);
+    EXPECT_EQ(first[1], second[1]);
+    EXPECT_FALSE(first[0] == first[1]);
+    EXPECT_EQ(first[0], PhotoAsset(first[0].path(), {}, 0));
+    EXPECT_EQ(first[0].localIdentifier(), (dir / "P" / "a.jpg").string());
+}
+
+// Replaces a picture by a same-sized file that is not one, keeping its modification time, so
+// that only a fresh read can tell.
+void disguise(const fs::path& path) {
+    const auto size = fs::file_size(path);
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    writeText(path, std::string(size, 'x'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(PhotoLibrary, IndexRereadsOnlyFilesWhoseSizeOrModificationTimeChanged) {
+    TempDir dir;
+    const fs::path root = dir / "P";
+    writeFile(root / "kept.jpg", jpeg(2, 2));
+    writeFile(root / "touched.jpg", jpeg(2, 2));
+    writeFile(root / "gone.jpg", jpeg(2, 2));
+    PhotoLibrary library;
+    library.setIndexPath(dir / "index.sqlite");
+    ASSERT_EQ(listed(library, root).size(), 3u);
+
+    disguise(root / "kept.jpg");
+    disguise(root / "touched.jpg");
+    setTimes(root / "touched.jpg", 1'500'000'000);
+    fs::remove(root / "gone.jpg");
+    writeFile(root / "new.png", pngBytes(1, 1));
+    EXPECT_EQ(names(listed(library, root), root), (std::vector<std::string>{"kept.jpg", "new.png"}));
+
+    // A file that grows is read again too, whatever its time.
+    disguise(root / "new.png");
+    writeFile(root / "kept.jpg", jpeg(3, 3));
+    writeText(root / "kept.jpg", std::string(fs::file_size(root / "kept.jpg") + 1, 'y'));
+    EXPECT_EQ(names(listed(library, root), root), (std::vector<std::string>{"new.png"}));
+}
+
+TEST(PhotoLibrary, IndexOnDiskServesANewLibraryAndIsRebuiltWhenDamaged) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+        bool cachedAnswerSurvives;
+    };
+    const std::vector<Case> cases = {
+        {"kept", [](const fs::path&) {}, true},
+        {"deleted", [](const fs::path& index) { fs::remove(index); }, false},
+        {"not a database", [](const fs::path& index) { writeText(index, std::string(5000, '!')); },
+         false},
+        {"cut short", [](const fs::path& index) { fs::resize_file(index, 100); }, false},
+        {"a folder in its place",
+         [](const fs::path& index) {
+             fs::remove(index);
+             fs::create_directories(index / "inside");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path root = dir / "P";
+        const fs::path index = dir / "cache" / "prisel" / "library.sqlite";
+        writeFile(root / "a.jpg", jpeg(2, 2));
+        writeFile(root / "b.jpg", jpeg(2, 2));
+        {
+            PhotoLibrary library;
+            library.setIndexPath(index);
+            ASSERT_EQ(listed(library, root).size(), 2u) << c.what;
+        }
+        disguise(root / "a.jpg");
+        c.damage(index);
+
+        PhotoLibrary library;
+        library.setIndexPath(index);
+        const std::vector<std::string> expected =
+            c.cachedAnswerSurvives ? std::vector<std::string>{"a.jpg", "b.jpg"}
+                                   : std::vector<std::string>{"b.jpg"};
+        EXPECT_EQ(names(listed(library, root), root), expected) << c.what;
+        EXPECT_EQ(names(listed(library, root), root), expected) << c.what;
+        if (fs::is_regular_file(index)) {
+            std::ifstream in(index, std::ios::binary);
+            std::string magic(15, '\0');
+            in.read(magic.data(), 15);
+            EXPECT_EQ(magic, "SQLite format 3") << c.what;
+        }
+    }
+}
+
+// Every entry under `root` with its size and times, links not followed. Folders are read with
+// O_NOATIME so that taking the snapshot leaves their access times alone.
+void snapshotInto(const fs::path& folder, std::map<std::string, std::string>& entries) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOATIME);
+    ASSERT_GE(fd, 0) << folder;
+    DIR* dir = ::fdopendir(fd);
+    ASSERT_NE(dir, nullptr);
+    std::vector<fs::path> children;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            children.push_back(folder / entry->d_name);
+    ::closedir(dir);
+    for (const fs::path& child : children) {
+        struct stat info {};
+        ::lstat(child.c_str(), &info);
+        entries[child.string()] =
+            std::to_string(info.st_size) + " m" + std::to_string(info.st_mtim.tv_sec) + "." +
+            std::to_string(info.st_mtim.tv_nsec) + " a" + std::to_string(info.st_atim.tv_sec) +
+            "." + std::to_string(info.st_atim.tv_nsec);
+        if (S_ISDIR(info.st_mode))
+            snapshotInto(child, entries);
+    }
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    snapshotInto(root, entries);
+    return entries;
+}
+
+TEST(PhotoLibrary, ListingNeverWritesIntoTheLibraryFolder) {
+    TempDir dir;
+    const fs::path root = dir / "P";
+    writeFile(root / "a.jpg", jpeg(2, 2, "2001:01:01 00:00:00"));
+    writeFile(root / "sub" / "b.png", pngBytes(2, 2));
+    writeText(root / "sub" / "c.txt", "text");
+    for (const char* name : {"a.jpg", "sub/b.png", "sub/c.txt", "sub", "."})
+        setTimes(root / name, 1'000'000'000);
+    const auto before = snapshot(root);
+
+    PhotoLibrary library;
+    library.setIndexPath(dir / "index.sqlite");
+    ASSERT_EQ(listed(library, root).size(), 2u);
+    ASSERT_EQ(listed(library, root).size(), 2u);
+    EXPECT_EQ(snapshot(root), before);
+    struct stat rootInfo {};
+    ::stat(root.c_str(), &rootInfo);
+    EXPECT_EQ(rootInfo.st_mtim.tv_sec, 1'000'000'000);
+}
+
+TEST(AssetCollection, TheUserLibraryIsFoundOnlyForAReadableFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "P");
+    writeText(dir / "file", "x");
+    struct Case {
+        fs::path folder;
+        kit::AssetCollectionType type;
+        kit::AssetCollectionSubtype subtype;
+        bool found;
+    };
+    using Type = kit::AssetCollectionType;
+    using Subtype = kit::AssetCollectionSubtype;
+    const std::vector<Case> cases = {
+        {dir / "P", Type::smartAlbum, Subtype::smartAlbumUserLibrary, true},
+        {dir / "P", Type::smartAlbum, Subtype::any, true},
+        {dir / "P", Type::album, Subtype::any, false},
+        {dir / "P", Type::album, Subtype::albumRegular, false},
+        {dir / "missing", Type::smartAlbum, Subtype::smartAlbumUserLibrary, false},
+        {dir / "file", Type::smartAlbum, Subtype::smartAlbumUserLibrary, false},
+    };
+    for (const Case& c : cases) {
+        SharedLibraryScope scope(c.folder, dir / "index.sqlite");
+        const auto found = kit::AssetCollection::fetchAssetCollections(c.type, c.subtype, {});
+        ASSERT_EQ(found.size(), c.found ? 1u : 0u) << c.folder;
+        if (c.found) {
+            EXPECT_EQ(found[0].folder(), c.folder);
+            EXPECT_EQ(found[0].assetCollectionSubtype(), Subtype::smartAlbumUserLibrary);
+        }
+    }
+}
+
+// Runs `check` as an unprivileged user: directly when the tests are not run as root, else in a
+// forked child that drops to nobody first. None when the child could not drop its privileges.
+std::optional<bool> asUnprivilegedUser(const std::function<bool()>& check) {
+    if (geteuid() != 0)
+        return check();
+    const pid_t child = fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+}
+
+TEST(PhotoLibrary, UnreadableFilesAndFoldersAreSkipped) {
+    TempDir dir;
+    const fs::path root = dir / "P";
+    writeFile(root / "open.jpg", jpeg(2, 2));
+    writeFile(root / "locked.jpg", jpeg(2, 2));
+    writeFile(root / "closed" / "inner.jpg", jpeg(2, 2));
+    fs::create_directories(dir / "cache");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "cache", fs::perms::all);
+    fs::permissions(root / "open.jpg", fs::perms::owner_all | fs::perms::others_read);
+    fs::permissions(root / "locked.jpg", fs::perms::owner_read);
+    fs::permissions(root / "closed", fs::perms::owner_all);
+    const auto result = asUnprivilegedUser([&] {
+        PhotoLibrary library;
+        library.setIndexPath(dir / "cache" / "index.sqlite");
+        const auto assets = library.assetsInFolder(root);
+        return assets && names(*assets, root) == std::vector<std::string>{"open.jpg"};
+    });
+    fs::permissions(root / "closed", fs::perms::owner_all);
+    if (!result)
+        GTEST_SKIP() << "could not run as an unprivileged user";
+    EXPECT_TRUE(*result);
+}
+
+} // namespace
