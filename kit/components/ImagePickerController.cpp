@@ -3,6 +3,7 @@
 #include "kit/components/ImageCropViewController.h"
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/components/ImagePickerGridView.h"
+#include "kit/components/ImagePickerLibrarySource.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
@@ -18,44 +19,15 @@ namespace {
 
 constexpr double barHeight = 48;
 
-// A source with nothing in it, for pickers made before the photo library is provided.
-class EmptySource final : public ImagePickerSource {
-  public:
-    void open(OpenCompletion completion) override {
-        DispatchQueue::main().async([completion = std::move(completion)] { completion(0); });
-    }
-    void loadThumbnail(std::size_t, PixelSize, CancelFlag, ImageCompletion completion) override {
-        DispatchQueue::main().async([completion = std::move(completion)] { completion({}); });
-    }
-    void loadOriginal(std::size_t, ImageCompletion completion) override {
-        DispatchQueue::main().async([completion = std::move(completion)] { completion({}); });
-    }
-};
-
-ImagePickerController::SourceFactory& defaultFactory() {
-    static ImagePickerController::SourceFactory factory;
-    return factory;
-}
-
-std::shared_ptr<ImagePickerSource> makeDefaultSource() {
-    if (const auto& factory = defaultFactory())
-        if (auto source = factory())
-            return source;
-    return std::make_shared<EmptySource>();
-}
-
 } // namespace
 
-ImagePickerController::ImagePickerController() : m_source(makeDefaultSource()) {}
+ImagePickerController::ImagePickerController()
+    : m_source(std::make_shared<ImagePickerLibrarySource>()) {}
 
 ImagePickerController::ImagePickerController(std::shared_ptr<ImagePickerSource> source)
-    : m_source(source ? std::move(source) : makeDefaultSource()) {}
+    : m_source(source ? std::move(source) : std::make_shared<ImagePickerLibrarySource>()) {}
 
 ImagePickerController::~ImagePickerController() = default;
-
-void ImagePickerController::setDefaultSourceFactory(SourceFactory factory) {
-    defaultFactory() = std::move(factory);
-}
 
 bool ImagePickerController::isSourceTypeAvailable(SourceType type) {
     return type != SourceType::camera;

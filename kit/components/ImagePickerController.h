@@ -34,15 +34,11 @@ class ImagePickerController : public ViewController {
     static constexpr std::string_view editedImageKey = "ImagePickerControllerEditedImage";
     static constexpr std::string_view cropRectKey = "ImagePickerControllerCropRect";
 
-    // A picker over the photo library (see `setDefaultSourceFactory`).
+    // A picker over the photo library's user library (PhotoLibrary::shared()).
     ImagePickerController();
+    // A picker over another source (tests hand in a fake).
     explicit ImagePickerController(std::shared_ptr<ImagePickerSource> source);
     ~ImagePickerController() override;
-
-    // Makes the source a picker made without one uses. Set once at start-up by the code that
-    // provides the photo library; without it such a picker shows an empty grid.
-    using SourceFactory = std::function<std::shared_ptr<ImagePickerSource>()>;
-    static void setDefaultSourceFactory(SourceFactory factory);
 
     // The photo library and the saved-photos album are the same pictures here; there is no
     // camera source.

@@ -3,6 +3,7 @@
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/components/ImagePickerGridView.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Renderer.h"
@@ -239,6 +240,8 @@ TEST(ImagePickerController, GivesUpThumbnailsScrolledAwayAndKeepsThoseAlreadySho
 }
 
 TEST(ImagePickerController, WithEditingAllowedOffersASquareCropAndHandsOverBothPictures) {
+    // The run loop with a manual clock, so that the cropper's transitions run to their end.
+    OffscreenBackend backend;
     PickerScreen screen(std::make_shared<FakeImagePickerSource>(8));
     screen.picker->setAllowsEditing(true);
     screen.window->tap(screen.centreOfCell(3));
@@ -247,8 +250,11 @@ TEST(ImagePickerController, WithEditingAllowedOffersASquareCropAndHandsOverBothP
     auto cropper =
         std::dynamic_pointer_cast<ImageCropViewController>(screen.picker->presentedViewController());
     ASSERT_NE(cropper, nullptr);
+    backend.advance(1);
     EXPECT_EQ(cropper->lockedAspectRatio(), 1.0);
     cropper->done();
+    backend.advance(1);
+    EXPECT_EQ(screen.picker->presentedViewController(), nullptr);
     ASSERT_EQ(screen.delegate->picks.size(), 1u);
     const auto& info = screen.delegate->picks[0];
     const Image original =
