@@ -211,19 +211,16 @@ kit::Point centreInWindow(const kit::View& view) {
     return view.convertPointTo(view.bounds().center(), nullptr);
 }
 
-// Runs the off-screen loop until `done` holds, in frames of a 60 Hz display; false when
-// `seconds` of real time pass first (a camera that never answers).
+// Runs the main queue until `done` holds (work from the camera's thread or the merge arrives
+// there), then lets the off-screen loop lay out and draw. False when `seconds` of real time
+// pass first (a camera that never answers).
 bool runUntil(kit::OffscreenBackend& backend, const std::function<bool()>& done,
-              double seconds = 20) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        kit::DispatchQueue::main().runUntil(done, std::chrono::milliseconds(5));
-        backend.advance(1.0 / 60);
-    }
+              double seconds = 30) {
+    const bool reached = kit::DispatchQueue::main().runUntil(
+        done, std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::duration<double>(seconds)));
     backend.settle();
-    return true;
+    return reached;
 }
 
 // The whole capture cycle on the real screen, without a display: launch, three shutter taps
@@ -311,12 +308,11 @@ int runDemo(const std::vector<std::string_view>& args) {
         sceneClock->set(1000.0 + pass);
         backend.tap(centreInWindow(*screen->shutterButton));
         const int expected = pass + 1;
-        const bool taken = runUntil(backend, [&] {
-            return screen->shutterButton->isEnabled() &&
-                   (screen->priselShutterState().value() == expected % 4 ||
-                    (expected == 3 && screen->router().editViewController() != nullptr));
-        });
-        if (!taken || (pass < 2 && screen->priselShutterState().value() != expected)) {
+        // The shutter is enabled again once the camera has answered, with a frame or none.
+        runUntil(backend, [&] { return screen->shutterButton->isEnabled(); });
+        const bool taken = screen->priselShutterState().value() == expected % 4 ||
+                           (expected == 3 && screen->router().editViewController() != nullptr);
+        if (!taken) {
             const std::string why = camera ? camera->availability().detail : std::string();
             return failure(std::string("the camera delivered no ") + passNames[pass] + " frame" +
                            (why.empty() ? "" : ": " + why));

@@ -1,5 +1,7 @@
 #include "camera-library/Privacy.h"
 
+#include "kit/photos/PhotoLibrary.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -66,8 +68,11 @@ void presentAlert(kit::ViewController& controller, std::string title, std::strin
 } // namespace
 
 Privacy::Context Privacy::Context::current() {
+    std::optional<std::filesystem::path> photoFolder;
+    if (auto folder = kit::PhotoLibrary::shared().libraryFolder(); !folder.empty())
+        photoFolder = std::move(folder);
     return {CameraImpl::sourceChoice(), std::make_shared<V4l2DeviceFactory>(),
-            processEnvironmentLookup()};
+            processEnvironmentLookup(), std::move(photoFolder)};
 }
 
 Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices) {
@@ -130,7 +135,8 @@ void Privacy::photoPrivacy(Completion completion, Context context) {
         context.environment = processEnvironmentLookup();
     kit::DispatchQueue::global().async(
         [completion = std::move(completion), context = std::move(context)]() mutable {
-            const auto folder = kit::picturesFolder(context.environment);
+            const auto folder =
+                context.photoFolder ? context.photoFolder : kit::picturesFolder(context.environment);
             const bool granted = folder && photoAccess(*folder);
             kit::DispatchQueue::main().async(
                 [completion = std::move(completion), granted] { completion(granted); });
@@ -166,7 +172,10 @@ void Privacy::showLibraryAlert(kit::ViewController& controller) {
 
 void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& context) {
     const auto folder =
-        kit::picturesFolder(context.environment ? context.environment : processEnvironmentLookup());
+        context.photoFolder
+            ? context.photoFolder
+            : kit::picturesFolder(context.environment ? context.environment
+                                                      : processEnvironmentLookup());
     presentAlert(
         controller, localized("library.alert.title"),
         folder ? substitute(localized("library.alert.refused"), {{"folder", folder->string()}})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ class Privacy {
         SourceChoice choice;
         std::shared_ptr<VideoDeviceFactory> devices;
         EnvironmentLookup environment;
+        // The photo library's folder; none means the pictures folder the environment names.
+        std::optional<std::filesystem::path> photoFolder = std::nullopt;
+        // The process's: its camera choice, the system's devices, its environment and the
+        // photo library's folder.
         [[nodiscard]] static Context current();
     };
 

@@ -137,6 +137,21 @@ struct SdlBackend::Impl {
     }
 };
 
+namespace {
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// SDL would otherwise fall back to a driver that draws nowhere, and the app would run unseen.
+// A driver chosen explicitly (SDL_VIDEODRIVER, as tests and kiosks do) is trusted.
+bool hasDisplay() {
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("SDL_VIDEODRIVER");
+}
+
+} // namespace
+
 Result<std::unique_ptr<SdlBackend>> SdlBackend::create() {
     return create(Options{});
 }
@@ -156,6 +171,9 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
     // Video stays initialised once it works, for the life of the process: shutting it down
     // unloads the display's client libraries while they still own memory.
     static bool videoReady = false;
+    if (!videoReady && !hasDisplay())
+        return Error{"no display available to open a window (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set)"};
     if (!videoReady) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             std::string reason = SDL_GetError();

@@ -1,4 +1,5 @@
 #include "kit/ui/Application.h"
+#include "kit/ui/ViewController.h"
 
 #include "kit/ui/NotificationCenter.h"
 
@@ -26,6 +27,7 @@ void Application::terminate() {
     m_active = false;
     m_keyWindow = nullptr;
     m_delegate.reset();
+    ViewController::abandonTransitions();
 }
 
 } // namespace kit

@@ -50,6 +50,12 @@ void transitionEnded() {
 
 } // namespace
 
+void ViewController::abandonTransitions() {
+    auto& q = transitions();
+    q.running = false;
+    q.waiting.clear();
+}
+
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {

@@ -87,6 +87,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     void addChild(std::shared_ptr<ViewController> child);
     void removeFromParent();
 
+    // Forgets the presentation changes that are running or waiting, whose animations will not
+    // end because the run loop that drove them has ended (Application::terminate).
+    static void abandonTransitions();
+
     // Between viewWillAppear and viewWillDisappear (inclusive of the transition).
     [[nodiscard]] bool isVisible() const { return m_visible; }
     // The window the root view is in.

@@ -8,6 +8,11 @@
 #include "input/VolumeButtonDetector.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/Image.h"
+#include "kit/image/ImageCodec.h"
+#include "kit/io/FileIO.h"
+#include "kit/components/ImageCropViewController.h"
+#include "kit/components/ImagePickerController.h"
+#include "camera-library/Localization.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/platform/VolumeButtonObserver.h"
@@ -32,6 +37,8 @@
 #include "views/DesignableButton.h"
 #include "views/DesignableView.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -574,4 +581,129 @@ TEST_F(CaptureScreen, ManyShutterUndoAndMergeCyclesWithTheRealModelRunClean) {
         ASSERT_EQ(router->editViewController(), nullptr);
     }
     EXPECT_EQ(editors, 25);
+}
+
+namespace {
+
+void writeJpeg(const std::filesystem::path& path, const kit::Image& image, const char* taken) {
+    kit::JpegOptions options;
+    options.dateTimeOriginal = taken;
+    auto bytes = kit::encodeJpeg(image, options);
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_TRUE(kit::writeFileAtomically(path, bytes.value(), kit::ExistingFile::replace).ok());
+}
+
+} // namespace
+
+TEST_F(CaptureScreen, BecomingActiveShowsTheNewestLibraryPictureAsTheThumbnail) {
+    const auto library = temp.path() / "library";
+    std::filesystem::create_directories(library / "trip");
+    writeJpeg(library / "old.jpg", testsupport::solidImage(64, 48, testsupport::rgb(0, 0, 250)),
+              "2020:01:01 10:00:00");
+    writeJpeg(library / "trip" / "new.jpg",
+              testsupport::solidImage(64, 48, testsupport::rgb(250, 0, 0)), "2024:06:01 10:00:00");
+    launch();
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    const kit::Image thumbnail = *screen->photoImageView->image();
+    // 48 points square at scale 2, the picture fitted inside with its shape kept.
+    EXPECT_EQ(thumbnail.pixelSize(), (kit::PixelSize{96, 72}));
+    const std::uint32_t centre = thumbnail.pixel(48, 36);
+    EXPECT_GT((centre >> 16) & 0xff, 200u);
+    EXPECT_LT(centre & 0xff, 60u);
+
+    // A newer file that cannot be decoded leaves the thumbnail as it was.
+    {
+        std::ofstream broken(library / "broken.jpg", std::ios::binary);
+        broken << "\xff\xd8\xff\xe0 not really a picture";
+    }
+    std::filesystem::last_write_time(library / "broken.jpg",
+                                     std::filesystem::file_time_type::clock::now());
+    backend->setFocused(false);
+    backend->setFocused(true);
+    kit::DispatchQueue::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
+    backend->settle();
+    EXPECT_EQ(screen->photoImageView->image(), thumbnail);
+}
+
+TEST_F(CaptureScreen, ImportPicksCropsToThePreviewShapeAndFillsTheCurrentPass) {
+    launch();
+    camera->preview = {375, 500};
+    tap(screen->photoImageView);
+    backend->advance(0.5);
+    auto picker = std::dynamic_pointer_cast<kit::ImagePickerController>(
+        screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->sourceType(), kit::ImagePickerController::SourceType::photoLibrary);
+    EXPECT_FALSE(picker->allowsEditing());
+    EXPECT_EQ(picker->delegate(), screen);
+
+    // A pick without an image is ignored and the picker stays.
+    screen->imagePickerControllerDidFinishPickingMediaWithInfo(*picker, {});
+    screen->imagePickerControllerDidFinishPickingMediaWithInfo(
+        *picker, {{std::string(kit::ImagePickerController::originalImageKey), std::string("no")}});
+    backend->advance(0.5);
+    EXPECT_EQ(screen->presentedViewController(), picker);
+
+    const kit::Image picked = testsupport::solidImage(30, 60, testsupport::rgb(1, 2, 3));
+    screen->imagePickerControllerDidFinishPickingMediaWithInfo(
+        *picker, {{std::string(kit::ImagePickerController::originalImageKey), picked}});
+    backend->advance(1.0);
+    auto crop = std::dynamic_pointer_cast<kit::ImageCropViewController>(
+        screen->presentedViewController());
+    ASSERT_NE(crop, nullptr);
+    EXPECT_EQ(crop->croppingStyle(), kit::CroppingStyle::defaultStyle);
+    EXPECT_EQ(crop->image(), picked);
+    EXPECT_TRUE(crop->resetAspectRatioEnabled());
+    EXPECT_TRUE(crop->aspectRatioLockEnabled());
+    EXPECT_TRUE(crop->aspectRatioPickerButtonHidden());
+    EXPECT_FALSE(crop->aspectRatioLockDimensionSwapEnabled());
+    EXPECT_EQ(crop->cancelButtonTitle(), camlib::localized("cancel"));
+    EXPECT_EQ(crop->doneButtonTitle(), camlib::localized("done"));
+    EXPECT_EQ(crop->aspectRatioPreset(), kit::AspectRatioPreset::custom);
+    EXPECT_EQ(crop->customAspectRatio(), (kit::Size{375, 500}));
+    EXPECT_TRUE(crop->resetButtonHidden());
+    EXPECT_FALSE(crop->rotateButtonsHidden());
+    EXPECT_FALSE(crop->rotateClockwiseButtonHidden());
+    EXPECT_FALSE(crop->showActivitySheetOnDone());
+    ASSERT_TRUE(crop->lockedAspectRatio());
+    EXPECT_NEAR(*crop->lockedAspectRatio(), 0.75, 1e-9);
+
+    // Done: the cropped picture goes to the current pass unchanged; the crop screen closes.
+    const kit::Image cropped = testsupport::solidImage(30, 40, testsupport::rgb(9, 9, 9));
+    ASSERT_TRUE(crop->onDidCropToRect);
+    crop->onDidCropToRect(cropped, {0, 0, 30, 40}, 90);
+    EXPECT_EQ(model->cyan, cropped);
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta);
+    backend->advance(1.0);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
+TEST_F(CaptureScreen, CancellingThePickerOrTheCropperChangesNothing) {
+    launch();
+    tap(screen->photoImageView);
+    backend->advance(0.5);
+    auto picker = std::dynamic_pointer_cast<kit::ImagePickerController>(
+        screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    screen->imagePickerControllerDidCancel(*picker);
+    backend->advance(1.0);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+    tap(screen->photoImageView);
+    backend->advance(0.5);
+    picker = std::dynamic_pointer_cast<kit::ImagePickerController>(
+        screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    screen->imagePickerControllerDidFinishPickingMediaWithInfo(
+        *picker, {{std::string(kit::ImagePickerController::originalImageKey), red}});
+    backend->advance(1.0);
+    auto crop = std::dynamic_pointer_cast<kit::ImageCropViewController>(
+        screen->presentedViewController());
+    ASSERT_NE(crop, nullptr);
+    crop->onDidFinishCancelled(true);
+    backend->advance(1.0);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_TRUE(model->stores.empty());
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::cyan);
 }

@@ -100,7 +100,9 @@ TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
         {"merge", cyan, magenta, yellow, "-o", out, "--bogus"},
         {"merge", cyan, magenta, yellow, "-o"},
         {"frobnicate"},
-        {},
+        {"--size", "10x10"},
+        {"--camera", "front"},
+        {"--unknown-option"},
     };
     for (const auto& args : cases) {
         const Outcome o = run(args);

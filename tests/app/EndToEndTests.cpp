@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -162,4 +163,24 @@ TEST(EndToEnd, ClicksTakeSaveAndShowATrichromePictureUnderXvfb) {
         }
     EXPECT_GT(same, samples * 6 / 10) << "the still backdrop lost its colour";
     EXPECT_GT(coloured, samples / 200) << "no moving subject left a coloured copy";
+}
+
+TEST(EndToEnd, WithoutADisplayTheAppSaysSoInOneLineAndExitsWithOne) {
+    testsupport::TempDir temp;
+    ScopedEnv display("DISPLAY", "");
+    ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    ScopedEnv state("XDG_STATE_HOME", (temp / "state").string());
+    const fs::path err = temp / "stderr.txt";
+    testsupport::ChildProcess app;
+    ASSERT_TRUE(app.start({"/bin/sh", "-c",
+                           std::string("exec '") + PRISEL_BINARY + "' --camera scene 2>'" +
+                               err.string() + "'"}));
+    EXPECT_EQ(app.wait(30), 1);
+    std::ifstream in(err);
+    std::string line, extra;
+    std::getline(in, line);
+    EXPECT_NE(line.find("prisel"), std::string::npos) << line;
+    EXPECT_NE(line.find("display"), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(in, extra)) << "more than one line: " << extra;
 }

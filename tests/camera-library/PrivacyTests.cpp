@@ -14,6 +14,7 @@
 
 #include "camera-library/Localization.h"
 #include "camera-library/Privacy.h"
+#include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/ViewController.h"
@@ -258,3 +259,25 @@ TEST(Privacy, AnAlertForAControllerThatIsGoneIsNotShown) {
 }
 
 } // namespace
+
+TEST(Privacy, PhotoAccessAsksAboutThePhotoLibrarysFolder) {
+    TempDir temp;
+    fs::create_directories(temp / "library");
+    { std::ofstream(temp / "file") << "x"; }
+    struct Case {
+        fs::path folder;
+        bool granted;
+    };
+    const Case cases[] = {{temp / "library", true}, {temp / "file" / "library", false}};
+    for (const Case& c : cases) {
+        kit::PhotoLibrary::shared().setLibraryFolder(c.folder);
+        const auto context = Privacy::Context::current();
+        ASSERT_TRUE(context.photoFolder);
+        EXPECT_EQ(*context.photoFolder, c.folder.lexically_normal());
+        std::optional<bool> answer;
+        Privacy::photoPrivacy([&](bool granted) { answer = granted; });
+        ASSERT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.granted) << c.folder;
+    }
+    kit::PhotoLibrary::shared().setLibraryFolder(std::nullopt);
+}

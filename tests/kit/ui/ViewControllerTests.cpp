@@ -306,3 +306,17 @@ TEST(NavigationController, PassesKeysOnToItsRoot) {
     EXPECT_FALSE(screen.window->sendKey({.key = Key::tab})) << "the root did not take it";
     EXPECT_EQ(log, (Log{"root", "root"}));
 }
+
+TEST(ViewController, ARunEndedMidTransitionDoesNotHoldUpTheNextRunsPresentations) {
+    {
+        Screen first(std::make_shared<ViewController>());
+        first.window->rootViewController()->present(std::make_shared<ViewController>(), true);
+        first.backend.advance(0.05); // the fade is under way when the run ends
+    }
+    Screen second(std::make_shared<ViewController>());
+    bool presented = false;
+    second.window->rootViewController()->present(std::make_shared<ViewController>(), true,
+                                                 [&] { presented = true; });
+    second.backend.advance(1);
+    EXPECT_TRUE(presented);
+}
