@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "kit/image/ExifMetadata.h"
@@ -18,22 +21,21 @@ namespace {
 constexpr std::size_t headBytes = 72 * 1024;
 constexpr std::size_t firstReadBytes = 16 * 1024;
 
-// Reads on from the end of `buffer` until it holds `limit` bytes or the file ends.
-bool readUpTo(int fd, std::vector<std::uint8_t>& buffer, std::size_t limit) {
-    std::size_t filled = buffer.size();
-    buffer.resize(limit);
+// Reads from the current offset into `buffer` until it is full or the file ends; the count
+// read, or none on an error.
+std::optional<std::size_t> readUpTo(int fd, std::uint8_t* buffer, std::size_t limit) {
+    std::size_t filled = 0;
     while (filled < limit) {
-        const ssize_t got = ::read(fd, buffer.data() + filled, limit - filled);
+        const ssize_t got = ::read(fd, buffer + filled, limit - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return false;
+            return std::nullopt;
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
     }
-    buffer.resize(filled);
-    return true;
+    return filled;
 }
 
 int openForReading(const std::filesystem::path& path) {
@@ -57,14 +59,22 @@ std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path) 
         ::close(fd);
         return std::nullopt;
     }
-    std::vector<std::uint8_t> head;
-    bool readable = readUpTo(fd, head, firstReadBytes);
+    // Most files answer from a first read into a buffer on the stack.
+    std::array<std::uint8_t, firstReadBytes> first;
+    std::vector<std::uint8_t> longer;
+    std::optional<std::size_t> got = readUpTo(fd, first.data(), first.size());
+    std::span<const std::uint8_t> head(first.data(), got.value_or(0));
     // A JPEG whose EXIF segment runs past the first read gets one longer read.
-    if (readable && head.size() == firstReadBytes && sniffImageFormat(head) == ImageFormat::jpeg &&
-        !exif::findExifBlock(head))
-        readable = readUpTo(fd, head, headBytes);
+    if (got && *got == first.size() && sniffImageFormat(head) == ImageFormat::jpeg &&
+        !exif::findExifBlock(head)) {
+        longer.resize(headBytes);
+        std::copy(first.begin(), first.end(), longer.begin());
+        got = readUpTo(fd, longer.data() + first.size(), headBytes - first.size());
+        if (got)
+            head = std::span<const std::uint8_t>(longer.data(), first.size() + *got);
+    }
     ::close(fd);
-    if (!readable)
+    if (!got)
         return std::nullopt;
 
     ImageFileFacts facts;
@@ -95,10 +105,17 @@ std::optional<std::int64_t> saneExifDate(const std::string& text) {
     civil.tm_hour = hour;
     civil.tm_min = minute;
     civil.tm_sec = second;
-    civil.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&civil);
-    if (seconds == static_cast<std::time_t>(-1) && !(year == 1969 || year == 1970))
-        return std::nullopt;
+    // The civil time read as UTC, then moved by the local offset in force at that moment
+    // (looked up twice, so that a date just across a daylight-saving change settles).
+    // mktime would do the same but re-reads the zone file on every call.
+    const std::time_t asUtc = ::timegm(&civil);
+    std::time_t seconds = asUtc;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::tm local{};
+        if (!::localtime_r(&seconds, &local))
+            return std::nullopt;
+        seconds = asUtc - local.tm_gmtoff;
+    }
     return static_cast<std::int64_t>(seconds);
 }
 

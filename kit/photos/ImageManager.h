@@ -30,9 +30,10 @@ using ImageResultInfo = std::map<std::string, std::any>;
 using ImageResultHandler =
     std::function<void(std::optional<Image> image, std::optional<ImageResultInfo> info)>;
 
-// Turns library assets into images of a requested size. Decoding runs at reduced size where
-// it can (JPEG DCT scaling, or an embedded EXIF thumbnail at least as large as needed), and the
-// EXIF orientation is applied to the result (the image is upright).
+// Turns library assets into images of a requested size. A JPEG is decoded at the smallest DCT
+// scale that still covers the target, so a thumbnail never needs a full decode; the EXIF
+// orientation is applied to the result (the image is upright). Only regular files are read.
+// deliveryMode changes nothing yet: every request gets exactly one final result.
 class ImageManager {
 public:
     using RequestId = std::int32_t;
@@ -53,8 +54,8 @@ public:
 
     // Asks for the asset's picture fitted to `targetSize` (pixels; maximumSize for the full
     // picture). With options.synchronous the handler runs on the calling thread with the final
-    // result before this returns; otherwise on a global-queue thread, after this returns, and
-    // with deliveryMode opportunistic a degraded result may come first. resizeMode exact and
+    // result before this returns; otherwise on a global-queue thread, after this returns.
+    // resizeMode exact and
     // fast fit the upright picture exactly inside the target (aspectFit) or over it
     // (aspectFill); none gives the picture at the reduced size it was decoded at (at least the
     // target). A file that cannot be decoded gives a final result without an image and with

@@ -62,8 +62,10 @@ bool LibraryIndex::open() {
         return false;
     }
     sqlite3_busy_timeout(m_database, 2000);
-    // A cache needs no durability: a lost write costs one re-read of the file.
+    // A cache needs no durability: a lost write costs one re-read of the file, and a file left
+    // damaged by a crash mid-write is replaced on the next open.
     execute(m_database, "PRAGMA synchronous=OFF");
+    execute(m_database, "PRAGMA journal_mode=MEMORY");
     Statement version = prepare(m_database, "PRAGMA user_version");
     if (!version || sqlite3_step(version.get()) != SQLITE_ROW)
         return false;

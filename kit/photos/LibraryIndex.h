@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/image/ImageCodec.h"
+#include "kit/photos/PhotoAsset.h"
 
 struct sqlite3;
 
@@ -20,6 +21,11 @@ struct IndexedFile {
     std::int64_t modificationNs = 0;
     std::optional<ImageFormat> format;           // none: not a picture
     std::optional<std::int64_t> exifDateSeconds; // DateTimeOriginal, when sane
+
+    // Kept in memory only, so that a listing of unchanged files allocates nothing new: the
+    // number of the last listing that saw the file, and the asset it was listed as.
+    std::uint64_t lastListing = 0;
+    std::optional<PhotoAsset> asset;
 };
 
 // The photo library's cache of file facts, kept in an SQLite file. It is only a cache: a file

@@ -9,19 +9,20 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace kit::photos {
 
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 std::int64_t nanoseconds(const struct statx_timestamp& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-int openFolder(const std::filesystem::path& folder) {
+int openFolder(const std::string& folder) {
     // O_NOATIME keeps the walk from touching access times; only the owner may ask for it.
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM)
@@ -36,12 +37,12 @@ struct FolderCloser {
 } // namespace
 
 std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& folder) {
-    std::vector<std::pair<ScannedFile, FileId>> found;
+    std::vector<ScannedFile> files;
     std::set<FileId> seenFolders;
-    std::vector<std::filesystem::path> pending{folder};
+    std::vector<std::string> pending{folder.native()};
     bool first = true;
     while (!pending.empty()) {
-        const std::filesystem::path current = std::move(pending.back());
+        const std::string current = std::move(pending.back());
         pending.pop_back();
         const int fd = openFolder(current);
         if (fd < 0) {
@@ -63,13 +64,14 @@ std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& 
             ::close(fd);
             continue;
         }
+        const std::string prefix = current.ends_with('/') ? current : current + '/';
         while (const dirent* entry = ::readdir(dir.get())) {
             const char* name = entry->d_name;
             if (name[0] == '.')
                 continue;
             const unsigned char type = entry->d_type;
             if (type == DT_DIR) {
-                pending.push_back(current / name);
+                pending.push_back(prefix + name);
                 continue;
             }
             if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
@@ -81,31 +83,41 @@ std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& 
                         &info) != 0)
                 continue;
             if (S_ISDIR(info.stx_mode)) {
-                pending.push_back(current / name);
+                pending.push_back(prefix + name);
                 continue;
             }
             if (!S_ISREG(info.stx_mode))
                 continue;
-            ScannedFile file;
-            file.path = current / name;
+            ScannedFile& file = files.emplace_back();
+            file.path = prefix + name;
+            file.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+            file.inode = info.stx_ino;
             file.size = info.stx_size;
             file.modificationNs = nanoseconds(info.stx_mtime);
             if (info.stx_mask & STATX_BTIME)
                 file.birthNs = nanoseconds(info.stx_btime);
-            found.push_back({std::move(file), {makedev(info.stx_dev_major, info.stx_dev_minor),
-                                               static_cast<ino_t>(info.stx_ino)}});
         }
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.first.path.native() < b.first.path.native();
-    });
+    std::sort(files.begin(), files.end(),
+              [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
     // A file reached by several paths (links) is listed under the first of them.
-    std::vector<ScannedFile> files;
-    files.reserve(found.size());
-    std::set<FileId> seenFiles;
-    for (auto& [file, id] : found)
-        if (seenFiles.insert(id).second)
-            files.push_back(std::move(file));
+    std::vector<std::pair<FileId, std::size_t>> ids(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ids[i] = {{files[i].device, files[i].inode}, i};
+    std::sort(ids.begin(), ids.end());
+    std::vector<bool> duplicate(files.size(), false);
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        if (ids[i].first == ids[i - 1].first)
+            duplicate[ids[i].second] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (duplicate[i])
+            continue;
+        if (kept != i)
+            files[kept] = std::move(files[i]);
+        ++kept;
+    }
+    files.resize(kept);
     return files;
 }
 

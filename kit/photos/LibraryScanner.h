@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The folder walk behind the photo library. Private to kit/photos.
 namespace kit::photos {
 
 struct ScannedFile {
-    std::filesystem::path path;
+    std::string path; // the bytes of the path; kept as a string, which is far cheaper to build
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::uintmax_t size = 0;
     std::int64_t modificationNs = 0;          // since the epoch
     std::optional<std::int64_t> birthNs;      // when the file system records it

@@ -1,6 +1,5 @@
 #include "kit/photos/PhotoLibrary.h"
 
-#include <unordered_set>
 
 #include "kit/io/UserDirectories.h"
 #include "kit/photos/ImageFileProbe.h"
@@ -83,15 +82,14 @@ PhotoLibrary::assetsInFolder(const std::filesystem::path& folder) {
         m_openIndexPath = wantedIndex;
     }
     auto& entries = m_index->entries();
+    const std::uint64_t listing = ++m_listingCount;
 
     std::vector<std::string> changed;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(scanned->size());
+    std::vector<std::string> removed;
     std::vector<PhotoAsset> assets;
     assets.reserve(scanned->size());
     for (const photos::ScannedFile& file : *scanned) {
-        const std::string& key = file.path.native();
-        auto found = entries.find(key);
+        auto found = entries.find(file.path);
         if (found == entries.end() || found->second.size != file.size ||
             found->second.modificationNs != file.modificationNs) {
             const auto facts = photos::probeImageFile(file.path);
@@ -99,41 +97,42 @@ PhotoLibrary::assetsInFolder(const std::filesystem::path& folder) {
                 // Unreadable now: not listed, and not remembered, so a later listing retries.
                 if (found != entries.end()) {
                     entries.erase(found);
-                    changed.push_back(key);
+                    removed.push_back(file.path);
                 }
                 continue;
             }
-            IndexedFile indexed{file.size, file.modificationNs, facts->format,
-                                facts->exifDateSeconds};
-            found = entries.insert_or_assign(key, indexed).first;
-            changed.push_back(key);
+            IndexedFile fresh;
+            fresh.size = file.size;
+            fresh.modificationNs = file.modificationNs;
+            fresh.format = facts->format;
+            fresh.exifDateSeconds = facts->exifDateSeconds;
+            found = entries.insert_or_assign(file.path, std::move(fresh)).first;
+            changed.push_back(file.path);
         }
-        seen.insert(found->first);
-        const IndexedFile& indexed = found->second;
+        IndexedFile& indexed = found->second;
+        indexed.lastListing = listing;
         if (!indexed.format)
             continue;
         const auto created =
             indexed.exifDateSeconds
                 ? PhotoAsset::Clock::from_time_t(static_cast<std::time_t>(*indexed.exifDateSeconds))
                 : timePoint(file.birthNs.value_or(file.modificationNs));
-        assets.emplace_back(file.path, created, file.size);
+        if (!indexed.asset || indexed.asset->creationDate() != created ||
+            indexed.asset->fileSize() != file.size)
+            indexed.asset.emplace(file.path, created, file.size);
+        assets.push_back(*indexed.asset);
     }
 
-    // Forget files of this folder that are gone. A path erased above is already in `changed`,
-    // where saving finds no entry and writes nothing for it; list it as removed too.
-    std::vector<std::string> removed;
+    // Forget files of this folder that are gone.
     const std::string& prefix = root.native();
     for (auto it = entries.begin(); it != entries.end();) {
-        if (!seen.contains(it->first) && isInside(it->first, prefix)) {
+        if (it->second.lastListing != listing && isInside(it->first, prefix)) {
             removed.push_back(it->first);
             it = entries.erase(it);
         } else {
             ++it;
         }
     }
-    for (const std::string& key : changed)
-        if (!entries.contains(key))
-            removed.push_back(key);
     m_index->save(changed, removed);
     return assets;
 }

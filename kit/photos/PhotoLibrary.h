@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ private:
     std::mutex m_indexMutex; // serialises listings; guards the index
     std::unique_ptr<LibraryIndex> m_index; // opened on first listing, for m_openIndexPath
     std::filesystem::path m_openIndexPath;
+    std::uint64_t m_listingCount = 0;
 };
 
 } // namespace kit

@@ -1,0 +1,311 @@
+// The photo library's speed beside plain references measured in the same run:
+// - latestAsset() over 10,000 small JPEGs (half with EXIF dates), with the index warm in memory,
+//   loaded from disk by a fresh start, and cold (every file read), beside a plain recursive walk
+//   with stat() and a plain libexif read of every file's DateTimeOriginal;
+// - the 96 x 96 thumbnail of a 12 MP and a 24 MP JPEG beside a bare libjpeg-turbo decode of the
+//   same file at 1/8 scale.
+// The trees and photos are made once under the build folder and reused. The last lines give the
+// ratios of the medians (run with --benchmark_repetitions=N on a busy machine).
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/image/ImageCodec.h"
+#include "kit/io/FileIO.h"
+#include "kit/photos/ImageManager.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "library/AssetLoaderImpl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path cacheRoot = PRISEL_BENCH_CACHE;
+constexpr int folders = 100;
+constexpr int photosPerFolder = 100;
+
+// A picture with a gradient under noise, so that it compresses like a photograph.
+kit::Image noisyPicture(int width, int height, unsigned seed) {
+    auto buffer = kit::PixelBuffer::allocate({width, height}, kit::PixelBuffer::Fill::uninitialized);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = buffer->row(y);
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t noise = state >> 27; // 0...31
+            const std::uint32_t r = (x * 200 / width + noise) & 0xff;
+            const std::uint32_t g = (y * 200 / height + noise) & 0xff;
+            const std::uint32_t b = ((x + y) * 100 / (width + height) + 2 * noise) & 0xff;
+            row[x] = 0xff000000u | r << 16 | g << 8 | b;
+        }
+    }
+    return kit::Image(std::move(*buffer));
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The 10,000-photo tree, made once; a marker file says it is complete.
+const fs::path& photoTree() {
+    static const fs::path tree = [] {
+        const fs::path root = cacheRoot / "library-10000";
+        if (fs::exists(root / ".complete"))
+            return root;
+        fs::remove_all(root);
+        for (int f = 0; f < folders; ++f) {
+            for (int p = 0; p < photosPerFolder; ++p) {
+                const int n = f * photosPerFolder + p;
+                kit::JpegOptions options;
+                options.quality = 80;
+                if (n % 2 == 0) {
+                    char date[32];
+                    std::snprintf(date, sizeof date, "20%02d:%02d:%02d %02d:%02d:%02d", 10 + n % 15,
+                                  1 + n % 12, 1 + n % 28, n % 24, n % 60, (n / 7) % 60);
+                    options.dateTimeOriginal = date;
+                }
+                const auto bytes = kit::encodeJpeg(noisyPicture(48, 32, static_cast<unsigned>(n)), options);
+                char name[64];
+                std::snprintf(name, sizeof name, "%03d/IMG_%05d.jpg", f, n);
+                writeBytes(root / name, bytes.value());
+            }
+        }
+        writeBytes(root / ".complete", {});
+        return root;
+    }();
+    return tree;
+}
+
+const fs::path& bigPhoto(int megapixels) {
+    static std::map<int, fs::path> made;
+    auto& path = made[megapixels];
+    if (path.empty()) {
+        path = cacheRoot / ("photo-" + std::to_string(megapixels) + "mp.jpg");
+        if (!fs::exists(path)) {
+            const int width = megapixels == 24 ? 6000 : 4000;
+            const int height = megapixels == 24 ? 4000 : 3000;
+            const auto bytes = kit::encodeJpeg(noisyPicture(width, height, 7), {});
+            writeBytes(path, bytes.value());
+        }
+    }
+    return path;
+}
+
+fs::path indexPath(const std::string& name) { return cacheRoot / "index" / (name + ".sqlite"); }
+
+void LatestAssetWarm(benchmark::State& state) {
+    kit::PhotoLibrary::shared().setLibraryFolder(photoTree());
+    kit::PhotoLibrary::shared().setIndexPath(indexPath("warm"));
+    prisel::AssetLoaderImpl loader;
+    (void)loader.latestAsset();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loader.latestAsset());
+    state.counters["assets"] = static_cast<double>(loader.numberOfAssets());
+}
+BENCHMARK(LatestAssetWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A fresh start: the index is on disk but not yet in memory (two indexes, used in turn).
+void LatestAssetIndexOnDisk(benchmark::State& state) {
+    kit::PhotoLibrary::shared().setLibraryFolder(photoTree());
+    prisel::AssetLoaderImpl loader;
+    for (const char* name : {"diskA", "diskB"}) {
+        kit::PhotoLibrary::shared().setIndexPath(indexPath(name));
+        (void)loader.latestAsset();
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        kit::PhotoLibrary::shared().setIndexPath(indexPath(++turn % 2 ? "diskA" : "diskB"));
+        benchmark::DoNotOptimize(loader.latestAsset());
+    }
+}
+BENCHMARK(LatestAssetIndexOnDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LatestAssetCold(benchmark::State& state) {
+    kit::PhotoLibrary::shared().setLibraryFolder(photoTree());
+    prisel::AssetLoaderImpl loader;
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path index = indexPath("cold" + std::to_string(++turn % 2));
+        fs::remove(index);
+        state.ResumeTiming();
+        kit::PhotoLibrary::shared().setIndexPath(index);
+        benchmark::DoNotOptimize(loader.latestAsset());
+    }
+}
+BENCHMARK(LatestAssetCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+void PlainWalkWithStat(benchmark::State& state) {
+    const fs::path& root = photoTree();
+    for (auto _ : state) {
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                ++files;
+        }
+        benchmark::DoNotOptimize(files);
+    }
+}
+BENCHMARK(PlainWalkWithStat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PlainExifDateRead(benchmark::State& state) {
+    const fs::path& root = photoTree();
+    for (auto _ : state) {
+        std::size_t dated = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file())
+                continue;
+            ExifData* data = exif_data_new_from_file(entry.path().c_str());
+            if (!data)
+                continue;
+            if (ExifEntry* date =
+                    exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL)) {
+                char text[32];
+                exif_entry_get_value(date, text, sizeof text);
+                dated += text[0] != 0;
+            }
+            exif_data_unref(data);
+        }
+        benchmark::DoNotOptimize(dated);
+    }
+}
+BENCHMARK(PlainExifDateRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Thumbnail96(benchmark::State& state) {
+    const fs::path& path = bigPhoto(static_cast<int>(state.range(0)));
+    const kit::PhotoAsset asset(path, {}, fs::file_size(path));
+    kit::ImageRequestOptions options;
+    options.synchronous = true;
+    options.resizeMode = kit::ResizeMode::exact;
+    options.deliveryMode = kit::DeliveryMode::highQualityFormat;
+    for (auto _ : state) {
+        std::optional<kit::Image> thumbnail;
+        kit::ImageManager::defaultManager().requestImage(
+            asset, {96, 96}, kit::ImageContentMode::aspectFit, options,
+            [&](std::optional<kit::Image> image, auto) { thumbnail = std::move(image); });
+        if (!thumbnail)
+            state.SkipWithError("no thumbnail");
+        benchmark::DoNotOptimize(thumbnail);
+    }
+}
+BENCHMARK(Thumbnail96)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+// Reads the file and decodes it with libjpeg-turbo at 1/8 scale into BGRA rows, nothing more.
+void BareJpegEighth(benchmark::State& state) {
+    const fs::path& path = bigPhoto(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto bytes = kit::readFileLimited(path);
+        jpeg_decompress_struct info{};
+        JpegError error{};
+        info.err = jpeg_std_error(&error.manager);
+        error.manager.error_exit = [](j_common_ptr common) {
+            std::longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1);
+        };
+        if (setjmp(error.jump)) {
+            jpeg_destroy_decompress(&info);
+            state.SkipWithError("libjpeg failed");
+            break;
+        }
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, bytes.value().data(), static_cast<unsigned long>(bytes.value().size()));
+        jpeg_read_header(&info, TRUE);
+        info.scale_num = 1;
+        info.scale_denom = 8;
+        info.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&info);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(info.output_width) *
+                                         info.output_height * 4);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = pixels.data() + static_cast<std::size_t>(info.output_scanline) *
+                                               info.output_width * 4;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BareJpegEighth)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the real time per iteration of each run by its full name, to print ratios of the
+// medians at the end.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
+            if (run.run_type == Run::RT_Iteration)
+                m_times[name].push_back(run.GetAdjustedRealTime());
+            else if (run.aggregate_name == "median")
+                m_medians[name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    [[nodiscard]] std::optional<double> median(const std::string& name) const {
+        if (const auto known = m_medians.find(name); known != m_medians.end())
+            return known->second;
+        const auto found = m_times.find(name);
+        if (found == m_times.end() || found->second.empty())
+            return std::nullopt;
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+    std::map<std::string, double> m_medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // Made before timing starts.
+    photoTree();
+    bigPhoto(12);
+    bigPhoto(24);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ratio = [&](const std::string& name, const std::string& reference) {
+        const auto time = reporter.median(name);
+        const auto base = reporter.median(reference);
+        if (time && base)
+            std::printf("%s / %s = %.2f (%.2f ms / %.2f ms)\n", name.c_str(), reference.c_str(),
+                        *time / *base, *time, *base);
+    };
+    ratio("LatestAssetWarm", "PlainWalkWithStat");
+    ratio("LatestAssetIndexOnDisk", "PlainWalkWithStat");
+    ratio("LatestAssetCold", "PlainExifDateRead");
+    ratio("Thumbnail96/12", "BareJpegEighth/12");
+    ratio("Thumbnail96/24", "BareJpegEighth/24");
+    benchmark::Shutdown();
+    return 0;
+}
