@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
+
+#include "bench/support/MedianReporter.h"
 #include <cstdio>
 #include <future>
 #include <map>
@@ -95,40 +97,6 @@ void BackendOnlyMerge(benchmark::State& state) {
 }
 BENCHMARK(BackendOnlyMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps the real time per iteration of each run, to print ratios of the medians at the end
-// (run with --benchmark_repetitions=N on a busy machine).
-class RatioReporter final : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration)
-                m_times[name].push_back(run.GetAdjustedRealTime());
-            else if (run.aggregate_name == "median")
-                m_medians[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    [[nodiscard]] std::optional<double> median(const std::string& name) const {
-        if (const auto known = m_medians.find(name); known != m_medians.end())
-            return known->second;
-        const auto found = m_times.find(name);
-        if (found == m_times.end() || found->second.empty())
-            return std::nullopt;
-        std::vector<double> times = found->second;
-        std::sort(times.begin(), times.end());
-        const std::size_t n = times.size();
-        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    }
-
-  private:
-    std::map<std::string, std::vector<double>> m_times;
-    std::map<std::string, double> m_medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +104,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     frames(); // made before timing starts
-    RatioReporter reporter;
+    benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto floor = reporter.median("MemoryFloor");
     for (const char* name : {"PriselModelMerge", "BackendOnlyMerge"}) {

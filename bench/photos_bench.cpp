@@ -7,6 +7,8 @@
 // The trees and photos are made once under the build folder and reused. The last lines give the
 // ratios of the medians (run with --benchmark_repetitions=N on a busy machine).
 #include <benchmark/benchmark.h>
+
+#include "bench/support/MedianReporter.h"
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
 #include <sys/stat.h>
@@ -246,42 +248,6 @@ void BareJpegEighth(benchmark::State& state) {
 }
 BENCHMARK(BareJpegEighth)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the real time per iteration of each run by its full name, to print ratios of the
-// medians at the end.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                name += "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Iteration)
-                m_times[name].push_back(run.GetAdjustedRealTime());
-            else if (run.aggregate_name == "median")
-                m_medians[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    [[nodiscard]] std::optional<double> median(const std::string& name) const {
-        if (const auto known = m_medians.find(name); known != m_medians.end())
-            return known->second;
-        const auto found = m_times.find(name);
-        if (found == m_times.end() || found->second.empty())
-            return std::nullopt;
-        std::vector<double> times = found->second;
-        std::sort(times.begin(), times.end());
-        const std::size_t n = times.size();
-        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-    std::map<std::string, double> m_medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +258,7 @@ int main(int argc, char** argv) {
     photoTree();
     bigPhoto(12);
     bigPhoto(24);
-    RatioReporter reporter;
+    benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const std::string& name, const std::string& reference) {
         const auto time = reporter.median(name);

@@ -6,6 +6,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/Window.h"
 #include "tests/Camera/ScreenDoubles.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 #include "ui-library/EditViewController.h"
@@ -52,25 +53,6 @@ Targets measureTargets() {
     return targets;
 }
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 int runTool(const std::vector<std::string>& args, double seconds = 20) {
     testsupport::ChildProcess tool;
     if (!tool.start(args))
@@ -102,10 +84,10 @@ TEST(EndToEnd, ClicksTakeSaveAndShowATrichromePictureUnderXvfb) {
     testsupport::TempDir temp;
     const fs::path saved = temp / "saved";
     fs::create_directories(temp / "library");
-    ScopedEnv scale("PRISEL_SCALE", "1");
-    ScopedEnv config("XDG_CONFIG_HOME", (temp / "config").string());
-    ScopedEnv cache("XDG_CACHE_HOME", (temp / "cache").string());
-    ScopedEnv state("XDG_STATE_HOME", (temp / "state").string());
+    testsupport::ScopedEnvironment scale("PRISEL_SCALE", "1");
+    testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", (temp / "config").string());
+    testsupport::ScopedEnvironment cache("XDG_CACHE_HOME", (temp / "cache").string());
+    testsupport::ScopedEnvironment state("XDG_STATE_HOME", (temp / "state").string());
 
     testsupport::ChildProcess app;
     ASSERT_TRUE(app.start({PRISEL_BINARY, "--camera", "scene", "--library",
@@ -167,10 +149,10 @@ TEST(EndToEnd, ClicksTakeSaveAndShowATrichromePictureUnderXvfb) {
 
 TEST(EndToEnd, WithoutADisplayTheAppSaysSoInOneLineAndExitsWithOne) {
     testsupport::TempDir temp;
-    ScopedEnv display("DISPLAY", "");
-    ScopedEnv wayland("WAYLAND_DISPLAY", "");
-    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-    ScopedEnv state("XDG_STATE_HOME", (temp / "state").string());
+    testsupport::ScopedEnvironment display("DISPLAY", "");
+    testsupport::ScopedEnvironment wayland("WAYLAND_DISPLAY", "");
+    testsupport::ScopedEnvironment driver("SDL_VIDEODRIVER", "x11");
+    testsupport::ScopedEnvironment state("XDG_STATE_HOME", (temp / "state").string());
     const fs::path err = temp / "stderr.txt";
     testsupport::ChildProcess app;
     ASSERT_TRUE(app.start({"/bin/sh", "-c",

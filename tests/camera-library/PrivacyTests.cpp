@@ -21,7 +21,9 @@
 #include "kit/ui/Window.h"
 #include "tests/camera-library/CameraTestSupport.h"
 #include "tests/camera-library/FakeVideoDevice.h"
+#include "tests/support/EnvironmentTable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -30,40 +32,16 @@ using camlib::SourceChoice;
 using testsupport::FakeVideoDevice;
 using testsupport::FakeVideoDeviceFactory;
 using testsupport::TempDir;
+using testsupport::asUnprivilegedUser;
 namespace fs = std::filesystem;
 
-camlib::EnvironmentLookup table(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-        const auto found = values.find(std::string(name));
-        if (found == values.end())
-            return std::nullopt;
-        return found->second;
-    };
+kit::EnvironmentLookup table(std::map<std::string, std::string> values) {
+    return testsupport::environmentTable(std::move(values));
 }
 
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
-}
-
-// Runs `check` as an unprivileged user: directly when the tests are not run as root, else in a
-// forked child that drops to nobody first (root reads every folder, so a refusal needs a user
-// that permissions apply to). None when the child could not drop its privileges.
-std::optional<bool> asUnprivilegedUser(const std::function<bool()>& check) {
-    if (geteuid() != 0)
-        return check();
-    const pid_t child = fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
-        return std::nullopt;
-    return WEXITSTATUS(status) == 0;
 }
 
 TEST(Privacy, PhotoAccessIsGrantedForAFolderThatCanBeListed) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/io/UserDirectories.h"
+#include "tests/support/EnvironmentTable.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -16,12 +17,7 @@ using testsupport::TempDir;
 namespace fs = std::filesystem;
 
 kit::EnvironmentLookup table(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-        const auto found = values.find(std::string(name));
-        if (found == values.end())
-            return std::nullopt;
-        return found->second;
-    };
+    return testsupport::environmentTable(std::move(values));
 }
 
 void write(const fs::path& file, const std::string& text) {

@@ -19,6 +19,7 @@
 #include "kit/photos/PhotoLibrary.h"
 #include "tests/kit/photos/LibraryFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using namespace libraryfixtures;
 using kit::PhotoAsset;
 using kit::PhotoLibrary;
 using testsupport::TempDir;
+using testsupport::asUnprivilegedUser;
 
 std::vector<PhotoAsset> listed(PhotoLibrary& library, const fs::path& folder) {
     auto assets = library.assetsInFolder(folder);
@@ -313,25 +315,6 @@ TEST(AssetCollection, TheUserLibraryIsFoundOnlyForAReadableFolder) {
             EXPECT_EQ(found[0].assetCollectionSubtype(), Subtype::smartAlbumUserLibrary);
         }
     }
-}
-
-// Runs `check` as an unprivileged user: directly when the tests are not run as root, else in a
-// forked child that drops to nobody first. None when the child could not drop its privileges.
-std::optional<bool> asUnprivilegedUser(const std::function<bool()>& check) {
-    if (geteuid() != 0)
-        return check();
-    const pid_t child = fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
-        return std::nullopt;
-    return WEXITSTATUS(status) == 0;
 }
 
 TEST(PhotoLibrary, UnreadableFilesAndFoldersAreSkipped) {

@@ -9,6 +9,7 @@
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/XvfbServer.h"
 
 #include <atomic>
@@ -25,25 +26,6 @@ using testsupport::findProgram;
 using testsupport::rgb;
 
 namespace {
-
-// Restores an environment variable when the test ends.
-class EnvironmentScope {
-  public:
-    explicit EnvironmentScope(const char* name) : m_name(name) {
-        if (const char* v = std::getenv(name))
-            m_old = v;
-    }
-    ~EnvironmentScope() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 class ClickDelegate final : public ApplicationDelegate {
   public:
@@ -94,14 +76,18 @@ class ClickDelegate final : public ApplicationDelegate {
 } // namespace
 
 TEST(SdlBackend, WithoutADisplayCreatingTheWindowGivesAClearError) {
-    EnvironmentScope display("DISPLAY"), wayland("WAYLAND_DISPLAY"), driver("SDL_VIDEODRIVER");
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("SDL_VIDEODRIVER", "x11,wayland", 1);
-    auto backend = SdlBackend::create();
-    ASSERT_FALSE(backend.ok());
-    EXPECT_NE(backend.error().message.find("no display"), std::string::npos)
-        << backend.error().message;
+    testsupport::ScopedEnvironment display("DISPLAY", std::nullopt);
+    testsupport::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    // Asked for the desktop drivers, or left to choose (when it would fall back to a driver
+    // that draws nowhere and the window would never be seen).
+    for (const std::optional<std::string>& driver :
+         {std::optional<std::string>("x11,wayland"), std::optional<std::string>()}) {
+        testsupport::ScopedEnvironment chosen("SDL_VIDEODRIVER", driver);
+        auto backend = SdlBackend::create();
+        ASSERT_FALSE(backend.ok());
+        EXPECT_NE(backend.error().message.find("no display"), std::string::npos)
+            << backend.error().message;
+    }
 }
 
 TEST(SdlBackend, RealWindowUnderXvfbTakesClicksAndKeysAndShowsTheNewLook) {
