@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -706,4 +707,23 @@ TEST_F(CaptureScreen, CancellingThePickerOrTheCropperChangesNothing) {
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_TRUE(model->stores.empty());
     EXPECT_EQ(screen->priselShutterState(), PriselShutterState::cyan);
+}
+
+TEST_F(CaptureScreen, CameraAreaKeepsThePreviewShapeAsTheWindowResizes) {
+    launch();
+    auto* window = delegate->window.get();
+    for (const kit::Size size : {kit::Size{390, 844}, kit::Size{900, 700}, kit::Size{320, 1000}}) {
+        window->setFrame({0, 0, size.width, size.height});
+        window->layoutTree();
+        const kit::Rect area = screen->cameraBaseView->frame();
+        const kit::Rect content = screen->contentView->bounds();
+        EXPECT_NEAR(area.width() / area.height(), 0.75, 1e-9) << size.width << "x" << size.height;
+        EXPECT_LE(area.width(), content.width() + 1e-9);
+        EXPECT_LE(area.height(), content.height() + 1e-9);
+        // As large as fits: it touches the content area's sides or its top and bottom.
+        EXPECT_TRUE(std::abs(area.width() - content.width()) < 1e-9 ||
+                    std::abs(area.height() - content.height()) < 1e-9);
+        ASSERT_TRUE(camera->previewFrame);
+        EXPECT_EQ(*camera->previewFrame, screen->previewBaseView->bounds());
+    }
 }
