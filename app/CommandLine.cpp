@@ -281,6 +281,9 @@ int runDemo(const std::vector<std::string_view>& args) {
         camlib::CameraImpl::Options options;
         options.choice = choice;
         options.sceneClock = sceneClock;
+        // Nobody watches the preview here; a few frames a second keep the off-screen loop from
+        // drawing frame after frame while it waits on the camera.
+        options.scenePreviewFrameRate = 4;
         camera = std::make_shared<camlib::CameraImpl>(options);
         CameraViewController::Services services;
         services.camera = camera;

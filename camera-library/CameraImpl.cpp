@@ -79,7 +79,8 @@ CameraSource& CameraImpl::source() const {
     // not open is reported as such instead of being hidden behind the scene.
     if (m_options.choice.kind == SourceChoice::Kind::scene ||
         (m_options.choice.kind == SourceChoice::Kind::automatic && probes.empty()))
-        m_source = std::make_unique<SceneSource>(m_channel, m_options.sceneClock);
+        m_source = std::make_unique<SceneSource>(m_channel, m_options.sceneClock,
+                                                 m_options.scenePreviewFrameRate);
     else
         m_source = std::make_unique<WebcamSource>(m_channel, m_options.devices, std::move(probes),
                                                   std::move(settings));

@@ -39,6 +39,8 @@ class CameraImpl final : public Camera {
         std::chrono::milliseconds captureTimeout{3000};
         // How long a webcam's torch burns before a flash capture takes its frame.
         std::chrono::milliseconds torchWarmUp{300};
+        // The scene camera's preview frames per second (at most 30).
+        double scenePreviewFrameRate = 30;
     };
 
     // The camera the process-wide source choice names, on the system's devices.

@@ -10,8 +10,10 @@
 namespace camlib {
 
 SceneSource::SceneSource(std::shared_ptr<PreviewChannel> channel,
-                         std::shared_ptr<const kit::Clock> clock)
-    : m_channel(std::move(channel)), m_clock(std::move(clock)) {}
+                         std::shared_ptr<const kit::Clock> clock, double previewFrameRate)
+    : m_channel(std::move(channel)), m_clock(std::move(clock)),
+      m_frameRate(previewFrameRate > 0 && previewFrameRate <= frameRate ? previewFrameRate
+                                                                         : frameRate) {}
 
 SceneSource::~SceneSource() {
     stop();
@@ -112,7 +114,7 @@ std::optional<kit::Image> SceneSource::render(std::optional<Backdrop>& cache, bo
 void SceneSource::run() {
     using Clock = std::chrono::steady_clock;
     const auto interval =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / frameRate));
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / m_frameRate));
     auto nextFrame = Clock::now();
     while (true) {
         std::vector<Still> stills;

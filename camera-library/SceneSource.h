@@ -30,7 +30,10 @@ class SceneSource final : public CameraSource {
     static constexpr double flashExposure = 1.35;
     static constexpr double frameRate = 30;
 
-    SceneSource(std::shared_ptr<PreviewChannel> channel, std::shared_ptr<const kit::Clock> clock);
+    // `previewFrameRate` below 30 suits a caller that only looks now and then (the off-screen
+    // demo); a rate that is not a positive number means 30.
+    SceneSource(std::shared_ptr<PreviewChannel> channel, std::shared_ptr<const kit::Clock> clock,
+                double previewFrameRate = frameRate);
     ~SceneSource() override;
     SceneSource(const SceneSource&) = delete;
     SceneSource& operator=(const SceneSource&) = delete;
@@ -73,6 +76,7 @@ class SceneSource final : public CameraSource {
 
     std::shared_ptr<PreviewChannel> m_channel;
     std::shared_ptr<const kit::Clock> m_clock;
+    double m_frameRate = frameRate;
     std::thread m_thread;
 
     mutable std::mutex m_mutex;
