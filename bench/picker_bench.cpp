@@ -1,6 +1,7 @@
 // The image picker opening on a library of 10,000 pictures, from presenting it to its first
 // rendered frame, against one render of a full-screen picture in the same window. The ratio
 // says how many frames' worth of time the picker takes to appear.
+#include "bench/support/MedianReporter.h"
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerGridView.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -103,31 +104,6 @@ void fullScreenRender(benchmark::State& state) {
     }
 }
 
-double g_pickerNs = 0, g_renderNs = 0;
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.iterations == 0 || run.run_type != Run::RT_Iteration)
-                continue;
-            const double ns = run.GetAdjustedRealTime();
-            const std::string name = run.run_name.function_name;
-            if (name == "pickerFirstFrame")
-                g_pickerNs = ns;
-            else if (name == "fullScreenRender")
-                g_renderNs = ns;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (g_pickerNs > 0 && g_renderNs > 0)
-            std::printf("picker first frame on %zu pictures / one full-screen render = %.2f\n",
-                        libraryCount, g_pickerNs / g_renderNs);
-    }
-};
-
 } // namespace
 
 BENCHMARK(fullScreenRender)->Unit(benchmark::kMicrosecond);
@@ -137,8 +113,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto picker = reporter.median("pickerFirstFrame");
+    const auto render = reporter.median("fullScreenRender");
+    if (picker && render)
+        std::printf("picker first frame on %zu pictures / one full-screen render = %.2f\n",
+                    libraryCount, *picker / *render);
     benchmark::Shutdown();
     return 0;
 }
