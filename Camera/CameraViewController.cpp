@@ -128,6 +128,19 @@ void CameraViewController::registerConnections() {
     (void)registered;
 }
 
+const CameraViewController::CatalogItems& CameraViewController::catalog() {
+    if (!m_catalog) {
+        namespace C = AssetCatalog::Color;
+        namespace I = AssetCatalog::Images;
+        m_catalog = CatalogItems{C::priselCyan.color(),    C::priselMagenta.color(),
+                                 C::priselYellow.color(),  C::prislPrimary.color(),
+                                 I::flip.image(),          I::grid.image(),
+                                 I::undo.image(),          I::flashOn.image(),
+                                 I::flashOff.image(),      I::settings.image()};
+    }
+    return *m_catalog;
+}
+
 void CameraViewController::setGridOn(bool isGridOn) {
     m_isGridOn = isGridOn;
     if (gridView)
@@ -322,11 +335,11 @@ void CameraViewController::updateStateViews() {
     const kit::Color off = uilib::palette::imageIcon();
     const auto& s = m_priselShutterState;
     cyanIndicatorView->setBackgroundColor(
-        s.isCyanIndicatorOn() ? AssetCatalog::Color::priselCyan.color() : off);
+        s.isCyanIndicatorOn() ? catalog().cyan : off);
     magentaIndicatorView->setBackgroundColor(
-        s.isMagentaIndicatorOn() ? AssetCatalog::Color::priselMagenta.color() : off);
+        s.isMagentaIndicatorOn() ? catalog().magenta : off);
     yellowIndicatorView->setBackgroundColor(
-        s.isYellowIndicatorOn() ? AssetCatalog::Color::priselYellow.color() : off);
+        s.isYellowIndicatorOn() ? catalog().yellow : off);
     cyanImageView->setHidden(s.isCyanImageHidden());
     magentaImageView->setHidden(s.isMagentaImageHidden());
     yellowImageView->setHidden(s.isYellowImageHidden());
@@ -372,7 +385,7 @@ void CameraViewController::flipButtonDidTap(kit::Button&) {
 void CameraViewController::ultraWideCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToUltraWideCamera();
-    const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+    const kit::Color accent = catalog().accent;
     chain(*telephotoButton).title("2").titleColor(kit::Color::white());
     chain(*m_wideCameraButton).title("1").titleColor(kit::Color::white());
     chain(*m_ultraWideCameraButton).title(std::string("0.5") + multiplicationSign).titleColor(accent);
@@ -387,7 +400,7 @@ void CameraViewController::wideCameraButton(kit::Button&) {
 void CameraViewController::telephotoCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToTelephotoCamera();
-    const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+    const kit::Color accent = catalog().accent;
     chain(*telephotoButton).title(std::string("2") + multiplicationSign).titleColor(accent);
     chain(*m_wideCameraButton).title("1").titleColor(kit::Color::white());
     chain(*m_ultraWideCameraButton).title(".5").titleColor(kit::Color::white());
@@ -397,7 +410,7 @@ void CameraViewController::resetZoomButtons() {
     chain(*telephotoButton).title("2").titleColor(kit::Color::white());
     chain(*m_wideCameraButton)
         .title(std::string("1") + multiplicationSign)
-        .titleColor(AssetCatalog::Color::prislPrimary.color());
+        .titleColor(catalog().accent);
     chain(*m_ultraWideCameraButton).title(".5").titleColor(kit::Color::white());
 }
 
@@ -410,7 +423,8 @@ void CameraViewController::updateStyle() {
             return;
         const kit::Color appBar = uilib::palette::appBar();
         const kit::Color imageIcon = uilib::palette::imageIcon();
-        const kit::Color accent = AssetCatalog::Color::prislPrimary.color();
+        const CatalogItems& items = self->catalog();
+        const kit::Color accent = items.accent;
         self->topSafeArea->setBackgroundColor(appBar);
         self->headerView->setBackgroundColor(appBar);
         self->footerView->setBackgroundColor(appBar);
@@ -420,17 +434,16 @@ void CameraViewController::updateStyle() {
             .border(imageIcon, 1)
             .background(uilib::Config::shared().isDarkTheme() ? imageIcon : appBar);
         chain(*self->flipButton)
-            .image(AssetCatalog::Images::flip.image(), imageIcon)
+            .image(items.flip, imageIcon)
             .background(appBar);
         chain(*self->gridButton)
-            .image(AssetCatalog::Images::grid.image(), self->m_isGridOn ? accent : imageIcon);
-        chain(*self->undoButton).image(AssetCatalog::Images::undo.image(), imageIcon);
+            .image(items.grid, self->m_isGridOn ? accent : imageIcon);
+        chain(*self->undoButton).image(items.undo, imageIcon);
         const bool flashOn = self->m_camera->isFlashOn();
         chain(*self->flashButton)
-            .image(flashOn ? AssetCatalog::Images::flashOn.image()
-                           : AssetCatalog::Images::flashOff.image(),
+            .image(flashOn ? items.flashOn : items.flashOff,
                    flashOn ? accent : imageIcon);
-        chain(*self->settingsButton).image(AssetCatalog::Images::settings.image(), imageIcon);
+        chain(*self->settingsButton).image(items.settings, imageIcon);
     });
 }
 

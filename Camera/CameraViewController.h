@@ -150,6 +150,13 @@ class CameraViewController final : public kit::ViewController,
     void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override;
 
   private:
+    // The packaged colours and icons the screen paints with, read from the catalogue once.
+    struct CatalogItems {
+        kit::Color cyan, magenta, yellow, accent;
+        kit::Image flip, grid, undo, flashOn, flashOff, settings;
+    };
+    const CatalogItems& catalog();
+
     explicit CameraViewController(Services services);
     std::weak_ptr<CameraViewController> weakSelf();
     void presentCropScreen(const kit::Image& image);
@@ -169,6 +176,7 @@ class CameraViewController final : public kit::ViewController,
     bool m_canDelete = false;
     std::shared_ptr<VolumeButtonDetector> m_volumeButtonDetector;
     std::function<std::shared_ptr<VolumeButtonDetector>()> m_makeVolumeButtonDetector;
+    std::optional<CatalogItems> m_catalog;
 };
 
 } // namespace prisel
