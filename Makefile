@@ -2,6 +2,9 @@
 # Both install what is missing (scripts/setup), then build with CMake presets.
 JOBS ?= $(shell nproc)
 OUT ?= out/demo
+# ccache rewrites paths under the checkout as relative ones, so every clone shares one cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: run test test-asan test-tsan bench setup build-release clean
 
