@@ -6,7 +6,7 @@ OUT ?= out/demo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: run test test-asan test-tsan bench setup build-release clean
+.PHONY: run test test-asan test-tsan bench setup build-release clean format format-check
 
 setup:
 	@scripts/setup
@@ -40,6 +40,13 @@ test-tsan: setup
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
+
+# The house format (.clang-format) over every tracked C++ file.
+format: setup
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check: setup
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

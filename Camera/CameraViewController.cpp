@@ -45,7 +45,9 @@ namespace prisel {
 namespace {
 
 // Every control of the screen plays this one feedback.
-void controlFeedback() { uilib::Feedback::execution(uilib::Feedback::FeedbackType::impact(0)); }
+void controlFeedback() {
+    uilib::Feedback::execution(uilib::Feedback::FeedbackType::impact(0));
+}
 
 constexpr const char* multiplicationSign = "\u00D7";
 
@@ -132,11 +134,11 @@ const CameraViewController::CatalogItems& CameraViewController::catalog() {
     if (!m_catalog) {
         namespace C = AssetCatalog::Color;
         namespace I = AssetCatalog::Images;
-        m_catalog = CatalogItems{C::priselCyan.color(),    C::priselMagenta.color(),
-                                 C::priselYellow.color(),  C::prislPrimary.color(),
-                                 I::flip.image(),          I::grid.image(),
-                                 I::undo.image(),          I::flashOn.image(),
-                                 I::flashOff.image(),      I::settings.image()};
+        m_catalog =
+            CatalogItems{C::priselCyan.color(),   C::priselMagenta.color(), C::priselYellow.color(),
+                         C::prislPrimary.color(), I::flip.image(),          I::grid.image(),
+                         I::undo.image(),         I::flashOn.image(),       I::flashOff.image(),
+                         I::settings.image()};
     }
     return *m_catalog;
 }
@@ -149,8 +151,8 @@ void CameraViewController::setGridOn(bool isGridOn) {
 
 VolumeButtonDetector& CameraViewController::volumeButtonDetector() {
     if (!m_volumeButtonDetector) {
-        m_volumeButtonDetector =
-            m_makeVolumeButtonDetector ? m_makeVolumeButtonDetector() : VolumeButtonDetector::create();
+        m_volumeButtonDetector = m_makeVolumeButtonDetector ? m_makeVolumeButtonDetector()
+                                                            : VolumeButtonDetector::create();
         m_volumeButtonDetector->onDetect = [weak = weakSelf()](bool) {
             if (auto self = weak.lock())
                 self->volumeShutter();
@@ -334,12 +336,9 @@ void CameraViewController::resetShutterState() {
 void CameraViewController::updateStateViews() {
     const kit::Color off = uilib::palette::imageIcon();
     const auto& s = m_priselShutterState;
-    cyanIndicatorView->setBackgroundColor(
-        s.isCyanIndicatorOn() ? catalog().cyan : off);
-    magentaIndicatorView->setBackgroundColor(
-        s.isMagentaIndicatorOn() ? catalog().magenta : off);
-    yellowIndicatorView->setBackgroundColor(
-        s.isYellowIndicatorOn() ? catalog().yellow : off);
+    cyanIndicatorView->setBackgroundColor(s.isCyanIndicatorOn() ? catalog().cyan : off);
+    magentaIndicatorView->setBackgroundColor(s.isMagentaIndicatorOn() ? catalog().magenta : off);
+    yellowIndicatorView->setBackgroundColor(s.isYellowIndicatorOn() ? catalog().yellow : off);
     cyanImageView->setHidden(s.isCyanImageHidden());
     magentaImageView->setHidden(s.isMagentaImageHidden());
     yellowImageView->setHidden(s.isYellowImageHidden());
@@ -376,9 +375,10 @@ void CameraViewController::settingsButtonDidTap(kit::Button&) {
 void CameraViewController::flipButtonDidTap(kit::Button&) {
     controlFeedback();
     m_camera->flipCamera();
-    uilib::animate(0.2, 0, [self = std::static_pointer_cast<CameraViewController>(shared_from_this())] {
-        self->zoomBaseView->setAlpha(self->m_camera->isFrontCamera() ? 0 : 1);
-    });
+    uilib::animate(0.2, 0,
+                   [self = std::static_pointer_cast<CameraViewController>(shared_from_this())] {
+                       self->zoomBaseView->setAlpha(self->m_camera->isFrontCamera() ? 0 : 1);
+                   });
     resetZoomButtons();
 }
 
@@ -388,7 +388,9 @@ void CameraViewController::ultraWideCameraButton(kit::Button&) {
     const kit::Color accent = catalog().accent;
     chain(*telephotoButton).title("2").titleColor(kit::Color::white());
     chain(*m_wideCameraButton).title("1").titleColor(kit::Color::white());
-    chain(*m_ultraWideCameraButton).title(std::string("0.5") + multiplicationSign).titleColor(accent);
+    chain(*m_ultraWideCameraButton)
+        .title(std::string("0.5") + multiplicationSign)
+        .titleColor(accent);
 }
 
 void CameraViewController::wideCameraButton(kit::Button&) {
@@ -433,16 +435,12 @@ void CameraViewController::updateStyle() {
         chain(*self->shutterButton)
             .border(imageIcon, 1)
             .background(uilib::Config::shared().isDarkTheme() ? imageIcon : appBar);
-        chain(*self->flipButton)
-            .image(items.flip, imageIcon)
-            .background(appBar);
-        chain(*self->gridButton)
-            .image(items.grid, self->m_isGridOn ? accent : imageIcon);
+        chain(*self->flipButton).image(items.flip, imageIcon).background(appBar);
+        chain(*self->gridButton).image(items.grid, self->m_isGridOn ? accent : imageIcon);
         chain(*self->undoButton).image(items.undo, imageIcon);
         const bool flashOn = self->m_camera->isFlashOn();
         chain(*self->flashButton)
-            .image(flashOn ? items.flashOn : items.flashOff,
-                   flashOn ? accent : imageIcon);
+            .image(flashOn ? items.flashOn : items.flashOff, flashOn ? accent : imageIcon);
         chain(*self->settingsButton).image(items.settings, imageIcon);
     });
 }
@@ -499,8 +497,7 @@ void CameraViewController::imagePickerControllerDidCancel(kit::ImagePickerContro
 }
 
 void CameraViewController::presentCropScreen(const kit::Image& image) {
-    auto crop = kit::ImageCropViewController::create(
-        kit::CroppingStyle::defaultStyle, image);
+    auto crop = kit::ImageCropViewController::create(kit::CroppingStyle::defaultStyle, image);
     crop->setResetAspectRatioEnabled(true);
     crop->setAspectRatioLockEnabled(true);
     crop->setAspectRatioPickerButtonHidden(true);

@@ -85,7 +85,9 @@ class CameraViewController final : public kit::ViewController,
     GridView* gridView = nullptr;
     // The ultra-wide and wide lens buttons share their names with their actions, so they are
     // read through these overloads.
-    [[nodiscard]] DesignableButton* ultraWideCameraButton() const { return m_ultraWideCameraButton; }
+    [[nodiscard]] DesignableButton* ultraWideCameraButton() const {
+        return m_ultraWideCameraButton;
+    }
     [[nodiscard]] DesignableButton* wideCameraButton() const { return m_wideCameraButton; }
     DesignableButton* telephotoButton = nullptr;
     DesignableView* zoomBaseView = nullptr;

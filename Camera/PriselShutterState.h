@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/core/Color.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-#include "kit/core/Color.h"
 
 namespace prisel {
 

@@ -1,10 +1,10 @@
 #include "app/AssetCatalog.h"
 
-#include <source_location>
-#include <string>
-
 #include "kit/core/Fatal.h"
 #include "kit/image/AssetBundle.h"
+
+#include <source_location>
+#include <string>
 
 namespace prisel {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/core/Color.h"
+#include "kit/image/Image.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include "kit/core/Color.h"
-#include "kit/image/Image.h"
 
 namespace kit {
 class AssetBundle;

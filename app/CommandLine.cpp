@@ -1,19 +1,5 @@
 #include "app/CommandLine.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <chrono>
-#include <functional>
-#include <cstdio>
-#include <filesystem>
-#include <future>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
-
 #include "Camera/CameraViewController.h"
 #include "app/AppDelegate.h"
 #include "camera-library/CameraImpl.h"
@@ -31,6 +17,20 @@
 #include "ui-library/Config.h"
 #include "ui-library/EditViewController.h"
 #include "ui-library/Router.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace prisel {
 
@@ -99,14 +99,17 @@ std::optional<kit::ImageFormat> formatForPath(const fs::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".png") return kit::ImageFormat::png;
-    if (ext == ".jpg" || ext == ".jpeg") return kit::ImageFormat::jpeg;
+    if (ext == ".png")
+        return kit::ImageFormat::png;
+    if (ext == ".jpg" || ext == ".jpeg")
+        return kit::ImageFormat::jpeg;
     return std::nullopt;
 }
 
 kit::Result<std::vector<std::uint8_t>> encode(const kit::Image& image, kit::ImageFormat format,
                                               int quality) {
-    if (format == kit::ImageFormat::png) return kit::encodePng(image);
+    if (format == kit::ImageFormat::png)
+        return kit::encodePng(image);
     kit::JpegOptions options;
     options.quality = quality;
     return kit::encodeJpeg(image, options);
@@ -122,13 +125,15 @@ std::optional<kit::Image> mergeThroughModel(kit::Image cyan, kit::Image magenta,
     model->setYellowImage(std::move(yellow));
     std::promise<std::optional<kit::Image>> merged;
     auto result = merged.get_future();
-    model->mergeImages([&merged](std::optional<kit::Image> image) { merged.set_value(std::move(image)); });
+    model->mergeImages(
+        [&merged](std::optional<kit::Image> image) { merged.set_value(std::move(image)); });
     return result.get();
 }
 
 kit::Result<kit::Image> decodeUpright(const fs::path& path) {
     auto decoded = kit::decodeImageFile(path);
-    if (!decoded) return decoded.error();
+    if (!decoded)
+        return decoded.error();
     return decoded.value().upright();
 }
 
@@ -140,7 +145,8 @@ int runMerge(const std::vector<std::string_view>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         auto takeValue = [&](std::string_view name) -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) return std::nullopt;
+            if (i + 1 >= args.size())
+                return std::nullopt;
             (void)name;
             return args[++i];
         };
@@ -150,7 +156,8 @@ int runMerge(const std::vector<std::string_view>& args) {
             return 0;
         } else if (arg == "-o" || arg == "--output") {
             auto value = takeValue(arg);
-            if (!value || value->empty()) return usageError(mergeUsage, "-o needs a file name");
+            if (!value || value->empty())
+                return usageError(mergeUsage, "-o needs a file name");
             output = fs::path(std::string(*value));
         } else if (arg == "--quality") {
             auto value = takeValue(arg);
@@ -168,10 +175,13 @@ int runMerge(const std::vector<std::string_view>& args) {
             inputs.emplace_back(std::string(arg));
         }
     }
-    if (inputs.size() != 3) return usageError(mergeUsage, "merge needs exactly three pictures");
-    if (!output) return usageError(mergeUsage, "merge needs -o OUT");
+    if (inputs.size() != 3)
+        return usageError(mergeUsage, "merge needs exactly three pictures");
+    if (!output)
+        return usageError(mergeUsage, "merge needs -o OUT");
     const auto format = formatForPath(*output);
-    if (!format) return usageError(mergeUsage, "OUT must end in .png, .jpg or .jpeg");
+    if (!format)
+        return usageError(mergeUsage, "OUT must end in .png, .jpg or .jpeg");
 
     std::error_code ec;
     if (!force && fs::exists(fs::symlink_status(*output, ec)))
@@ -191,18 +201,22 @@ int runMerge(const std::vector<std::string_view>& args) {
     auto cyan = cyanFuture.get();
     auto magenta = magentaFuture.get();
     for (const auto* decoded : {&cyan, &magenta, &yellow})
-        if (!decoded->ok()) return failure(decoded->error().message);
+        if (!decoded->ok())
+            return failure(decoded->error().message);
 
     auto merged = mergeThroughModel(std::move(cyan).value(), std::move(magenta).value(),
                                     std::move(yellow).value());
-    if (!merged) return failure("the three pictures could not be merged");
+    if (!merged)
+        return failure("the three pictures could not be merged");
 
     auto bytes = encode(*merged, *format, quality);
     merged.reset();
-    if (!bytes) return failure(output->string() + ": " + bytes.error().message);
+    if (!bytes)
+        return failure(output->string() + ": " + bytes.error().message);
     auto written = kit::writeFileAtomically(
         *output, bytes.value(), force ? kit::ExistingFile::replace : kit::ExistingFile::keep);
-    if (!written) return failure(written.error().message);
+    if (!written)
+        return failure(written.error().message);
     return 0;
 }
 
@@ -251,11 +265,13 @@ int runDemo(const std::vector<std::string_view>& args) {
             return usageError(demoUsage, "unexpected argument " + std::string(args[i]));
         }
     }
-    if (!outDir) return usageError(demoUsage, "demo needs --out DIR");
+    if (!outDir)
+        return usageError(demoUsage, "demo needs --out DIR");
 
     std::error_code ec;
     fs::create_directories(*outDir, ec);
-    if (ec) return failure(outDir->string() + ": cannot create the folder: " + ec.message());
+    if (ec)
+        return failure(outDir->string() + ": cannot create the folder: " + ec.message());
 
     camlib::CameraImpl::setSourceChoice(choice);
     uilib::Config::shared().setSaveFolderOverride(*outDir);
@@ -291,9 +307,11 @@ int runDemo(const std::vector<std::string_view>& args) {
         screenRef = screen;
         return screen;
     };
-    if (!backend.launch(delegate)) return failure("the app did not finish launching");
+    if (!backend.launch(delegate))
+        return failure("the app did not finish launching");
     auto screen = screenRef.lock();
-    if (!screen || !screen->shutterButton) return failure("the capture screen did not load");
+    if (!screen || !screen->shutterButton)
+        return failure("the capture screen did not load");
 
     const auto screenshot = [&](const std::string& name) -> bool {
         const fs::path path = *outDir / name;
@@ -320,23 +338,30 @@ int runDemo(const std::vector<std::string_view>& args) {
             return failure(std::string("the camera delivered no ") + passNames[pass] + " frame" +
                            (why.empty() ? "" : ": " + why));
         }
-        if (pass < 2 && !screenshot(std::string("pass-") + passNames[pass] + ".png")) return 1;
+        if (pass < 2 && !screenshot(std::string("pass-") + passNames[pass] + ".png"))
+            return 1;
     }
     if (!runUntil(backend, [&] { return screen->router().editViewController() != nullptr; }))
         return failure("the three frames could not be merged");
     backend.advance(0.5);
-    if (!screenshot("pass-yellow-editor.png")) return 1;
+    if (!screenshot("pass-yellow-editor.png"))
+        return 1;
 
     auto editor = screen->router().editViewController();
-    if (!editor || !editor->saveButton()) return failure("the editor did not open");
+    if (!editor || !editor->saveButton())
+        return failure("the editor did not open");
     backend.tap(centreInWindow(*editor->saveButton()));
-    if (!runUntil(backend, [&] { return saved.has_value() || !editor->isSaving(); }, 60) || !saved)
+    if (!runUntil(
+            backend, [&] { return saved.has_value() || !editor->isSaving(); }, 60) ||
+        !saved)
         return failure("the editor could not save the picture into " + outDir->string());
     backend.advance(0.5);
-    if (!screenshot("after-save.png")) return 1;
+    if (!screenshot("after-save.png"))
+        return 1;
 
     std::printf("%s\n", saved->c_str());
-    for (const auto& path : written) std::printf("%s\n", path.c_str());
+    for (const auto& path : written)
+        std::printf("%s\n", path.c_str());
     return 0;
 }
 
@@ -347,7 +372,8 @@ int runApp(const std::vector<std::string_view>& args, int argc, char** argv) {
         const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
         if (arg == "--camera" && hasValue) {
             auto choice = camlib::SourceChoice::parse(args[++i]);
-            if (!choice) return usageError(appUsage, "--camera takes auto, scene or a device path");
+            if (!choice)
+                return usageError(appUsage, "--camera takes auto, scene or a device path");
             camlib::CameraImpl::setSourceChoice(*choice);
         } else if (arg == "--library" && hasValue) {
             kit::PhotoLibrary::shared().setLibraryFolder(fs::path(std::string(args[++i])));
@@ -364,7 +390,8 @@ int runApp(const std::vector<std::string_view>& args, int argc, char** argv) {
                     std::errc() &&
                 w >= 200 && h >= 300 && w <= 8192 && h <= 8192;
             if (!parsed)
-                return usageError(appUsage, "--size takes WIDTHxHEIGHT in points, at least 200x300");
+                return usageError(appUsage,
+                                  "--size takes WIDTHxHEIGHT in points, at least 200x300");
             window.windowSize = {static_cast<double>(w), static_cast<double>(h)};
         } else {
             return usageError(appUsage, "unexpected argument " + std::string(arg));
@@ -377,8 +404,8 @@ int runApp(const std::vector<std::string_view>& args, int argc, char** argv) {
 
 int runCommandLine(int argc, char** argv) {
     std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
-    if (args.empty() || (args.front().starts_with("--") && args.front() != "--help" &&
-                         args.front() != "--version"))
+    if (args.empty() ||
+        (args.front().starts_with("--") && args.front() != "--help" && args.front() != "--version"))
         return runApp(args, argc, argv);
     const std::string_view command = args.front();
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
@@ -390,8 +417,10 @@ int runCommandLine(int argc, char** argv) {
         std::printf("prisel %s\n", PRISEL_VERSION);
         return 0;
     }
-    if (command == "merge") return runMerge(rest);
-    if (command == "demo") return runDemo(rest);
+    if (command == "merge")
+        return runMerge(rest);
+    if (command == "demo")
+        return runDemo(rest);
     return usageError(mainUsage, "unknown command " + std::string(command));
 }
 

@@ -1,20 +1,19 @@
 // Encoding and decoding a 12-megapixel photograph, each figure beside the time of copying the
 // same pixels with memcpy in the same run (the memory-bandwidth floor for touching them once).
 
-#include <benchmark/benchmark.h>
-#include <unistd.h>
+#include "kit/image/ImageCodec.h"
+#include "kit/image/PngEncoder.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "kit/image/ImageCodec.h"
-#include "kit/image/PngEncoder.h"
 
 namespace {
 

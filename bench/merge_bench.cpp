@@ -3,6 +3,7 @@
 // beside the memory-bandwidth floor of the same job: one plain loop that reads three buffers
 // of that size and writes a fourth that is already in memory. The last lines give the ratios
 // of the median times.
+#include "bench/support/MedianReporter.h"
 #include "composite/PriselModelImpl.h"
 #include "kit/image/BitmapContext.h"
 #include "ui-library/ImageFilters.h"
@@ -10,8 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
-
-#include "bench/support/MedianReporter.h"
 #include <cstdio>
 #include <future>
 #include <map>

@@ -6,28 +6,26 @@
 //   same file at 1/8 scale.
 // The trees and photos are made once under the build folder and reused. The last lines give the
 // ratios of the medians (run with --benchmark_repetitions=N on a busy machine).
-#include <benchmark/benchmark.h>
-
 #include "bench/support/MedianReporter.h"
-#include <jpeglib.h>
-#include <libexif/exif-data.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
 #include "kit/photos/ImageManager.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "library/AssetLoaderImpl.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -39,7 +37,8 @@ constexpr int photosPerFolder = 100;
 
 // A picture with a gradient under noise, so that it compresses like a photograph.
 kit::Image noisyPicture(int width, int height, unsigned seed) {
-    auto buffer = kit::PixelBuffer::allocate({width, height}, kit::PixelBuffer::Fill::uninitialized);
+    auto buffer =
+        kit::PixelBuffer::allocate({width, height}, kit::PixelBuffer::Fill::uninitialized);
     std::uint32_t state = seed * 2654435761u + 1;
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = buffer->row(y);
@@ -58,7 +57,8 @@ kit::Image noisyPicture(int width, int height, unsigned seed) {
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // The 10,000-photo tree, made once; a marker file says it is complete.
@@ -79,7 +79,8 @@ const fs::path& photoTree() {
                                   1 + n % 12, 1 + n % 28, n % 24, n % 60, (n / 7) % 60);
                     options.dateTimeOriginal = date;
                 }
-                const auto bytes = kit::encodeJpeg(noisyPicture(48, 32, static_cast<unsigned>(n)), options);
+                const auto bytes =
+                    kit::encodeJpeg(noisyPicture(48, 32, static_cast<unsigned>(n)), options);
                 char name[64];
                 std::snprintf(name, sizeof name, "%03d/IMG_%05d.jpg", f, n);
                 writeBytes(root / name, bytes.value());
@@ -106,7 +107,9 @@ const fs::path& bigPhoto(int megapixels) {
     return path;
 }
 
-fs::path indexPath(const std::string& name) { return cacheRoot / "index" / (name + ".sqlite"); }
+fs::path indexPath(const std::string& name) {
+    return cacheRoot / "index" / (name + ".sqlite");
+}
 
 void LatestAssetWarm(benchmark::State& state) {
     kit::PhotoLibrary::shared().setLibraryFolder(photoTree());
@@ -237,8 +240,8 @@ void BareJpegEighth(benchmark::State& state) {
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(info.output_width) *
                                          info.output_height * 4);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.data() + static_cast<std::size_t>(info.output_scanline) *
-                                               info.output_width * 4;
+            JSAMPROW row = pixels.data() +
+                           static_cast<std::size_t>(info.output_scanline) * info.output_width * 4;
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);

@@ -3,15 +3,6 @@
 // frame converted from RGB24 and scaled to the preview; each then handed to the main thread
 // and shown. The goal is at most a quarter of the interval. A plain copy of one preview frame
 // is measured in the same run as a floor.
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "camera-library/FrameConversion.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/PreviewView.h"
@@ -19,6 +10,14 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 

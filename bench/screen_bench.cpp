@@ -4,8 +4,6 @@
 // included); the third frame to the editor shown (the merge included). Beside them, in the
 // same run, the plain decode of one such frame as a JPEG, and each figure is printed as frames
 // of a 60 Hz display.
-#include <benchmark/benchmark.h>
-
 #include "Camera/CameraViewController.h"
 #include "app/AppDelegate.h"
 #include "camera-library/CameraImpl.h"
@@ -22,6 +20,7 @@
 #include "ui-library/EditViewController.h"
 #include "ui-library/Router.h"
 
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -80,9 +79,9 @@ void launchToFirstFrame(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         LaunchedApp app;
         benchmark::DoNotOptimize(app.backend.snapshot());
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         state.PauseTiming();
         app.screen->camera().stopCamera();
         state.ResumeTiming();
@@ -101,9 +100,9 @@ void shutterToPassPreview(benchmark::State& state) {
         kit::DispatchQueue::main().runUntil([&] { return screen.shutterButton->isEnabled(); },
                                             std::chrono::seconds(30));
         benchmark::DoNotOptimize(app.backend.snapshot());
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         state.PauseTiming();
         screen.undo();
         app.backend.settle();
@@ -157,9 +156,9 @@ void thirdFrameToEditor(benchmark::State& state) {
             std::chrono::seconds(30));
         app.backend.advance(0);
         benchmark::DoNotOptimize(app.backend.snapshot());
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         state.PauseTiming();
         screen.router().editViewController()->close();
         app.backend.advance(1);
@@ -177,9 +176,9 @@ void referenceDecodeOneFrame(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(kit::decodeImage(jpeg, "frame"));
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count();
+        totalMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     reportFrames(state, totalMs);
     state.SetLabel("reference: decode of one 1536x2048 JPEG frame");

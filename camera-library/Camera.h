@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
-#include <optional>
-
 #include "kit/core/Geometry.h"
 #include "kit/image/Image.h"
+
+#include <functional>
+#include <optional>
 
 namespace kit {
 class View;

@@ -1,7 +1,5 @@
 #include "camera-library/CameraImpl.h"
 
-#include <cmath>
-
 #include "camera-library/CaptureRequest.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/PreviewView.h"
@@ -10,6 +8,8 @@
 #include "camera-library/WebcamSource.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/ui/Screen.h"
+
+#include <cmath>
 
 namespace camlib {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <chrono>
-#include <memory>
-
 #include "camera-library/Camera.h"
 #include "camera-library/Lens.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/SourceChoice.h"
+
+#include <chrono>
+#include <memory>
 
 namespace kit {
 class Clock;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include "camera-library/Lens.h"
 #include "kit/core/Geometry.h"
+
+#include <memory>
 
 namespace camlib {
 

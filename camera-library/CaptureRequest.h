@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/image/Image.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "kit/image/Image.h"
 
 namespace camlib {
 

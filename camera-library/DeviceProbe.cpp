@@ -1,8 +1,8 @@
 #include "camera-library/DeviceProbe.h"
 
-#include <cerrno>
-
 #include "camera-library/VideoDeviceFactory.h"
+
+#include <cerrno>
 
 namespace camlib {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "camera-library/VideoDevice.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "camera-library/VideoDevice.h"
 
 namespace camlib {
 

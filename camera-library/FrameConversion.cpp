@@ -1,10 +1,10 @@
 #include "camera-library/FrameConversion.h"
 
+#include "kit/image/PixelBuffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include "kit/image/PixelBuffer.h"
 
 namespace camlib {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/core/Geometry.h"
+#include "kit/image/Image.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
-
-#include "kit/core/Geometry.h"
-#include "kit/image/Image.h"
 
 namespace camlib {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "camera-library/Environment.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "camera-library/Environment.h"
 
 namespace camlib {
 

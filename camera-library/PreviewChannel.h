@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/image/Image.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "kit/image/Image.h"
 
 namespace camlib {
 

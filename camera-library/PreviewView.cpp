@@ -1,10 +1,10 @@
 #include "camera-library/PreviewView.h"
 
-#include <algorithm>
-
 #include "camera-library/Localization.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
+
+#include <algorithm>
 
 namespace camlib {
 

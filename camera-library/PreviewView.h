@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "camera-library/PreviewChannel.h"
 #include "kit/image/Image.h"
 #include "kit/ui/View.h"
+
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace kit {
 class ImageView;

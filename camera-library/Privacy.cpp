@@ -1,22 +1,20 @@
 #include "camera-library/Privacy.h"
 
-#include "kit/photos/PhotoLibrary.h"
-
-#include <dirent.h>
-#include <unistd.h>
-
-#include <mutex>
-#include <optional>
-#include <system_error>
-
 #include "camera-library/CameraImpl.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/Localization.h"
-#include "kit/io/UserDirectories.h"
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/UserDirectories.h"
+#include "kit/photos/PhotoLibrary.h"
 #include "kit/ui/AlertController.h"
+
+#include <dirent.h>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
 
 namespace camlib {
 
@@ -135,8 +133,8 @@ void Privacy::photoPrivacy(Completion completion, Context context) {
         context.environment = processEnvironmentLookup();
     kit::DispatchQueue::global().async(
         [completion = std::move(completion), context = std::move(context)]() mutable {
-            const auto folder =
-                context.photoFolder ? context.photoFolder : kit::picturesFolder(context.environment);
+            const auto folder = context.photoFolder ? context.photoFolder
+                                                    : kit::picturesFolder(context.environment);
             const bool granted = folder && photoAccess(*folder);
             kit::DispatchQueue::main().async(
                 [completion = std::move(completion), granted] { completion(granted); });
@@ -171,11 +169,10 @@ void Privacy::showLibraryAlert(kit::ViewController& controller) {
 }
 
 void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& context) {
-    const auto folder =
-        context.photoFolder
-            ? context.photoFolder
-            : kit::picturesFolder(context.environment ? context.environment
-                                                      : processEnvironmentLookup());
+    const auto folder = context.photoFolder
+                            ? context.photoFolder
+                            : kit::picturesFolder(context.environment ? context.environment
+                                                                      : processEnvironmentLookup());
     presentAlert(
         controller, localized("library.alert.title"),
         folder ? substitute(localized("library.alert.refused"), {{"folder", folder->string()}})

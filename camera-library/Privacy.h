@@ -1,13 +1,13 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "camera-library/Environment.h"
 #include "camera-library/SourceChoice.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace kit {
 class ViewController;

@@ -1,19 +1,18 @@
 #include "camera-library/Scene.h"
 
-#include <cairo.h>
+#include "camera-library/Random.h"
+#include "kit/core/Fatal.h"
+#include "kit/image/PixelBuffer.h"
 
 #include <algorithm>
 #include <array>
+#include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
-
-#include "camera-library/Random.h"
-#include "kit/core/Fatal.h"
-#include "kit/image/PixelBuffer.h"
 
 namespace camlib {
 

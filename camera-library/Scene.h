@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 #include "camera-library/Lens.h"
 #include "kit/core/Geometry.h"
 #include "kit/core/Result.h"
 #include "kit/image/Image.h"
+
+#include <cstdint>
 
 namespace camlib {
 

@@ -1,11 +1,11 @@
 #include "camera-library/SceneSource.h"
 
-#include <chrono>
-
 #include "camera-library/CaptureRequest.h"
 #include "camera-library/PreviewChannel.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/image/PixelBuffer.h"
+
+#include <chrono>
 
 namespace camlib {
 
@@ -13,7 +13,7 @@ SceneSource::SceneSource(std::shared_ptr<PreviewChannel> channel,
                          std::shared_ptr<const kit::Clock> clock, double previewFrameRate)
     : m_channel(std::move(channel)), m_clock(std::move(clock)),
       m_frameRate(previewFrameRate > 0 && previewFrameRate <= frameRate ? previewFrameRate
-                                                                         : frameRate) {}
+                                                                        : frameRate) {}
 
 SceneSource::~SceneSource() {
     stop();

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "camera-library/CameraSource.h"
+#include "camera-library/Scene.h"
+#include "kit/image/Image.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include "camera-library/CameraSource.h"
-#include "camera-library/Scene.h"
-#include "kit/image/Image.h"
 
 namespace kit {
 class Clock;

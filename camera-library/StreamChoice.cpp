@@ -1,10 +1,10 @@
 #include "camera-library/StreamChoice.h"
 
+#include "kit/image/PixelBuffer.h"
+
 #include <algorithm>
 #include <tuple>
 #include <vector>
-
-#include "kit/image/PixelBuffer.h"
 
 namespace camlib {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include "camera-library/VideoDevice.h"
+
+#include <optional>
 
 namespace camlib {
 

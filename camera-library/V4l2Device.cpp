@@ -1,5 +1,8 @@
 #include "camera-library/V4l2Device.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <libv4lconvert.h>
@@ -8,10 +11,6 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace camlib {

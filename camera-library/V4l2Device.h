@@ -1,9 +1,9 @@
 #pragma once
 
+#include "camera-library/VideoDevice.h"
+
 #include <memory>
 #include <string>
-
-#include "camera-library/VideoDevice.h"
 
 namespace camlib {
 

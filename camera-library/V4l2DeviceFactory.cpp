@@ -1,11 +1,11 @@
 #include "camera-library/V4l2DeviceFactory.h"
 
+#include "camera-library/V4l2Device.h"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
-
-#include "camera-library/V4l2Device.h"
 
 namespace camlib {
 

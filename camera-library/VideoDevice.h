@@ -1,14 +1,14 @@
 #pragma once
 
+#include "camera-library/DeviceResult.h"
+#include "kit/core/Geometry.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "camera-library/DeviceResult.h"
-#include "kit/core/Geometry.h"
 
 namespace camlib {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "camera-library/DeviceResult.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "camera-library/DeviceResult.h"
 
 namespace camlib {
 

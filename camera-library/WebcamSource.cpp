@@ -1,14 +1,14 @@
 #include "camera-library/WebcamSource.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-
 #include "camera-library/CaptureRequest.h"
 #include "camera-library/Localization.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/StreamChoice.h"
 #include "camera-library/VideoDeviceFactory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 namespace camlib {
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "camera-library/CameraSource.h"
+#include "camera-library/DeviceProbe.h"
+#include "camera-library/FrameConversion.h"
+#include "camera-library/VideoDevice.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,11 +16,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "camera-library/CameraSource.h"
-#include "camera-library/DeviceProbe.h"
-#include "camera-library/FrameConversion.h"
-#include "camera-library/VideoDevice.h"
 
 namespace camlib {
 

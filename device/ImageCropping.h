@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "kit/core/Geometry.h"
 #include "kit/image/Image.h"
+
+#include <optional>
 
 namespace prisel {
 

@@ -1,11 +1,11 @@
 #include "device/MockCamera.h"
 
+#include "device/ImageCropping.h"
+#include "kit/image/AssetBundle.h"
+
 #include <limits>
 #include <string>
 #include <utility>
-
-#include "device/ImageCropping.h"
-#include "kit/image/AssetBundle.h"
 
 namespace prisel {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "device/Camera.h"
+
 #include <cstdint>
 #include <memory>
-
-#include "device/Camera.h"
 
 namespace kit {
 class AssetBundle;

@@ -1,12 +1,12 @@
 // libFuzzer entry for the decoding and orientation path: any bytes go through decodeImage, the
 // EXIF readers, upright() and scaled(). A crash, a sanitizer report or a broken promise of the
 // API (an empty error message, a wrong size after turning) is a finding.
+#include "kit/image/ExifMetadata.h"
+#include "kit/image/ImageCodec.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <span>
-
-#include "kit/image/ExifMetadata.h"
-#include "kit/image/ImageCodec.h"
 
 namespace {
 
@@ -47,9 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     const kit::Image upright = image.upright();
-    const kit::PixelSize shown = kit::swapsAxes(image.orientation())
-                                     ? kit::PixelSize{stored.height, stored.width}
-                                     : stored;
+    const kit::PixelSize shown =
+        kit::swapsAxes(image.orientation()) ? kit::PixelSize{stored.height, stored.width} : stored;
     check(upright.pixelSize() == shown);
     check(upright.orientation() == kit::Orientation::up);
 

@@ -1,7 +1,7 @@
 // Writes the fuzzer's seed corpus into the folder given as the only argument: small JPEGs and
 // PNGs in each EXIF orientation, with and without dates, each behind the selector byte the
 // fuzzer reads first.
-#include <zlib.h>
+#include "kit/image/ImageCodec.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "kit/image/ImageCodec.h"
+#include <zlib.h>
 
 namespace {
 
@@ -18,10 +17,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A little-endian TIFF body holding one IFD0 entry: the orientation tag.
 Bytes tiffWithOrientation(int orientation) {
-    return {'I', 'I', 42, 0, 8, 0, 0, 0,                                   // header, IFD at 8
-            1,   0,                                                        // one entry
-            0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, //
-            0,   0,   0, 0};                                               // no next IFD
+    return {'I',  'I',  42, 0, 8, 0, 0, 0, // header, IFD at 8
+            1,    0,                       // one entry
+            0x12, 0x01, 3,  0, 1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, //
+            0,    0,    0,  0}; // no next IFD
 }
 
 Bytes jpegWithOrientation(Bytes jpeg, int orientation) {
@@ -70,7 +69,8 @@ kit::Image pattern(int width, int height) {
 void write(const std::filesystem::path& path, std::uint8_t selector, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.put(static_cast<char>(selector));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "kit/photos/PhotoAsset.h"
+
 #include <cstddef>
 #include <optional>
-
-#include "kit/photos/PhotoAsset.h"
 
 namespace prisel {
 
 // The pictures of the user library, oldest first. All calls are synchronous, on the caller's
 // thread (the main thread in the app), and report no errors.
 class AssetLoader {
-public:
+  public:
     virtual ~AssetLoader() = default;
 
     // Position of the first listed asset equal to `of`; none when it is not listed.
@@ -21,7 +21,8 @@ public:
     // Refreshes the list, then gives its newest asset; none when it is empty.
     [[nodiscard]] virtual std::optional<kit::PhotoAsset> latestAsset() = 0;
     // The next older and next newer neighbours in the list as last fetched.
-    [[nodiscard]] virtual std::optional<kit::PhotoAsset> previousAsset(const kit::PhotoAsset& of) = 0;
+    [[nodiscard]] virtual std::optional<kit::PhotoAsset>
+    previousAsset(const kit::PhotoAsset& of) = 0;
     [[nodiscard]] virtual std::optional<kit::PhotoAsset> nextAsset(const kit::PhotoAsset& of) = 0;
 };
 

@@ -16,7 +16,9 @@ std::optional<std::size_t> AssetLoaderImpl::index(const kit::PhotoAsset& of) {
     return std::nullopt;
 }
 
-std::size_t AssetLoaderImpl::numberOfAssets() { return m_assets.size(); }
+std::size_t AssetLoaderImpl::numberOfAssets() {
+    return m_assets.size();
+}
 
 void AssetLoaderImpl::fetchAssets() {
     const auto collections = kit::AssetCollection::fetchAssetCollections(

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <vector>
-
 #include "kit/photos/FetchOptions.h"
 #include "library/AssetLoader.h"
+
+#include <vector>
 
 namespace prisel {
 
 // Lists the shared photo library's user-library album by creation date, ascending.
 class AssetLoaderImpl final : public AssetLoader {
-public:
+  public:
     AssetLoaderImpl();
 
     [[nodiscard]] std::optional<std::size_t> index(const kit::PhotoAsset& of) override;
@@ -22,7 +22,7 @@ public:
     // Set once by the constructor: one descriptor, "creationDate" ascending.
     [[nodiscard]] const kit::FetchOptions& assetFetchOptions() const { return m_assetFetchOptions; }
 
-private:
+  private:
     std::vector<kit::PhotoAsset> m_assets; // oldest first; replaced whole by fetchAssets()
     const kit::FetchOptions m_assetFetchOptions;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <optional>
-
 #include "kit/core/Geometry.h"
 #include "kit/image/Image.h"
 #include "kit/photos/PhotoAsset.h"
+
+#include <functional>
+#include <optional>
 
 namespace prisel {
 
@@ -14,7 +14,7 @@ namespace prisel {
 // the image (absent when it could not be made). A request whose result the library does not
 // mark as final ends without a completion.
 class ImageLoader {
-public:
+  public:
     using Completion = std::function<void(std::optional<kit::Image>)>;
 
     virtual ~ImageLoader() = default;

@@ -1,9 +1,9 @@
 #include "library/ImageLoaderImpl.h"
 
+#include "kit/dispatch/DispatchQueue.h"
+
 #include <any>
 #include <string>
-
-#include "kit/dispatch/DispatchQueue.h"
 
 namespace prisel {
 
@@ -30,22 +30,23 @@ void ImageLoaderImpl::requestImage(const kit::PhotoAsset& asset, Completion comp
 
 void ImageLoaderImpl::requestImage(const kit::PhotoAsset& asset, kit::Size targetSize,
                                    Completion completion) {
-    m_requestImage(
-        asset, targetSize, kit::ImageContentMode::aspectFit, m_imageRequestOptions,
-        [completion = std::move(completion)](std::optional<kit::Image> image,
-                                             std::optional<kit::ImageResultInfo> info) {
-            // Only a result the manager marks as final (degraded is a Bool and false) counts.
-            if (!info)
-                return;
-            const auto entry = info->find(std::string(kit::ImageManager::resultIsDegradedKey));
-            if (entry == info->end())
-                return;
-            const bool* degraded = std::any_cast<bool>(&entry->second);
-            if (!degraded || *degraded)
-                return;
-            kit::DispatchQueue::main().async(
-                [completion, image = std::move(image)] { completion(image); });
-        });
+    m_requestImage(asset, targetSize, kit::ImageContentMode::aspectFit, m_imageRequestOptions,
+                   [completion = std::move(completion)](std::optional<kit::Image> image,
+                                                        std::optional<kit::ImageResultInfo> info) {
+                       // Only a result the manager marks as final (degraded is a Bool and false)
+                       // counts.
+                       if (!info)
+                           return;
+                       const auto entry =
+                           info->find(std::string(kit::ImageManager::resultIsDegradedKey));
+                       if (entry == info->end())
+                           return;
+                       const bool* degraded = std::any_cast<bool>(&entry->second);
+                       if (!degraded || *degraded)
+                           return;
+                       kit::DispatchQueue::main().async(
+                           [completion, image = std::move(image)] { completion(image); });
+                   });
 }
 
 } // namespace prisel

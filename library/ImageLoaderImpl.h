@@ -1,18 +1,18 @@
 #pragma once
 
-#include <functional>
-
 #include "kit/photos/ImageContentMode.h"
 #include "kit/photos/ImageManager.h"
 #include "kit/photos/ImageRequestOptions.h"
 #include "library/ImageLoader.h"
+
+#include <functional>
 
 namespace prisel {
 
 // Loads pictures through an image manager, one synchronous, final, exactly resized request
 // each, and hands the result to the main queue.
 class ImageLoaderImpl final : public ImageLoader {
-public:
+  public:
     // The image manager's request call; tests hand in a fake.
     using RequestImageFunction = std::function<void(
         const kit::PhotoAsset& asset, kit::Size targetSize, kit::ImageContentMode contentMode,
@@ -31,7 +31,7 @@ public:
         return m_imageRequestOptions;
     }
 
-private:
+  private:
     kit::ImageRequestOptions m_imageRequestOptions;
     RequestImageFunction m_requestImage;
 };

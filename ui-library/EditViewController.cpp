@@ -51,9 +51,7 @@ void EditViewController::loadView() {
     m_saveButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
 
     const std::weak_ptr<ViewController> weak = weak_from_this();
-    const auto self = [weak] {
-        return std::static_pointer_cast<EditViewController>(weak.lock());
-    };
+    const auto self = [weak] { return std::static_pointer_cast<EditViewController>(weak.lock()); };
     m_closeButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
         if (auto editor = self())
             editor->close();

@@ -28,9 +28,9 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
     using SaveObserver = std::function<void(const std::filesystem::path&)>;
 
     // `takenAt` is when the picture was taken; it names the file and dates the JPEG.
-    EditViewController(kit::Image image, SourceType sourceType,
-                       std::chrono::system_clock::time_point takenAt =
-                           std::chrono::system_clock::now());
+    EditViewController(
+        kit::Image image, SourceType sourceType,
+        std::chrono::system_clock::time_point takenAt = std::chrono::system_clock::now());
     [[nodiscard]] static std::shared_ptr<EditViewController>
     create(kit::Image image, SourceType sourceType,
            std::chrono::system_clock::time_point takenAt = std::chrono::system_clock::now());

@@ -55,11 +55,11 @@ kit::Result<std::filesystem::path> savePicture(const kit::Image& image, SaveForm
                                                std::chrono::system_clock::time_point takenAt) {
     if (image.isEmpty())
         return kit::Error{"there is no picture to save"};
-    auto encoded = format == SaveFormat::png
-                       ? kit::encodePng(image)
-                       : kit::encodeJpeg(image, kit::JpegOptions{
-                                                    jpegQuality,
-                                                    formatted(takenAt, "%Y:%m:%d %H:%M:%S")});
+    auto encoded =
+        format == SaveFormat::png
+            ? kit::encodePng(image)
+            : kit::encodeJpeg(
+                  image, kit::JpegOptions{jpegQuality, formatted(takenAt, "%Y:%m:%d %H:%M:%S")});
     if (!encoded.ok())
         return encoded.error();
 

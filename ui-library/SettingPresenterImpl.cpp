@@ -18,8 +18,8 @@ std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
     const SettingModel& model = *m_settingModel;
     return {
         {RowKind::appearance, "Appearance", model.isDarkTheme() ? "Dark" : "Light", true},
-        {RowKind::saveFormat, "Save format",
-         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", true},
+        {RowKind::saveFormat, "Save format", model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG",
+         true},
         {RowKind::saveFolder, "Save folder", model.saveFolder().string(), false},
         {RowKind::version, "Version", model.version(), false},
     };
@@ -31,9 +31,8 @@ void SettingPresenterImpl::didSelectRow(RowKind kind) {
         m_settingModel->setDarkTheme(!m_settingModel->isDarkTheme());
         break;
     case RowKind::saveFormat:
-        m_settingModel->setSaveFormat(m_settingModel->saveFormat() == SaveFormat::png
-                                          ? SaveFormat::jpeg
-                                          : SaveFormat::png);
+        m_settingModel->setSaveFormat(
+            m_settingModel->saveFormat() == SaveFormat::png ? SaveFormat::jpeg : SaveFormat::png);
         break;
     case RowKind::saveFolder:
     case RowKind::version:

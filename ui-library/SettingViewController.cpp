@@ -54,12 +54,13 @@ void SettingViewController::loadView() {
         views.valueLabel->setFont(kit::Font::system(16));
         views.valueLabel->setTextAlignment(kit::TextAlignment::right);
         const auto kind = row.kind;
-        views.button->addTarget(weak, kit::ControlEvent::touchUpInside, [self, kind](kit::Control&) {
-            if (auto controller = self()) {
-                controller->m_settingPresenter->didSelectRow(kind);
-                controller->reloadRows();
-            }
-        });
+        views.button->addTarget(weak, kit::ControlEvent::touchUpInside,
+                                [self, kind](kit::Control&) {
+                                    if (auto controller = self()) {
+                                        controller->m_settingPresenter->didSelectRow(kind);
+                                        controller->reloadRows();
+                                    }
+                                });
         views.container->addSubview(views.titleLabel);
         views.container->addSubview(views.valueLabel);
         views.container->addSubview(views.button);

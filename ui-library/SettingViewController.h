@@ -1,8 +1,8 @@
 #pragma once
 
+#include "kit/ui/ViewController.h"
 #include "ui-library/SettingPresenter.h"
 #include "ui-library/StyleUpdatable.h"
-#include "kit/ui/ViewController.h"
 
 #include <functional>
 #include <memory>

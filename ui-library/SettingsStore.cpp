@@ -3,9 +3,8 @@
 #include "kit/io/FileIO.h"
 #include "kit/io/UserDirectories.h"
 
-#include <nlohmann/json.hpp>
-
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 
@@ -58,8 +57,8 @@ void SettingsStore::load() {
                    << "); using defaults\n";
         return;
     }
-    const auto json = nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), nullptr,
-                                            false);
+    const auto json =
+        nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), nullptr, false);
     const auto fail = [&](const std::string& reason) {
         m_warnings << "prisel: warning: " << m_file.string() << ": " << reason
                    << "; using default settings\n";
@@ -125,11 +124,11 @@ kit::Result<void> SettingsStore::persist() {
     std::error_code error;
     std::filesystem::create_directories(m_file.parent_path(), error);
     kit::Result<void> result =
-        error ? kit::Result<void>(kit::Error{m_file.parent_path().string() + ": " + error.message()})
-              : kit::writeFileAtomically(
-                    m_file,
-                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                    kit::ExistingFile::replace);
+        error
+            ? kit::Result<void>(kit::Error{m_file.parent_path().string() + ": " + error.message()})
+            : kit::writeFileAtomically(
+                  m_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                  kit::ExistingFile::replace);
     if (!result.ok())
         m_warnings << "prisel: warning: cannot save settings: " << result.error().message << "\n";
     return result;

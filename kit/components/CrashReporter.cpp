@@ -29,12 +29,18 @@ std::mutex g_configureMutex;
 
 const char* signalName(int signal) {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV (segmentation fault)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGFPE: return "SIGFPE (arithmetic fault)";
-    case SIGABRT: return "SIGABRT (abort)";
-    default: return "fatal signal";
+    case SIGSEGV:
+        return "SIGSEGV (segmentation fault)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGFPE:
+        return "SIGFPE (arithmetic fault)";
+    case SIGABRT:
+        return "SIGABRT (abort)";
+    default:
+        return "fatal signal";
     }
 }
 
@@ -145,11 +151,13 @@ std::filesystem::path CrashReporter::defaultReportsFolder() {
     if (state && state[0] == '/')
         return std::filesystem::path(state) / "prisel" / "crashes";
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && home[0] ? home : "/tmp") / ".local" / "state" /
-           "prisel" / "crashes";
+    return std::filesystem::path(home && home[0] ? home : "/tmp") / ".local" / "state" / "prisel" /
+           "crashes";
 }
 
-void CrashReporter::configure() { configure(defaultReportsFolder()); }
+void CrashReporter::configure() {
+    configure(defaultReportsFolder());
+}
 
 void CrashReporter::configure(const std::filesystem::path& reportsFolder) {
     std::lock_guard lock(g_configureMutex);
@@ -162,7 +170,7 @@ void CrashReporter::configure(const std::filesystem::path& reportsFolder) {
     void* warmUp[1];
     (void)::backtrace(warmUp, 1);
     installAlternateStack();
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handleFatalSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK | SA_RESETHAND;
@@ -171,7 +179,9 @@ void CrashReporter::configure(const std::filesystem::path& reportsFolder) {
     g_configured = true;
 }
 
-bool CrashReporter::isConfigured() { return g_configured; }
+bool CrashReporter::isConfigured() {
+    return g_configured;
+}
 
 std::optional<std::filesystem::path> CrashReporter::reportsFolder() {
     std::lock_guard lock(g_configureMutex);

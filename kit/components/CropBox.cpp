@@ -45,8 +45,8 @@ void CropBox::lockRatio(std::optional<double> ratio) {
         m_rect = {};
         return;
     }
-    m_rect = m_ratio ? largestCentred(m_extent, *m_ratio)
-                     : Rect(0, 0, m_extent.width, m_extent.height);
+    m_rect =
+        m_ratio ? largestCentred(m_extent, *m_ratio) : Rect(0, 0, m_extent.width, m_extent.height);
 }
 
 void CropBox::setRect(Rect rect) {

@@ -43,14 +43,22 @@ Rect storedRect(Rect rect, Size shown, Orientation orientation) {
     const double W = shown.width, H = shown.height;
     const auto map = [&](Point p) -> Point {
         switch (orientation) {
-        case Orientation::up: return p;
-        case Orientation::upMirrored: return {W - p.x, p.y};
-        case Orientation::down: return {W - p.x, H - p.y};
-        case Orientation::downMirrored: return {p.x, H - p.y};
-        case Orientation::leftMirrored: return {p.y, p.x};
-        case Orientation::right: return {p.y, W - p.x};
-        case Orientation::rightMirrored: return {H - p.y, W - p.x};
-        case Orientation::left: return {H - p.y, p.x};
+        case Orientation::up:
+            return p;
+        case Orientation::upMirrored:
+            return {W - p.x, p.y};
+        case Orientation::down:
+            return {W - p.x, H - p.y};
+        case Orientation::downMirrored:
+            return {p.x, H - p.y};
+        case Orientation::leftMirrored:
+            return {p.y, p.x};
+        case Orientation::right:
+            return {p.y, W - p.x};
+        case Orientation::rightMirrored:
+            return {H - p.y, W - p.x};
+        case Orientation::left:
+            return {H - p.y, p.x};
         }
         return p;
     };
@@ -97,15 +105,14 @@ ImageCropViewController::ImageCropViewController(CroppingStyle style, Image imag
     : m_style(style), m_image(std::move(image)), m_uprightExtent(m_image.size()) {
     // The box measures the picture in pixels, not points.
     const PixelSize px = m_image.pixelSize();
-    m_uprightExtent = swapsAxes(m_image.orientation())
-                          ? Size{double(px.height), double(px.width)}
-                          : Size{double(px.width), double(px.height)};
+    m_uprightExtent = swapsAxes(m_image.orientation()) ? Size{double(px.height), double(px.width)}
+                                                       : Size{double(px.width), double(px.height)};
     m_box = std::make_shared<CropBox>(m_uprightExtent);
     placeBox();
 }
 
 std::shared_ptr<ImageCropViewController> ImageCropViewController::create(CroppingStyle style,
-                                                                          Image image) {
+                                                                         Image image) {
     return std::make_shared<ImageCropViewController>(style, std::move(image));
 }
 

@@ -155,15 +155,29 @@ bool ImagePickerController::keyPressed(const KeyEvent& event) {
     }
     if (!m_grid)
         return false;
-    const double page = std::max(m_grid->rowPitch(), m_grid->bounds().height() - m_grid->rowPitch());
+    const double page =
+        std::max(m_grid->rowPitch(), m_grid->bounds().height() - m_grid->rowPitch());
     switch (event.key) {
-    case Key::up: m_grid->scrollBy(-m_grid->rowPitch()); return true;
-    case Key::down: m_grid->scrollBy(m_grid->rowPitch()); return true;
-    case Key::pageUp: m_grid->scrollBy(-page); return true;
-    case Key::pageDown: m_grid->scrollBy(page); return true;
-    case Key::home: m_grid->setContentOffset(0); return true;
-    case Key::end: m_grid->setContentOffset(m_grid->contentHeight()); return true;
-    default: return false;
+    case Key::up:
+        m_grid->scrollBy(-m_grid->rowPitch());
+        return true;
+    case Key::down:
+        m_grid->scrollBy(m_grid->rowPitch());
+        return true;
+    case Key::pageUp:
+        m_grid->scrollBy(-page);
+        return true;
+    case Key::pageDown:
+        m_grid->scrollBy(page);
+        return true;
+    case Key::home:
+        m_grid->setContentOffset(0);
+        return true;
+    case Key::end:
+        m_grid->setContentOffset(m_grid->contentHeight());
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -152,12 +152,11 @@ void ImagePickerGridView::requestVisibleThumbnails() {
         cell.age = m_ages.insert(m_ages.end(), index);
         const auto flag = cell.cancelled;
         m_cells.emplace(index, std::move(cell));
-        m_source->loadThumbnail(index, {px, px}, flag,
-                                [weak, index, flag](std::optional<Image> image) {
-                                    if (auto self = std::static_pointer_cast<ImagePickerGridView>(
-                                            weak.lock()))
-                                        self->thumbnailArrived(index, flag, std::move(image));
-                                });
+        m_source->loadThumbnail(
+            index, {px, px}, flag, [weak, index, flag](std::optional<Image> image) {
+                if (auto self = std::static_pointer_cast<ImagePickerGridView>(weak.lock()))
+                    self->thumbnailArrived(index, flag, std::move(image));
+            });
     }
     trimCache();
 }
@@ -179,7 +178,8 @@ void ImagePickerGridView::thumbnailArrived(std::size_t index,
 
 void ImagePickerGridView::trimCache() {
     const Range keep = rangeWithMargin(keepRows);
-    for (auto it = m_ages.begin(); it != m_ages.end() && m_cells.size() > cacheLimit + keep.size();) {
+    for (auto it = m_ages.begin();
+         it != m_ages.end() && m_cells.size() > cacheLimit + keep.size();) {
         const std::size_t index = *it;
         if (keep.contains(index)) {
             ++it;
@@ -249,8 +249,7 @@ void ImagePickerGridView::touchesMoved(const Touch& touch) {
     if (!m_pressed)
         return;
     const Point p = touch.location(this);
-    if (!m_dragging &&
-        std::hypot(p.x - m_pressLocation.x, p.y - m_pressLocation.y) > dragSlop)
+    if (!m_dragging && std::hypot(p.x - m_pressLocation.x, p.y - m_pressLocation.y) > dragSlop)
         m_dragging = true;
     if (m_dragging)
         scrollBy(m_lastLocation.y - p.y);

@@ -11,9 +11,8 @@ namespace kit {
 namespace {
 
 void deliver(ImagePickerSource::ImageCompletion completion, std::optional<Image> image) {
-    DispatchQueue::main().async([completion = std::move(completion), image = std::move(image)] {
-        completion(image);
-    });
+    DispatchQueue::main().async(
+        [completion = std::move(completion), image = std::move(image)] { completion(image); });
 }
 
 } // namespace
@@ -46,25 +45,26 @@ void ImagePickerLibrarySource::loadThumbnail(std::size_t index, PixelSize pixelS
         return;
     }
     const PhotoAsset asset = m_assets.objectAtIndex(index);
-    DispatchQueue::global().async([asset, pixelSize, cancelled, completion = std::move(completion)] {
-        // A request given up before its turn costs nothing.
-        if (cancelled->load()) {
-            deliver(completion, std::nullopt);
-            return;
-        }
-        ImageRequestOptions options;
-        options.synchronous = true;
-        options.deliveryMode = DeliveryMode::highQualityFormat;
-        options.resizeMode = ResizeMode::exact;
-        std::optional<Image> result;
-        ImageManager::defaultManager().requestImage(
-            asset, Size{double(pixelSize.width), double(pixelSize.height)},
-            ImageContentMode::aspectFit, options,
-            [&result](std::optional<Image> image, std::optional<ImageResultInfo>) {
-                result = std::move(image);
-            });
-        deliver(completion, std::move(result));
-    });
+    DispatchQueue::global().async(
+        [asset, pixelSize, cancelled, completion = std::move(completion)] {
+            // A request given up before its turn costs nothing.
+            if (cancelled->load()) {
+                deliver(completion, std::nullopt);
+                return;
+            }
+            ImageRequestOptions options;
+            options.synchronous = true;
+            options.deliveryMode = DeliveryMode::highQualityFormat;
+            options.resizeMode = ResizeMode::exact;
+            std::optional<Image> result;
+            ImageManager::defaultManager().requestImage(
+                asset, Size{double(pixelSize.width), double(pixelSize.height)},
+                ImageContentMode::aspectFit, options,
+                [&result](std::optional<Image> image, std::optional<ImageResultInfo>) {
+                    result = std::move(image);
+                });
+            deliver(completion, std::move(result));
+        });
 }
 
 void ImagePickerLibrarySource::loadOriginal(std::size_t index, ImageCompletion completion) {
@@ -75,8 +75,8 @@ void ImagePickerLibrarySource::loadOriginal(std::size_t index, ImageCompletion c
     const PhotoAsset asset = m_assets.objectAtIndex(index);
     DispatchQueue::global().async([asset, completion = std::move(completion)] {
         auto decoded = decodeImageFile(asset.path());
-        deliver(completion, decoded ? std::optional<Image>(std::move(decoded.value()))
-                                    : std::nullopt);
+        deliver(completion,
+                decoded ? std::optional<Image>(std::move(decoded.value())) : std::nullopt);
     });
 }
 

@@ -10,8 +10,9 @@ namespace kit {
 // The picker's source over the photo library's user-library album, newest first. The listing,
 // the thumbnails (through the image manager, exactly fitted) and the originals (decoded with
 // their orientation kept) are all read on the global queue.
-class ImagePickerLibrarySource final : public ImagePickerSource,
-                                       public std::enable_shared_from_this<ImagePickerLibrarySource> {
+class ImagePickerLibrarySource final
+    : public ImagePickerSource,
+      public std::enable_shared_from_this<ImagePickerLibrarySource> {
   public:
     void open(OpenCompletion completion) override;
     void loadThumbnail(std::size_t index, PixelSize pixelSize, CancelFlag cancelled,

@@ -13,7 +13,7 @@ namespace kit {
 namespace {
 
 constexpr int spinnerDots = 8;
-constexpr double spinnerPeriod = 1.0;  // seconds per turn
+constexpr double spinnerPeriod = 1.0;    // seconds per turn
 constexpr double spinnerStep = 1.0 / 12; // seconds between redraws
 constexpr double panelSide = 120;
 constexpr double errorPanelWidth = 240;
@@ -66,8 +66,8 @@ View* ProgressOverlay::hitTest(Point point) {
 
 Rect ProgressOverlay::panelRect() const {
     const Rect area = bounds();
-    const double width = m_mode == Mode::error ? std::min(errorPanelWidth, area.size.width - 32)
-                                               : panelSide;
+    const double width =
+        m_mode == Mode::error ? std::min(errorPanelWidth, area.size.width - 32) : panelSide;
     const double height = panelSide;
     return {area.origin.x + (area.size.width - width) / 2,
             area.origin.y + (area.size.height - height) / 2, width, height};

@@ -54,7 +54,8 @@ struct Rect {
         const double y0 = std::max(minY(), other.minY());
         const double x1 = std::min(maxX(), other.maxX());
         const double y1 = std::min(maxY(), other.maxY());
-        if (x1 <= x0 || y1 <= y0) return {};
+        if (x1 <= x0 || y1 <= y0)
+            return {};
         return {x0, y0, x1 - x0, y1 - y0};
     }
     [[nodiscard]] Rect insetBy(double dx, double dy) const {
@@ -72,7 +73,9 @@ struct AffineTransform {
     [[nodiscard]] static AffineTransform translation(double x, double y) {
         return {1, 0, 0, 1, x, y};
     }
-    [[nodiscard]] static AffineTransform scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    [[nodiscard]] static AffineTransform scale(double sx, double sy) {
+        return {sx, 0, 0, sy, 0, 0};
+    }
     [[nodiscard]] static AffineTransform rotation(double radians) {
         const double cs = std::cos(radians), sn = std::sin(radians);
         return {cs, sn, -sn, cs, 0, 0};
@@ -96,9 +99,10 @@ struct AffineTransform {
     // The inverse; a singular transform yields the identity.
     [[nodiscard]] AffineTransform inverted() const {
         const double det = determinant();
-        if (det == 0) return {};
-        return {d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det,
-                (b * tx - a * ty) / det};
+        if (det == 0)
+            return {};
+        return {
+            d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
     }
     friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
 };

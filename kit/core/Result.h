@@ -13,7 +13,7 @@ struct Error {
 
 // Either a value or an Error. Reading the wrong side is a programming defect.
 template <class T> class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
@@ -25,13 +25,13 @@ public:
     [[nodiscard]] T&& value() && { return std::get<0>(std::move(m_state)); }
     [[nodiscard]] const Error& error() const { return std::get<1>(m_state); }
 
-private:
+  private:
     std::variant<T, Error> m_state;
 };
 
 // The outcome of an operation with no value: success or an Error.
 template <> class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : m_error(std::move(error)), m_failed(true) {}
 
@@ -39,7 +39,7 @@ public:
     explicit operator bool() const { return ok(); }
     [[nodiscard]] const Error& error() const { return m_error; }
 
-private:
+  private:
     Error m_error;
     bool m_failed = false;
 };

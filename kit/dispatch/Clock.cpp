@@ -11,10 +11,13 @@ std::shared_ptr<Clock>& currentClock() {
 }
 } // namespace
 
-Clock& Clock::current() { return *currentClock(); }
+Clock& Clock::current() {
+    return *currentClock();
+}
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
-    if (clock) currentClock() = std::move(clock);
+    if (clock)
+        currentClock() = std::move(clock);
 }
 
 double SteadyClock::now() const {

@@ -9,7 +9,9 @@ namespace {
 const std::thread::id mainThreadId = std::this_thread::get_id();
 } // namespace
 
-bool isMainThread() { return std::this_thread::get_id() == mainThreadId; }
+bool isMainThread() {
+    return std::this_thread::get_id() == mainThreadId;
+}
 
 MainQueue& DispatchQueue::main() {
     // Never destroyed: work may still be posted from pool threads while the program exits.
@@ -30,7 +32,8 @@ void MainQueue::async(Work work) {
         wakeup = m_wakeup;
     }
     m_ready.notify_all();
-    if (wakeup) wakeup();
+    if (wakeup)
+        wakeup();
 }
 
 std::size_t MainQueue::drain() {
@@ -39,7 +42,8 @@ std::size_t MainQueue::drain() {
         std::lock_guard lock(m_mutex);
         batch.swap(m_work);
     }
-    for (auto& work : batch) work();
+    for (auto& work : batch)
+        work();
     return batch.size();
 }
 
@@ -53,7 +57,8 @@ bool MainQueue::runUntil(const std::function<bool()>& done,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         drain();
-        if (done()) return true;
+        if (done())
+            return true;
         if (!waitForWork(deadline) && std::chrono::steady_clock::now() >= deadline) {
             drain();
             return done();
@@ -73,7 +78,8 @@ std::size_t MainQueue::pendingCount() const {
 
 GlobalQueue::GlobalQueue(unsigned threadCount) {
     m_threads.reserve(threadCount);
-    for (unsigned i = 0; i < threadCount; ++i) m_threads.emplace_back([this] { workerLoop(); });
+    for (unsigned i = 0; i < threadCount; ++i)
+        m_threads.emplace_back([this] { workerLoop(); });
 }
 
 GlobalQueue::~GlobalQueue() {
@@ -82,7 +88,8 @@ GlobalQueue::~GlobalQueue() {
         m_stopping = true;
     }
     m_ready.notify_all();
-    for (auto& thread : m_threads) thread.join();
+    for (auto& thread : m_threads)
+        thread.join();
 }
 
 void GlobalQueue::async(Work work) {
@@ -99,7 +106,8 @@ void GlobalQueue::workerLoop() {
         {
             std::unique_lock lock(m_mutex);
             m_ready.wait(lock, [this] { return m_stopping || !m_work.empty(); });
-            if (m_work.empty()) return; // stopping, nothing left
+            if (m_work.empty())
+                return; // stopping, nothing left
             work = std::move(m_work.front());
             m_work.pop_front();
         }

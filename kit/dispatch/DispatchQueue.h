@@ -17,7 +17,7 @@ class GlobalQueue;
 // A place to run work later. `async` is thread-safe on every queue and never runs the work
 // inside the call that posted it.
 class DispatchQueue {
-public:
+  public:
     using Work = std::function<void()>;
 
     virtual ~DispatchQueue() = default;
@@ -33,7 +33,7 @@ public:
 [[nodiscard]] bool isMainThread();
 
 class MainQueue final : public DispatchQueue {
-public:
+  public:
     void async(Work work) override;
 
     // Runs the work that was queued before this call, in order, on the calling thread (which
@@ -55,7 +55,7 @@ public:
 
     [[nodiscard]] std::size_t pendingCount() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Work> m_work;
@@ -63,7 +63,7 @@ private:
 };
 
 class GlobalQueue final : public DispatchQueue {
-public:
+  public:
     explicit GlobalQueue(unsigned threadCount);
     ~GlobalQueue() override;
     GlobalQueue(const GlobalQueue&) = delete;
@@ -72,7 +72,7 @@ public:
     void async(Work work) override;
     [[nodiscard]] unsigned threadCount() const { return static_cast<unsigned>(m_threads.size()); }
 
-private:
+  private:
     void workerLoop();
 
     std::mutex m_mutex;

@@ -1,17 +1,16 @@
 #include "kit/image/AssetBundle.h"
 
-#include <nlohmann/json.hpp>
+#include "kit/image/ImageCodec.h"
+#include "kit/io/FileIO.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <utility>
-
-#include "kit/image/ImageCodec.h"
-#include "kit/io/FileIO.h"
 
 namespace kit {
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "kit/core/Color.h"
+#include "kit/image/Image.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -7,9 +10,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include "kit/core/Color.h"
-#include "kit/image/Image.h"
 
 namespace kit {
 

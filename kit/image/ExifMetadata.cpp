@@ -1,10 +1,9 @@
 #include "kit/image/ExifMetadata.h"
 
-#include <libexif/exif-data.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <libexif/exif-data.h>
 #include <memory>
 #include <string_view>
 
@@ -68,7 +67,8 @@ std::optional<std::string> dateTimeOriginal(std::span<const std::uint8_t> block)
         return std::nullopt;
     exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
-    ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
+    ExifEntry* entry =
+        exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
     if (!entry || entry->format != EXIF_FORMAT_ASCII || !entry->data || entry->size < 19)
         return std::nullopt;
     std::string text(reinterpret_cast<const char*>(entry->data), 19);

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "kit/core/Result.h"
-#include "kit/image/Image.h"
 
 // EXIF reading and writing shared by the codecs. Private to kit/image.
 namespace kit::exif {

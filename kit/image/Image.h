@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/core/Geometry.h"
+#include "kit/image/PixelBuffer.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-#include "kit/core/Geometry.h"
-#include "kit/image/PixelBuffer.h"
 
 namespace kit {
 
@@ -35,9 +35,10 @@ enum class Orientation : std::uint8_t {
 // order, as in PixelBuffer. A default-made Image is empty: no pixels, size zero.
 // Operations return new images and never change their input. Safe to share across threads.
 class Image {
-public:
+  public:
     Image() = default;
-    explicit Image(PixelBuffer pixels, double scale = 1.0, Orientation orientation = Orientation::up);
+    explicit Image(PixelBuffer pixels, double scale = 1.0,
+                   Orientation orientation = Orientation::up);
 
     [[nodiscard]] bool isEmpty() const { return !m_storage; }
     // Size of the stored bitmap, before orientation.
@@ -91,7 +92,7 @@ public:
     // Equal when size, scale, orientation and every pixel agree.
     friend bool operator==(const Image& a, const Image& b);
 
-private:
+  private:
     struct Storage;
     std::shared_ptr<const Storage> m_storage;
     double m_scale = 1.0;

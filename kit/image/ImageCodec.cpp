@@ -1,10 +1,10 @@
 #include "kit/image/ImageCodec.h"
 
-#include <cstring>
-#include <string>
-
 #include "kit/image/ImageDecoders.h"
 #include "kit/io/FileIO.h"
+
+#include <cstring>
+#include <string>
 
 namespace kit {
 

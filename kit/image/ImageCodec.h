@@ -1,5 +1,8 @@
 #pragma once
 
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,9 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "kit/core/Result.h"
-#include "kit/image/Image.h"
 
 namespace kit {
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+#include "kit/image/ImageCodec.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "kit/core/Result.h"
-#include "kit/image/Image.h"
-#include "kit/image/ImageCodec.h"
 
 // The format-specific halves of decodeImage. Private to kit/image.
 namespace kit::decoders {

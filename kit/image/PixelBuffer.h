@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/core/Geometry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-#include "kit/core/Geometry.h"
 
 namespace kit {
 
@@ -22,7 +22,7 @@ inline constexpr long long maxImagePixels = 1LL << 28;
 // native byte order (alpha in the high byte; Cairo's ARGB32), rows tightly packed.
 // Large buffers are aligned for transparent huge pages, which makes their first touch cheap.
 class PixelBuffer {
-public:
+  public:
     enum class Fill { uninitialized, transparent };
 
     PixelBuffer() = default;
@@ -34,17 +34,21 @@ public:
     [[nodiscard]] PixelSize size() const { return m_size; }
     [[nodiscard]] int width() const { return m_size.width; }
     [[nodiscard]] int height() const { return m_size.height; }
-    [[nodiscard]] std::size_t strideBytes() const { return static_cast<std::size_t>(m_size.width) * 4; }
+    [[nodiscard]] std::size_t strideBytes() const {
+        return static_cast<std::size_t>(m_size.width) * 4;
+    }
     [[nodiscard]] std::size_t pixelCount() const { return static_cast<std::size_t>(m_size.area()); }
 
     [[nodiscard]] std::uint32_t* data() { return m_data.get(); }
     [[nodiscard]] const std::uint32_t* data() const { return m_data.get(); }
-    [[nodiscard]] std::uint32_t* row(int y) { return data() + static_cast<std::size_t>(y) * m_size.width; }
+    [[nodiscard]] std::uint32_t* row(int y) {
+        return data() + static_cast<std::size_t>(y) * m_size.width;
+    }
     [[nodiscard]] const std::uint32_t* row(int y) const {
         return data() + static_cast<std::size_t>(y) * m_size.width;
     }
 
-private:
+  private:
     struct Free {
         void operator()(std::uint32_t* p) const;
     };

@@ -4,7 +4,9 @@
 // called it. As with JPEG, each phase is a small function whose frame holds only plain C state;
 // every C++ object lives in its caller.
 
-#include <png.h>
+#include "kit/image/ExifMetadata.h"
+#include "kit/image/ImageCodec.h"
+#include "kit/image/ImageDecoders.h"
 
 #include <bit>
 #include <csetjmp>
@@ -13,12 +15,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <png.h>
 #include <string>
 #include <vector>
-
-#include "kit/image/ExifMetadata.h"
-#include "kit/image/ImageCodec.h"
-#include "kit/image/ImageDecoders.h"
 
 namespace kit {
 

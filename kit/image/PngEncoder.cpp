@@ -9,7 +9,7 @@
 
 #include "kit/image/PngEncoder.h"
 
-#include <zlib.h>
+#include "kit/dispatch/DispatchQueue.h"
 
 #include <algorithm>
 #include <array>
@@ -22,8 +22,7 @@
 #include <new>
 #include <string>
 #include <utility>
-
-#include "kit/dispatch/DispatchQueue.h"
+#include <zlib.h>
 
 namespace kit {
 

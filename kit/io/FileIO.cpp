@@ -1,16 +1,15 @@
 #include "kit/io/FileIO.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kit {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/core/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <vector>
-
-#include "kit/core/Result.h"
 
 namespace kit {
 

@@ -1,9 +1,9 @@
 #include "kit/photos/AssetCollection.h"
 
+#include "kit/photos/PhotoLibrary.h"
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "kit/photos/PhotoLibrary.h"
 
 namespace kit {
 
@@ -39,6 +39,8 @@ AssetCollection::fetchAssetCollections(AssetCollectionType type, AssetCollection
                             AssetCollectionSubtype::smartAlbumUserLibrary, std::move(folder))};
 }
 
-std::string AssetCollection::localizedTitle() const { return "Pictures"; }
+std::string AssetCollection::localizedTitle() const {
+    return "Pictures";
+}
 
 } // namespace kit

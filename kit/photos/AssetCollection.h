@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/photos/FetchOptions.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "kit/photos/FetchOptions.h"
 
 namespace kit {
 
@@ -23,7 +23,7 @@ enum class AssetCollectionSubtype {
 // A group of assets. The library has one: the user library, every picture under the library
 // folder (see PhotoLibrary). A cheap value; it names the folder it was fetched for.
 class AssetCollection {
-public:
+  public:
     // The collections of this type and subtype. The user library is found for
     // (smartAlbum, smartAlbumUserLibrary) and (smartAlbum, any) when the library folder is a
     // readable folder; otherwise, and for every other query, the result is empty. The options
@@ -41,7 +41,7 @@ public:
 
     friend bool operator==(const AssetCollection&, const AssetCollection&) = default;
 
-private:
+  private:
     AssetCollection(AssetCollectionType type, AssetCollectionSubtype subtype,
                     std::filesystem::path folder);
 

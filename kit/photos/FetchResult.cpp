@@ -1,8 +1,8 @@
 #include "kit/photos/FetchResult.h"
 
-#include <string>
-
 #include "kit/core/Fatal.h"
+
+#include <string>
 
 namespace kit {
 
@@ -18,8 +18,8 @@ PhotoAsset FetchResult::objectAtIndex(std::size_t index) const {
 
 std::vector<PhotoAsset> FetchResult::objectsAtIndexes(const IndexSet& indexes) const {
     if (const auto last = indexes.lastIndex(); last && *last >= count())
-        fatal("FetchResult::objectsAtIndexes: index " + std::to_string(*last) +
-              " beyond count " + std::to_string(count()));
+        fatal("FetchResult::objectsAtIndexes: index " + std::to_string(*last) + " beyond count " +
+              std::to_string(count()));
     std::vector<PhotoAsset> objects;
     objects.reserve(indexes.count());
     indexes.forEach([&](std::size_t i) { objects.push_back((*m_assets)[i]); });

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "kit/photos/IndexSet.h"
+#include "kit/photos/PhotoAsset.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include "kit/photos/IndexSet.h"
-#include "kit/photos/PhotoAsset.h"
 
 namespace kit {
 
 // The ordered outcome of a fetch: an immutable list shared by every copy. It does not follow
 // later changes of the library; fetch again for those. Any thread.
 class FetchResult {
-public:
+  public:
     FetchResult() = default;
     explicit FetchResult(std::vector<PhotoAsset> assets);
 
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] std::optional<PhotoAsset> firstObject() const;
     [[nodiscard]] std::optional<PhotoAsset> lastObject() const;
 
-private:
+  private:
     std::shared_ptr<const std::vector<PhotoAsset>> m_assets;
 };
 

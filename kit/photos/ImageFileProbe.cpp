@@ -1,17 +1,16 @@
 #include "kit/photos/ImageFileProbe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "kit/image/ExifMetadata.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
-
-#include "kit/image/ExifMetadata.h"
 
 namespace kit::photos {
 
@@ -46,7 +45,9 @@ int openForReading(const std::filesystem::path& path) {
     return fd;
 }
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "kit/image/ImageCodec.h"
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include "kit/image/ImageCodec.h"
 
 // What the photo library needs to know of one file, read from its first bytes. Private to
 // kit/photos.

@@ -1,13 +1,13 @@
 #include "kit/photos/ImageManager.h"
 
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/ImageCodec.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
-
-#include "kit/dispatch/DispatchQueue.h"
-#include "kit/image/ImageCodec.h"
 
 namespace kit {
 

@@ -1,5 +1,12 @@
 #pragma once
 
+#include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+#include "kit/photos/ImageContentMode.h"
+#include "kit/photos/ImageRequestOptions.h"
+#include "kit/photos/PhotoAsset.h"
+
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -8,13 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "kit/core/Geometry.h"
-#include "kit/core/Result.h"
-#include "kit/image/Image.h"
-#include "kit/photos/ImageContentMode.h"
-#include "kit/photos/ImageRequestOptions.h"
-#include "kit/photos/PhotoAsset.h"
 
 namespace kit {
 
@@ -35,7 +35,7 @@ using ImageResultHandler =
 // orientation is applied to the result (the image is upright). Only regular files are read.
 // deliveryMode changes nothing yet: every request gets exactly one final result.
 class ImageManager {
-public:
+  public:
     using RequestId = std::int32_t;
 
     static constexpr Size maximumSize{-1, -1};
@@ -68,7 +68,7 @@ public:
     // Any thread.
     void cancelImageRequest(RequestId request);
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };

@@ -11,7 +11,9 @@ IndexSet IndexSet::range(std::size_t location, std::size_t length) {
     return set;
 }
 
-void IndexSet::add(std::size_t index) { addRange(index, 1); }
+void IndexSet::add(std::size_t index) {
+    addRange(index, 1);
+}
 
 void IndexSet::addRange(std::size_t location, std::size_t length) {
     if (length == 0)
@@ -19,8 +21,9 @@ void IndexSet::addRange(std::size_t location, std::size_t length) {
     std::size_t first = location;
     std::size_t end = location + std::min(length, SIZE_MAX - location);
     // Ranges that overlap or touch [first, end) merge into it.
-    auto from = std::lower_bound(m_ranges.begin(), m_ranges.end(), first,
-                                 [](const auto& range, std::size_t value) { return range.second < value; });
+    auto from =
+        std::lower_bound(m_ranges.begin(), m_ranges.end(), first,
+                         [](const auto& range, std::size_t value) { return range.second < value; });
     auto to = from;
     while (to != m_ranges.end() && to->first <= end) {
         first = std::min(first, to->first);
@@ -39,8 +42,9 @@ std::size_t IndexSet::count() const {
 }
 
 bool IndexSet::contains(std::size_t index) const {
-    const auto found = std::upper_bound(m_ranges.begin(), m_ranges.end(), index,
-                                        [](std::size_t value, const auto& range) { return value < range.second; });
+    const auto found =
+        std::upper_bound(m_ranges.begin(), m_ranges.end(), index,
+                         [](std::size_t value, const auto& range) { return value < range.second; });
     return found != m_ranges.end() && found->first <= index;
 }
 

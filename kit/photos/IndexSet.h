@@ -11,7 +11,7 @@ namespace kit {
 // A set of positions in a fetch result, kept as sorted, disjoint, non-adjacent ranges, so that
 // "every position from 0 to n" costs one range whatever n is.
 class IndexSet {
-public:
+  public:
     IndexSet() = default;
 
     // The positions location, location + 1, ..., location + length - 1.
@@ -31,7 +31,7 @@ public:
 
     friend bool operator==(const IndexSet&, const IndexSet&) = default;
 
-private:
+  private:
     // Half-open [first, end) ranges, ascending, never touching one another.
     std::vector<std::pair<std::size_t, std::size_t>> m_ranges;
 };

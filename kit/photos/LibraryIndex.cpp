@@ -1,8 +1,7 @@
 #include "kit/photos/LibraryIndex.h"
 
-#include <sqlite3.h>
-
 #include <memory>
+#include <sqlite3.h>
 #include <system_error>
 
 namespace kit {
@@ -50,7 +49,9 @@ LibraryIndex::LibraryIndex(std::filesystem::path databasePath)
     }
 }
 
-LibraryIndex::~LibraryIndex() { close(); }
+LibraryIndex::~LibraryIndex() {
+    close();
+}
 
 bool LibraryIndex::open() {
     std::error_code error;

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "kit/image/ImageCodec.h"
+#include "kit/photos/PhotoAsset.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "kit/image/ImageCodec.h"
-#include "kit/photos/PhotoAsset.h"
 
 struct sqlite3;
 
@@ -32,7 +32,7 @@ struct IndexedFile {
 // that is missing, damaged or not a database is replaced, and when even that fails the index
 // lives in memory for this run. Not thread-safe; PhotoLibrary serialises its use.
 class LibraryIndex {
-public:
+  public:
     explicit LibraryIndex(std::filesystem::path databasePath);
     ~LibraryIndex();
     LibraryIndex(const LibraryIndex&) = delete;
@@ -45,7 +45,7 @@ public:
     // updated, `removed` paths forgotten. Writes them in one transaction.
     void save(const std::vector<std::string>& changed, const std::vector<std::string>& removed);
 
-private:
+  private:
     bool open();
     bool load();
     bool write(const std::vector<std::string>& changed, const std::vector<std::string>& removed);

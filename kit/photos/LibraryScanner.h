@@ -14,14 +14,15 @@ struct ScannedFile {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uintmax_t size = 0;
-    std::int64_t modificationNs = 0;          // since the epoch
-    std::optional<std::int64_t> birthNs;      // when the file system records it
+    std::int64_t modificationNs = 0;     // since the epoch
+    std::optional<std::int64_t> birthNs; // when the file system records it
 };
 
-// Every regular file under `folder`, recursively, in path order (byte order of the path strings): hidden entries (names starting
-// with a dot) skipped, symbolic links followed, each folder entered once (by device and inode,
-// so link loops end) and each file listed once (under its first path). Folders that cannot be
-// opened are passed over. None when `folder` itself cannot be opened as a folder.
+// Every regular file under `folder`, recursively, in path order (byte order of the path strings):
+// hidden entries (names starting with a dot) skipped, symbolic links followed, each folder entered
+// once (by device and inode, so link loops end) and each file listed once (under its first path).
+// Folders that cannot be opened are passed over. None when `folder` itself cannot be opened as a
+// folder.
 [[nodiscard]] std::optional<std::vector<ScannedFile>>
 scanFolder(const std::filesystem::path& folder);
 

@@ -1,10 +1,10 @@
 #include "kit/photos/PhotoAsset.h"
 
-#include <algorithm>
-
 #include "kit/photos/AssetCollection.h"
 #include "kit/photos/FetchResult.h"
 #include "kit/photos/PhotoLibrary.h"
+
+#include <algorithm>
 
 namespace kit {
 
@@ -24,9 +24,10 @@ FetchResult PhotoAsset::fetchAssetsInAssetCollection(const AssetCollection& coll
             options->sortDescriptors.begin(), options->sortDescriptors.end(),
             [](const SortDescriptor& descriptor) { return descriptor.key == "creationDate"; });
         if (known != options->sortDescriptors.end()) {
-            std::stable_sort(assets.begin(), assets.end(), [](const PhotoAsset& a, const PhotoAsset& b) {
-                return a.creationDate() < b.creationDate();
-            });
+            std::stable_sort(assets.begin(), assets.end(),
+                             [](const PhotoAsset& a, const PhotoAsset& b) {
+                                 return a.creationDate() < b.creationDate();
+                             });
             if (!known->ascending)
                 std::reverse(assets.begin(), assets.end());
         }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "kit/photos/FetchOptions.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "kit/photos/FetchOptions.h"
 
 namespace kit {
 
@@ -18,7 +18,7 @@ class FetchResult; // kit/photos/FetchResult.h
 // library knew at fetch time; the file may have changed or gone since (a later image request
 // then fails with an error result).
 class PhotoAsset {
-public:
+  public:
     using Clock = std::chrono::system_clock;
 
     // `path` is taken as given; the library hands out absolute, lexically normal paths.
@@ -27,8 +27,9 @@ public:
     // The assets of the collection, ordered by the options (see FetchOptions). Reads the library
     // folder through the index cache: only new or changed files are opened. An unreadable or
     // vanished folder gives an empty result. Any thread; blocks for the listing.
-    [[nodiscard]] static FetchResult fetchAssetsInAssetCollection(
-        const AssetCollection& collection, const std::optional<FetchOptions>& options);
+    [[nodiscard]] static FetchResult
+    fetchAssetsInAssetCollection(const AssetCollection& collection,
+                                 const std::optional<FetchOptions>& options);
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_record->path; }
     // EXIF DateTimeOriginal when present and sane, else the file's birth time, else its
@@ -43,7 +44,7 @@ public:
         return a.m_record == b.m_record || a.m_record->path == b.m_record->path;
     }
 
-private:
+  private:
     struct Record {
         std::filesystem::path path;
         Clock::time_point creationDate;

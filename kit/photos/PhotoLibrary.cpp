@@ -1,6 +1,5 @@
 #include "kit/photos/PhotoLibrary.h"
 
-
 #include "kit/io/UserDirectories.h"
 #include "kit/photos/ImageFileProbe.h"
 #include "kit/photos/LibraryIndex.h"
@@ -26,8 +25,8 @@ bool isInside(const std::string& path, const std::string& folder) {
 }
 
 PhotoAsset::Clock::time_point timePoint(std::int64_t nanoseconds) {
-    return PhotoAsset::Clock::time_point(
-        std::chrono::duration_cast<PhotoAsset::Clock::duration>(std::chrono::nanoseconds(nanoseconds)));
+    return PhotoAsset::Clock::time_point(std::chrono::duration_cast<PhotoAsset::Clock::duration>(
+        std::chrono::nanoseconds(nanoseconds)));
 }
 
 } // namespace

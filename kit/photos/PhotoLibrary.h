@@ -1,13 +1,13 @@
 #pragma once
 
+#include "kit/photos/PhotoAsset.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
-
-#include "kit/photos/PhotoAsset.h"
 
 namespace kit {
 
@@ -20,7 +20,7 @@ class LibraryIndex;
 // deleted or damaged at any time and is rebuilt. The library folder itself is never written.
 // Every member is thread-safe.
 class PhotoLibrary {
-public:
+  public:
     [[nodiscard]] static PhotoLibrary& shared();
 
     PhotoLibrary();
@@ -40,17 +40,18 @@ public:
     void setIndexPath(std::optional<std::filesystem::path> path);
     [[nodiscard]] std::filesystem::path indexPath() const;
 
-    // Every picture under `folder` in path order (byte order of the path strings), or none when the folder cannot be read.
-    // Blocks for the walk and for reading new files. The fetches of PhotoAsset use it.
+    // Every picture under `folder` in path order (byte order of the path strings), or none when the
+    // folder cannot be read. Blocks for the walk and for reading new files. The fetches of
+    // PhotoAsset use it.
     [[nodiscard]] std::optional<std::vector<PhotoAsset>>
     assetsInFolder(const std::filesystem::path& folder);
 
-private:
+  private:
     mutable std::mutex m_settingsMutex; // guards the two settings
     std::optional<std::filesystem::path> m_libraryFolder;
     std::optional<std::filesystem::path> m_indexPath;
 
-    std::mutex m_indexMutex; // serialises listings; guards the index
+    std::mutex m_indexMutex;               // serialises listings; guards the index
     std::unique_ptr<LibraryIndex> m_index; // opened on first listing, for m_openIndexPath
     std::filesystem::path m_openIndexPath;
     std::uint64_t m_listingCount = 0;

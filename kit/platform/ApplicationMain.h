@@ -1,7 +1,6 @@
 #pragma once
 
 #include "kit/platform/SdlBackend.h"
-
 #include "kit/ui/ApplicationDelegate.h"
 
 #include <memory>

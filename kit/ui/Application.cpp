@@ -1,7 +1,7 @@
 #include "kit/ui/Application.h"
-#include "kit/ui/ViewController.h"
 
 #include "kit/ui/NotificationCenter.h"
+#include "kit/ui/ViewController.h"
 
 namespace kit {
 

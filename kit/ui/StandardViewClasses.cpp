@@ -1,6 +1,6 @@
 #include "kit/ui/StandardViewClasses.h"
-#include "kit/ui/AspectFitView.h"
 
+#include "kit/ui/AspectFitView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"

@@ -1,28 +1,27 @@
 #include "Camera/CameraViewController.h"
-
 #include "Camera/FocusView.h"
 #include "Camera/GridView.h"
 #include "app/AppDelegate.h"
 #include "app/AssetCatalog.h"
 #include "camera-library/CameraImpl.h"
+#include "camera-library/Localization.h"
 #include "input/VolumeButtonDetector.h"
+#include "kit/components/ImageCropViewController.h"
+#include "kit/components/ImagePickerController.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/Image.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
-#include "kit/components/ImageCropViewController.h"
-#include "kit/components/ImagePickerController.h"
-#include "camera-library/Localization.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/platform/VolumeButtonObserver.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ButtonAppearance.h"
-#include "kit/ui/ViewAppearance.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/ViewAppearance.h"
 #include "kit/ui/Window.h"
 #include "tests/Camera/ScreenDoubles.h"
 #include "tests/support/Pixels.h"
@@ -37,10 +36,10 @@
 #include "views/DesignableButton.h"
 #include "views/DesignableView.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <cmath>
 #include <random>
 #include <string>
 
@@ -54,7 +53,9 @@ kit::Point centreInWindow(const kit::View& view) {
     return view.convertPointTo(view.bounds().center(), nullptr);
 }
 
-kit::Color withAlpha(kit::Color c, double a) { return c.withAlpha(a); }
+kit::Color withAlpha(kit::Color c, double a) {
+    return c.withAlpha(a);
+}
 
 const std::string times = "\u00D7";
 
@@ -152,8 +153,9 @@ void expectLook(const CameraViewController& s, const Look& look, const std::stri
 }
 
 Look cyanLook() {
-    return {false, false, false, false, false,
-            withAlpha(AssetCatalog::Color::priselCyan.color(), 0.5), 0.3};
+    return {false, false, false,
+            false, false, withAlpha(AssetCatalog::Color::priselCyan.color(), 0.5),
+            0.3};
 }
 
 } // namespace
@@ -171,7 +173,8 @@ TEST_F(CaptureScreen, LaunchesIntoTheCyanPassWithTheWideLensSelected) {
     EXPECT_EQ(screen->ultraWideCameraButton()->title(kit::ControlState::normal), ".5");
     EXPECT_EQ(screen->wideCameraButton()->title(kit::ControlState::normal), "1" + times);
     EXPECT_EQ(screen->telephotoButton->title(kit::ControlState::normal), "2");
-    EXPECT_EQ(screen->wideCameraButton()->titleColor(kit::ControlState::normal), AssetCatalog::Color::prislPrimary.color());
+    EXPECT_EQ(screen->wideCameraButton()->titleColor(kit::ControlState::normal),
+              AssetCatalog::Color::prislPrimary.color());
     EXPECT_EQ(screen->telephotoButton->titleColor(kit::ControlState::normal), kit::Color::white());
     EXPECT_EQ(camera->previewHost, screen->previewBaseView);
     ASSERT_TRUE(camera->previewFrame);
@@ -410,7 +413,8 @@ TEST_F(CaptureScreen, LensButtonsShowTheChosenLens) {
         kit::Color ultraColour, wideColour, teleColour;
     };
     const Case cases[] = {
-        {screen->ultraWideCameraButton(), "ultraWide", "0.5" + times, "1", "2", accent, white, white},
+        {screen->ultraWideCameraButton(), "ultraWide", "0.5" + times, "1", "2", accent, white,
+         white},
         {screen->telephotoButton, "telephoto", ".5", "1", "2" + times, white, white, accent},
         {screen->wideCameraButton(), "wide", ".5", "1" + times, "2", white, accent, white},
         {screen->wideCameraButton(), "wide", ".5", "1" + times, "2", white, accent, white},
@@ -422,7 +426,8 @@ TEST_F(CaptureScreen, LensButtonsShowTheChosenLens) {
         EXPECT_EQ(screen->ultraWideCameraButton()->title(kit::ControlState::normal), c.ultra);
         EXPECT_EQ(screen->wideCameraButton()->title(kit::ControlState::normal), c.wide);
         EXPECT_EQ(screen->telephotoButton->title(kit::ControlState::normal), c.tele);
-        EXPECT_EQ(screen->ultraWideCameraButton()->titleColor(kit::ControlState::normal), c.ultraColour);
+        EXPECT_EQ(screen->ultraWideCameraButton()->titleColor(kit::ControlState::normal),
+                  c.ultraColour);
         EXPECT_EQ(screen->wideCameraButton()->titleColor(kit::ControlState::normal), c.wideColour);
         EXPECT_EQ(screen->telephotoButton->titleColor(kit::ControlState::normal), c.teleColour);
     }
@@ -472,8 +477,8 @@ TEST_F(CaptureScreen, SettingsOpenInANavigationControllerAndCloseThemselves) {
     launch();
     tap(screen->settingsButton);
     backend->advance(0.5);
-    auto navigation = std::dynamic_pointer_cast<kit::NavigationController>(
-        screen->presentedViewController());
+    auto navigation =
+        std::dynamic_pointer_cast<kit::NavigationController>(screen->presentedViewController());
     ASSERT_NE(navigation, nullptr);
     auto settings =
         std::dynamic_pointer_cast<uilib::SettingViewController>(navigation->children().front());
@@ -632,8 +637,8 @@ TEST_F(CaptureScreen, ImportPicksCropsToThePreviewShapeAndFillsTheCurrentPass) {
     camera->preview = {375, 500};
     tap(screen->photoImageView);
     backend->advance(0.5);
-    auto picker = std::dynamic_pointer_cast<kit::ImagePickerController>(
-        screen->presentedViewController());
+    auto picker =
+        std::dynamic_pointer_cast<kit::ImagePickerController>(screen->presentedViewController());
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->sourceType(), kit::ImagePickerController::SourceType::photoLibrary);
     EXPECT_FALSE(picker->allowsEditing());
@@ -650,8 +655,8 @@ TEST_F(CaptureScreen, ImportPicksCropsToThePreviewShapeAndFillsTheCurrentPass) {
     screen->imagePickerControllerDidFinishPickingMediaWithInfo(
         *picker, {{std::string(kit::ImagePickerController::originalImageKey), picked}});
     backend->advance(1.0);
-    auto crop = std::dynamic_pointer_cast<kit::ImageCropViewController>(
-        screen->presentedViewController());
+    auto crop =
+        std::dynamic_pointer_cast<kit::ImageCropViewController>(screen->presentedViewController());
     ASSERT_NE(crop, nullptr);
     EXPECT_EQ(crop->croppingStyle(), kit::CroppingStyle::defaultStyle);
     EXPECT_EQ(crop->image(), picked);
@@ -684,8 +689,8 @@ TEST_F(CaptureScreen, CancellingThePickerOrTheCropperChangesNothing) {
     launch();
     tap(screen->photoImageView);
     backend->advance(0.5);
-    auto picker = std::dynamic_pointer_cast<kit::ImagePickerController>(
-        screen->presentedViewController());
+    auto picker =
+        std::dynamic_pointer_cast<kit::ImagePickerController>(screen->presentedViewController());
     ASSERT_NE(picker, nullptr);
     screen->imagePickerControllerDidCancel(*picker);
     backend->advance(1.0);
@@ -693,14 +698,14 @@ TEST_F(CaptureScreen, CancellingThePickerOrTheCropperChangesNothing) {
 
     tap(screen->photoImageView);
     backend->advance(0.5);
-    picker = std::dynamic_pointer_cast<kit::ImagePickerController>(
-        screen->presentedViewController());
+    picker =
+        std::dynamic_pointer_cast<kit::ImagePickerController>(screen->presentedViewController());
     ASSERT_NE(picker, nullptr);
     screen->imagePickerControllerDidFinishPickingMediaWithInfo(
         *picker, {{std::string(kit::ImagePickerController::originalImageKey), red}});
     backend->advance(1.0);
-    auto crop = std::dynamic_pointer_cast<kit::ImageCropViewController>(
-        screen->presentedViewController());
+    auto crop =
+        std::dynamic_pointer_cast<kit::ImageCropViewController>(screen->presentedViewController());
     ASSERT_NE(crop, nullptr);
     crop->onDidFinishCancelled(true);
     backend->advance(1.0);

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "Camera/PriselShutterState.h"
+#include "kit/image/AssetBundle.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <type_traits>
 #include <unordered_set>
-
-#include "Camera/PriselShutterState.h"
-#include "kit/image/AssetBundle.h"
 
 namespace {
 

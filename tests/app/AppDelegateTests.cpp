@@ -1,5 +1,4 @@
 #include "app/AppDelegate.h"
-
 #include "camera-library/CameraImpl.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/Button.h"

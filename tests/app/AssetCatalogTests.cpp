@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <thread>
-#include <string_view>
-#include <vector>
-
 #include "app/AssetCatalog.h"
 #include "kit/image/AssetBundle.h"
 #include "tests/support/TestCatalogue.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 

@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
 #include "app/CommandLine.h"
 #include "camera-library/Scene.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::rgb;
@@ -28,7 +27,8 @@ struct Outcome {
 Outcome run(std::vector<std::string> args) {
     args.insert(args.begin(), "prisel");
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -50,7 +50,7 @@ int lineCount(const std::string& text) {
 // Three passes whose merge is known: red 200 from cyan, green 90 from magenta, blue 60 from
 // yellow. The magenta pass is twice the size, so it is scaled into the cyan pass's frame.
 class MergeCommand : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         writePng(cyan, testsupport::solidImage(4, 3, rgb(200, 10, 30)));
         writePng(magenta, testsupport::solidImage(8, 6, rgb(180, 90, 40)));
@@ -116,7 +116,8 @@ TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     std::ofstream(dir / "corrupt.png") << "\x89PNG\r\n\x1a\n and then nothing useful";
     std::ofstream(dir / "text.jpg") << "plain text";
     const std::string out = dir / "out.png";
-    for (const fs::path& bad : {dir / "missing.png", dir / "corrupt.png", dir / "text.jpg", dir.path()}) {
+    for (const fs::path& bad :
+         {dir / "missing.png", dir / "corrupt.png", dir / "text.jpg", dir.path()}) {
         const Outcome o = run({"merge", cyan, bad, yellow, "-o", out});
         EXPECT_EQ(o.status, 1) << bad;
         EXPECT_EQ(lineCount(o.err), 1) << o.err;

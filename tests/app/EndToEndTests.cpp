@@ -45,8 +45,8 @@ Targets measureTargets() {
     window->makeKeyAndVisible();
     backend.settle();
     Targets targets{centreInWindow(*screen->shutterButton), {}};
-    auto editor = uilib::EditViewController::create(
-        testsupport::RecordingCamera::blankFrame(), uilib::EditViewController::SourceType::camera);
+    auto editor = uilib::EditViewController::create(testsupport::RecordingCamera::blankFrame(),
+                                                    uilib::EditViewController::SourceType::camera);
     screen->present(editor, false);
     backend.settle();
     targets.save = centreInWindow(*editor->saveButton());
@@ -155,9 +155,9 @@ TEST(EndToEnd, WithoutADisplayTheAppSaysSoInOneLineAndExitsWithOne) {
     testsupport::ScopedEnvironment state("XDG_STATE_HOME", (temp / "state").string());
     const fs::path err = temp / "stderr.txt";
     testsupport::ChildProcess app;
-    ASSERT_TRUE(app.start({"/bin/sh", "-c",
-                           std::string("exec '") + PRISEL_BINARY + "' --camera scene 2>'" +
-                               err.string() + "'"}));
+    ASSERT_TRUE(app.start(
+        {"/bin/sh", "-c",
+         std::string("exec '") + PRISEL_BINARY + "' --camera scene 2>'" + err.string() + "'"}));
     EXPECT_EQ(app.wait(30), 1);
     std::ifstream in(err);
     std::string line, extra;

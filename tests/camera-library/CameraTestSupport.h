@@ -1,13 +1,13 @@
 #pragma once
 
+#include "camera-library/Camera.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/Image.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-#include "camera-library/Camera.h"
-#include "kit/dispatch/DispatchQueue.h"
-#include "kit/image/Image.h"
 
 namespace testsupport {
 

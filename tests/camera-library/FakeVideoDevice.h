@@ -1,5 +1,8 @@
 #pragma once
 
+#include "camera-library/VideoDevice.h"
+#include "camera-library/VideoDeviceFactory.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,9 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "camera-library/VideoDevice.h"
-#include "camera-library/VideoDeviceFactory.h"
 
 namespace testsupport {
 

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <vector>
-
 #include "camera-library/FrameConversion.h"
 #include "tests/support/Pixels.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "camera-library/Localization.h"
 
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "camera-library/Localization.h"
 
 namespace {
 

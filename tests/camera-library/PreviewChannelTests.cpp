@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <thread>
-#include <vector>
-
 #include "camera-library/PreviewChannel.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "tests/support/Pixels.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 

@@ -1,17 +1,3 @@
-#include <grp.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "camera-library/Localization.h"
 #include "camera-library/Privacy.h"
 #include "kit/photos/PhotoLibrary.h"
@@ -25,14 +11,27 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using camlib::Privacy;
 using camlib::SourceChoice;
+using testsupport::asUnprivilegedUser;
 using testsupport::FakeVideoDevice;
 using testsupport::FakeVideoDeviceFactory;
 using testsupport::TempDir;
-using testsupport::asUnprivilegedUser;
 namespace fs = std::filesystem;
 
 kit::EnvironmentLookup table(std::map<std::string, std::string> values) {

@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "camera-library/CameraImpl.h"
 #include "camera-library/PreviewView.h"
 #include "camera-library/Scene.h"
@@ -11,6 +7,9 @@
 #include "kit/ui/View.h"
 #include "tests/camera-library/CameraTestSupport.h"
 #include "tests/support/ManualTime.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 

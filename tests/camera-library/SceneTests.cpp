@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "camera-library/Scene.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-
-#include "camera-library/Scene.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "camera-library/StreamChoice.h"
 #include "tests/camera-library/FakeVideoDevice.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 

@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <memory>
-#include <string>
-
 #include "camera-library/CameraImpl.h"
 #include "camera-library/Localization.h"
 #include "camera-library/PreviewView.h"
@@ -13,6 +7,11 @@
 #include "tests/camera-library/FakeVideoDevice.h"
 #include "tests/support/ManualTime.h"
 #include "tests/support/Pixels.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace {
 

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "device/ImageCropping.h"
+#include "tests/support/Pixels.h"
 
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
-
-#include "device/ImageCropping.h"
-#include "tests/support/Pixels.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <limits>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "device/ImageCropping.h"
 #include "device/MockCamera.h"
 #include "kit/image/AssetBundle.h"
 #include "tests/support/TestCatalogue.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 

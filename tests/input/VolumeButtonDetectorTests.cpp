@@ -1,5 +1,4 @@
 #include "input/VolumeButtonDetector.h"
-
 #include "kit/platform/VolumeButtonObserver.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-
 #include "kit/image/ImageCodec.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "library/AssetLoaderImpl.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -22,8 +21,8 @@ using testsupport::TempDir;
 void writePhoto(const fs::path& path, const std::string& date) {
     kit::JpegOptions options;
     options.dateTimeOriginal = date;
-    const auto bytes = kit::encodeJpeg(testsupport::solidImage(4, 3, testsupport::rgb(9, 99, 199)),
-                                       options);
+    const auto bytes =
+        kit::encodeJpeg(testsupport::solidImage(4, 3, testsupport::rgb(9, 99, 199)), options);
     ASSERT_TRUE(bytes.ok());
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
@@ -34,7 +33,7 @@ void writePhoto(const fs::path& path, const std::string& date) {
 // The shared library pointed at a fresh pictures folder (with pictures A, B, C taken in that
 // order, named so that their path order differs) and a private index.
 class AssetLoaderTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         writePhoto(root() / "c.jpg", "2003:03:03 03:03:03");
         writePhoto(root() / "sub" / "a.jpg", "2001:01:01 01:01:01");
@@ -51,7 +50,7 @@ protected:
         return PhotoAsset(root() / name, {}, 0);
     }
 
-private:
+  private:
     TempDir m_dir;
 };
 

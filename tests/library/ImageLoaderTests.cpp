@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <any>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "library/ImageLoaderImpl.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
+
+#include <any>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,7 +124,8 @@ TEST(ImageLoaderImpl, OnlyAFinalResultCallsTheCompletionOnceLaterOnTheMainQueue)
 
 TEST(ImageLoaderImpl, TheDefaultManagerMakesAThumbnailOfALibraryFile) {
     testsupport::TempDir dir;
-    const auto bytes = kit::encodeJpeg(testsupport::solidImage(300, 200, testsupport::rgb(0, 0, 255)));
+    const auto bytes =
+        kit::encodeJpeg(testsupport::solidImage(300, 200, testsupport::rgb(0, 0, 255)));
     ASSERT_TRUE(bytes.ok());
     const fs::path path = dir / "photo.jpg";
     std::ofstream(path, std::ios::binary)

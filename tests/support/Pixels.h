@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kit/image/Image.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
-
-#include "kit/image/Image.h"
 
 namespace testsupport {
 
@@ -12,7 +12,8 @@ namespace testsupport {
 inline kit::Image makeImage(int width, int height, const std::vector<std::uint32_t>& argb,
                             double scale = 1.0, kit::Orientation o = kit::Orientation::up) {
     auto buffer = kit::PixelBuffer::allocate({width, height});
-    for (std::size_t i = 0; i < argb.size() && i < buffer->pixelCount(); ++i) buffer->data()[i] = argb[i];
+    for (std::size_t i = 0; i < argb.size() && i < buffer->pixelCount(); ++i)
+        buffer->data()[i] = argb[i];
     return kit::Image(std::move(*buffer), scale, o);
 }
 

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
+#include "tests/support/TestCatalogue.h"
 
 #include <fstream>
-
-#include "tests/support/TestCatalogue.h"
+#include <gtest/gtest.h>
 
 namespace testsupport {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/image/AssetBundle.h"
+#include "tests/support/TempDir.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include "kit/image/AssetBundle.h"
-#include "tests/support/TempDir.h"
 
 namespace testsupport {
 

@@ -4,9 +4,8 @@
 #include "ui-library/Config.h"
 #include "ui-library/Palette.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 using namespace uilib;
 namespace fs = std::filesystem;

@@ -10,19 +10,16 @@
 #include "ui-library/PictureFile.h"
 #include "ui-library/Router.h"
 
-#include <jpeglib.h>
-#include <libexif/exif-data.h>
-
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <chrono>
 #include <csetjmp>
+#include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace uilib;
@@ -78,11 +75,11 @@ std::optional<std::array<int, 64>> luminanceTable(const Bytes& jpeg) {
 
 // The standard luminance table scaled to a quality as libjpeg does.
 std::array<int, 64> expectedLuminanceTable(int quality) {
-    static constexpr int base[64] = {
-        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    static constexpr int base[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                     58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                     22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                     77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                     103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
     const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
     std::array<int, 64> table{};
     for (std::size_t i = 0; i < 64; ++i)
@@ -288,8 +285,7 @@ TEST(EditViewController, ControlSSavesAndEscapeCloses) {
         {"Ctrl+S", {.key = kit::Key::character, .character = U's', .control = true}, true, true},
         {"Escape", {.key = kit::Key::escape}, false, true},
         {"plain s", {.key = kit::Key::character, .character = U's'}, false, false},
-        {"Ctrl+Q", {.key = kit::Key::character, .character = U'q', .control = true}, false,
-         false},
+        {"Ctrl+Q", {.key = kit::Key::character, .character = U'q', .control = true}, false, false},
     };
     for (const Case& c : cases) {
         EditorStage s;

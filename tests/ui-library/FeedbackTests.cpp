@@ -2,7 +2,6 @@
 #include "ui-library/Feedback.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace uilib;

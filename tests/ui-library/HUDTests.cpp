@@ -4,9 +4,8 @@
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/HUD.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

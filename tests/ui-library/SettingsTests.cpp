@@ -1,7 +1,7 @@
 #include "kit/io/FileIO.h"
 #include "kit/ui/Button.h"
-#include "kit/ui/Label.h"
 #include "kit/ui/KeyEvent.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/SettingModelImpl.h"
@@ -10,11 +10,9 @@
 #include "ui-library/SettingsStore.h"
 #include "ui-library/StyleUpdatable.h"
 
-#include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 using namespace uilib;
@@ -208,9 +206,8 @@ namespace {
 struct SettingsStage {
     uitest::PrivateHome home;
     uitest::Stage stage;
-    std::shared_ptr<SettingViewController> settings =
-        SettingViewController::create(std::make_shared<SettingPresenterImpl>(
-            std::make_shared<SettingModelImpl>()));
+    std::shared_ptr<SettingViewController> settings = SettingViewController::create(
+        std::make_shared<SettingPresenterImpl>(std::make_shared<SettingModelImpl>()));
     int willDismiss = 0;
 
     SettingsStage() {

@@ -91,8 +91,8 @@ struct Stage {
     std::shared_ptr<kit::Window> window = kit::Window::create({0, 0, 390, 844});
     std::shared_ptr<kit::ViewController> root;
 
-    explicit Stage(std::shared_ptr<kit::ViewController> controller =
-                       std::make_shared<kit::ViewController>())
+    explicit Stage(
+        std::shared_ptr<kit::ViewController> controller = std::make_shared<kit::ViewController>())
         : root(std::move(controller)) {
         uilib::HUD::dismiss();
         window->setRootViewController(root);

@@ -1,8 +1,7 @@
 #include "tools/catalog/Icons.h"
 
-#include <cairo.h>
-
 #include <array>
+#include <cairo.h>
 #include <cmath>
 #include <memory>
 #include <numbers>

@@ -1,10 +1,10 @@
 #include "tools/catalog/Scenes.h"
 
-#include <string>
-
 #include "camera-library/Scene.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+
+#include <string>
 
 namespace catalog {
 

@@ -1,11 +1,11 @@
 // Draws the catalogue's images: catalog_generator OUTPUT_FOLDER
 // Writes the icons and the canned pictures as PNG files into OUTPUT_FOLDER (created if needed).
+#include "tools/catalog/Icons.h"
+#include "tools/catalog/Scenes.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-
-#include "tools/catalog/Icons.h"
-#include "tools/catalog/Scenes.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

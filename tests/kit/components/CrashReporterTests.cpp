@@ -71,7 +71,8 @@ TEST(CrashReporter, ReportsFolderFollowsXdgStateHome) {
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string previous = saved ? saved : "";
     ::setenv("XDG_STATE_HOME", "/var/tmp/state", 1);
-    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(), fs::path("/var/tmp/state/prisel/crashes"));
+    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(),
+              fs::path("/var/tmp/state/prisel/crashes"));
     ::setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
     ::setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
     EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(),

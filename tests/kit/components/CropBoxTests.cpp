@@ -1,8 +1,7 @@
 #include "kit/components/CropBox.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 
@@ -28,9 +27,15 @@ TEST(CropBox, ReadsARatioOnlyFromPositiveFiniteSides) {
         std::optional<double> ratio;
     };
     const Case cases[] = {
-        {{375, 500}, 0.75}, {{16, 9}, 16.0 / 9}, {{0, 500}, std::nullopt},
-        {{500, 0}, std::nullopt}, {{0, 0}, std::nullopt}, {{-3, 4}, std::nullopt},
-        {{nan, 1}, std::nullopt}, {{1, inf}, std::nullopt}, {{inf, inf}, std::nullopt},
+        {{375, 500}, 0.75},
+        {{16, 9}, 16.0 / 9},
+        {{0, 500}, std::nullopt},
+        {{500, 0}, std::nullopt},
+        {{0, 0}, std::nullopt},
+        {{-3, 4}, std::nullopt},
+        {{nan, 1}, std::nullopt},
+        {{1, inf}, std::nullopt},
+        {{inf, inf}, std::nullopt},
         {{1e-300, 1e300}, std::nullopt}, // the quotient underflows to zero
     };
     for (const auto& c : cases) {
@@ -60,7 +65,8 @@ TEST(CropBox, LockingARatioPlacesTheLargestCentredBoxOfIt) {
         CropBox box({100, 80});
         box.lockRatio(c.ratio);
         EXPECT_EQ(box.rect(), c.expected) << (c.ratio ? *c.ratio : -99);
-        EXPECT_EQ(box.lockedRatio().has_value(), c.ratio && *c.ratio > 0 && std::isfinite(*c.ratio));
+        EXPECT_EQ(box.lockedRatio().has_value(),
+                  c.ratio && *c.ratio > 0 && std::isfinite(*c.ratio));
     }
 }
 

@@ -48,9 +48,8 @@ class FakeImagePickerSource final : public kit::ImagePickerSource {
     void open(OpenCompletion completion) override {
         ++opens;
         run([count = m_count, completion = std::move(completion)]() mutable {
-            kit::DispatchQueue::main().async([count, completion = std::move(completion)] {
-                completion(count);
-            });
+            kit::DispatchQueue::main().async(
+                [count, completion = std::move(completion)] { completion(count); });
         });
     }
     void loadThumbnail(std::size_t index, kit::PixelSize, CancelFlag cancelled,
@@ -70,7 +69,8 @@ class FakeImagePickerSource final : public kit::ImagePickerSource {
     }
     void loadOriginal(std::size_t index, ImageCompletion completion) override {
         originalRequests.push_back(index);
-        const bool unreadable = m_unreadable.contains(index) || m_unreadableOriginals.contains(index);
+        const bool unreadable =
+            m_unreadable.contains(index) || m_unreadableOriginals.contains(index);
         run([index, unreadable, completion = std::move(completion)]() mutable {
             std::optional<kit::Image> image;
             if (!unreadable)

@@ -5,9 +5,8 @@
 #include "kit/ui/Window.h"
 #include "tests/support/Pixels.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,8 +21,8 @@ using testsupport::solidImage;
 namespace {
 
 // Six distinct stored pixels of a 3 x 2 picture:  A B C / D E F.
-constexpr std::uint32_t A = rgb(10, 0, 0), B = rgb(20, 0, 0), C = rgb(30, 0, 0),
-                        D = rgb(40, 0, 0), E = rgb(50, 0, 0), F = rgb(60, 0, 0);
+constexpr std::uint32_t A = rgb(10, 0, 0), B = rgb(20, 0, 0), C = rgb(30, 0, 0), D = rgb(40, 0, 0),
+                        E = rgb(50, 0, 0), F = rgb(60, 0, 0);
 
 std::vector<std::uint32_t> pixelsOf(const Image& image) {
     std::vector<std::uint32_t> out;
@@ -90,19 +89,17 @@ TEST(ImageCropViewController, LocksTheBoxToTheCustomRatioOrFreesItWhenTheRatioHa
         Rect box; // in pixels of a 100 x 80 picture
     };
     const Case cases[] = {
-        {{375, 500}, 0.75, {20, 0, 60, 80}},
-        {{500, 500}, 1.0, {10, 0, 80, 80}},
-        {{16, 9}, 16.0 / 9, {0, 11.875, 100, 56.25}},
-        {{0, 500}, std::nullopt, {0, 0, 100, 80}},
-        {{375, 0}, std::nullopt, {0, 0, 100, 80}},
-        {{0, 0}, std::nullopt, {0, 0, 100, 80}},
-        {{-375, 500}, std::nullopt, {0, 0, 100, 80}},
-        {{nan, 500}, std::nullopt, {0, 0, 100, 80}},
+        {{375, 500}, 0.75, {20, 0, 60, 80}},          {{500, 500}, 1.0, {10, 0, 80, 80}},
+        {{16, 9}, 16.0 / 9, {0, 11.875, 100, 56.25}}, {{0, 500}, std::nullopt, {0, 0, 100, 80}},
+        {{375, 0}, std::nullopt, {0, 0, 100, 80}},    {{0, 0}, std::nullopt, {0, 0, 100, 80}},
+        {{-375, 500}, std::nullopt, {0, 0, 100, 80}}, {{nan, 500}, std::nullopt, {0, 0, 100, 80}},
         {{375, inf}, std::nullopt, {0, 0, 100, 80}},
     };
     for (const auto& c : cases) {
-        const std::string name = std::to_string(c.custom.width) + "x" + std::to_string(c.custom.height);
-        auto controller = configuredAsTheCaptureScreenDoes(solidImage(100, 80, rgb(1, 2, 3)), c.custom);
+        const std::string name =
+            std::to_string(c.custom.width) + "x" + std::to_string(c.custom.height);
+        auto controller =
+            configuredAsTheCaptureScreenDoes(solidImage(100, 80, rgb(1, 2, 3)), c.custom);
         ASSERT_EQ(controller->lockedAspectRatio().has_value(), c.ratio.has_value()) << name;
         if (c.ratio) {
             EXPECT_DOUBLE_EQ(*controller->lockedAspectRatio(), *c.ratio) << name;
@@ -137,8 +134,8 @@ TEST(ImageCropViewController, DraggingKeepsTheLockedRatioAndTheBoxInsideThePictu
         {"inside, far up", 0.5, 0.5, 0, -900},
     };
     for (const auto& c : cases) {
-        Screen screen(configuredAsTheCaptureScreenDoes(solidImage(400, 300, rgb(9, 9, 9)),
-                                                       {375, 500}));
+        Screen screen(
+            configuredAsTheCaptureScreenDoes(solidImage(400, 300, rgb(9, 9, 9)), {375, 500}));
         auto& controller = *screen.controller;
         // Start from a smaller box in the middle, so that every drag has room to go.
         controller.setCropRect({150, 100, 90, 120});
@@ -178,8 +175,8 @@ TEST(ImageCropViewController, TurnsThePictureByQuartersAndKeepsOrTurnsTheLockedR
         double ratioAfterOneTurn;
     };
     for (const auto& c : {Case{false, 0.75}, Case{true, 4.0 / 3}}) {
-        auto controller = configuredAsTheCaptureScreenDoes(solidImage(400, 300, 0xff000000u),
-                                                           {375, 500});
+        auto controller =
+            configuredAsTheCaptureScreenDoes(solidImage(400, 300, 0xff000000u), {375, 500});
         controller->setAspectRatioLockDimensionSwapEnabled(c.swapEnabled);
         controller->rotateClockwise();
         EXPECT_EQ(controller->angle(), 90);
@@ -212,23 +209,83 @@ TEST(ImageCropViewController, DoneHandsOverTheSourcePixelsWithOrientationAndTurn
         int angle;
     };
     const Case cases[] = {
-        {"as stored", Orientation::up, 0, {0, 0, 3, 2}, {3, 2}, {A, B, C, D, E, F}, {0, 0, 3, 2}, 0},
+        {"as stored",
+         Orientation::up,
+         0,
+         {0, 0, 3, 2},
+         {3, 2},
+         {A, B, C, D, E, F},
+         {0, 0, 3, 2},
+         0},
         {"one column", Orientation::up, 0, {1, 0, 1, 2}, {1, 2}, {B, E}, {1, 0, 1, 2}, 0},
         {"turned right", Orientation::up, 1, {0, 1, 2, 2}, {2, 2}, {E, B, F, C}, {1, 0, 2, 2}, 90},
         {"stored turned", Orientation::right, 0, {0, 0, 2, 1}, {2, 1}, {D, A}, {0, 0, 2, 1}, 0},
-        {"stored turned, turned right", Orientation::right, 1, {1, 0, 2, 2}, {2, 2},
-         {E, D, B, A}, {0, 0, 2, 2}, 90},
-        {"mirrored, turned twice", Orientation::upMirrored, 2, {0, 0, 3, 2}, {3, 2},
-         {D, E, F, A, B, C}, {0, 0, 3, 2}, 180},
-        {"stored turned left, turned left", Orientation::left, 3, {0, 0, 3, 2}, {3, 2},
-         {F, E, D, C, B, A}, {0, 0, 2, 3}, 270},
+        {"stored turned, turned right",
+         Orientation::right,
+         1,
+         {1, 0, 2, 2},
+         {2, 2},
+         {E, D, B, A},
+         {0, 0, 2, 2},
+         90},
+        {"mirrored, turned twice",
+         Orientation::upMirrored,
+         2,
+         {0, 0, 3, 2},
+         {3, 2},
+         {D, E, F, A, B, C},
+         {0, 0, 3, 2},
+         180},
+        {"stored turned left, turned left",
+         Orientation::left,
+         3,
+         {0, 0, 3, 2},
+         {3, 2},
+         {F, E, D, C, B, A},
+         {0, 0, 2, 3},
+         270},
         // Part of the picture under each orientation that turns or mirrors it.
-        {"stored turned, part", Orientation::right, 0, {1, 0, 1, 2}, {1, 2}, {A, B}, {1, 0, 1, 2}, 0},
-        {"stored turned left, part", Orientation::left, 0, {0, 0, 1, 2}, {1, 2}, {C, B}, {0, 0, 1, 2}, 0},
-        {"transposed, part", Orientation::leftMirrored, 0, {0, 1, 2, 1}, {2, 1}, {B, E}, {0, 1, 2, 1}, 0},
-        {"transversed, part", Orientation::rightMirrored, 0, {0, 0, 1, 2}, {1, 2}, {F, E}, {0, 0, 1, 2}, 0},
+        {"stored turned, part",
+         Orientation::right,
+         0,
+         {1, 0, 1, 2},
+         {1, 2},
+         {A, B},
+         {1, 0, 1, 2},
+         0},
+        {"stored turned left, part",
+         Orientation::left,
+         0,
+         {0, 0, 1, 2},
+         {1, 2},
+         {C, B},
+         {0, 0, 1, 2},
+         0},
+        {"transposed, part",
+         Orientation::leftMirrored,
+         0,
+         {0, 1, 2, 1},
+         {2, 1},
+         {B, E},
+         {0, 1, 2, 1},
+         0},
+        {"transversed, part",
+         Orientation::rightMirrored,
+         0,
+         {0, 0, 1, 2},
+         {1, 2},
+         {F, E},
+         {0, 0, 1, 2},
+         0},
         {"upside down, part", Orientation::down, 0, {0, 0, 1, 2}, {1, 2}, {F, C}, {0, 0, 1, 2}, 0},
-        {"mirrored top to bottom, part", Orientation::downMirrored, 0, {0, 0, 2, 1}, {2, 1}, {D, E}, {0, 0, 2, 1}, 0},
+        {"mirrored top to bottom, part",
+         Orientation::downMirrored,
+         0,
+         {0, 0, 2, 1},
+         {2, 1},
+         {D, E},
+         {0, 0, 2, 1},
+         0},
     };
     for (const auto& c : cases) {
         const Image source = makeImage(3, 2, {A, B, C, D, E, F}, 2.0, c.orientation);
@@ -287,8 +344,8 @@ TEST(ImageCropViewController, CircularStyleCropsASquareAndClearsOutsideTheCircle
 }
 
 TEST(ImageCropViewController, HonoursTheCaptureScreensSettings) {
-    Screen screen(configuredAsTheCaptureScreenDoes(solidImage(750, 1000, rgb(1, 1, 1)),
-                                                   {375, 500}));
+    Screen screen(
+        configuredAsTheCaptureScreenDoes(solidImage(750, 1000, rgb(1, 1, 1)), {375, 500}));
     auto& c = *screen.controller;
     EXPECT_TRUE(c.resetAspectRatioEnabled());
     EXPECT_TRUE(c.aspectRatioLockEnabled());
@@ -339,8 +396,8 @@ TEST(ImageCropViewController, ShowsTheTurnButtonsAsTheirTwoSettingsSay) {
 
 TEST(ImageCropViewController, ThePickerChoosesARatioAndResetPutsTheGivenOneBackWhenAsked) {
     for (const bool resetRatio : {true, false}) {
-        auto controller = configuredAsTheCaptureScreenDoes(solidImage(400, 300, rgb(1, 1, 1)),
-                                                           {375, 500});
+        auto controller =
+            configuredAsTheCaptureScreenDoes(solidImage(400, 300, rgb(1, 1, 1)), {375, 500});
         controller->setAspectRatioPickerButtonHidden(false);
         controller->setResetButtonHidden(false);
         controller->setResetAspectRatioEnabled(resetRatio);
@@ -350,7 +407,8 @@ TEST(ImageCropViewController, ThePickerChoosesARatioAndResetPutsTheGivenOneBackW
         screen.tap(*c.aspectRatioPickerButton());
         ASSERT_FALSE(c.aspectRatioPicker()->isHidden());
         screen.window->layoutTree();
-        View* square = c.aspectRatioPicker()->viewWithTag(static_cast<int>(AspectRatioPreset::square));
+        View* square =
+            c.aspectRatioPicker()->viewWithTag(static_cast<int>(AspectRatioPreset::square));
         ASSERT_NE(square, nullptr);
         screen.tap(*square);
         EXPECT_TRUE(c.aspectRatioPicker()->isHidden());

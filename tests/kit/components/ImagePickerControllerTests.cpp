@@ -11,10 +11,9 @@
 #include "tests/kit/components/FakeImagePickerSource.h"
 #include "tests/support/RenderProbe.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <any>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 
@@ -123,15 +122,16 @@ TEST(ImagePickerController, ATapHandsTheOriginalPictureToTheDelegateWithItsOrien
 }
 
 TEST(ImagePickerController, AnUndecodablePictureShowsAPlaceholderAndCannotBePicked) {
-    PickerScreen screen(std::make_shared<FakeImagePickerSource>(
-        12, std::set<std::size_t>{2}, std::set<std::size_t>{6}));
+    PickerScreen screen(std::make_shared<FakeImagePickerSource>(12, std::set<std::size_t>{2},
+                                                                std::set<std::size_t>{6}));
     EXPECT_EQ(screen.grid().cellState(2), Grid::CellState::failed);
     EXPECT_EQ(screen.grid().cellState(6), Grid::CellState::loaded);
     Renderer renderer;
     ASSERT_TRUE(renderer.render(*screen.window, 1));
     // The placeholder is grey, unlike the picture the fake would have drawn there.
     const Rect frame = screen.grid().cellFrame(2);
-    const Point corner = screen.grid().convertPointTo({frame.minX() + 3, frame.minY() + 3}, nullptr);
+    const Point corner =
+        screen.grid().convertPointTo({frame.minX() + 3, frame.minY() + 3}, nullptr);
     const auto placeholder = testsupport::probeAt(renderer, corner.x, corner.y);
     EXPECT_EQ(placeholder.red, placeholder.green);
     EXPECT_EQ(placeholder.green, placeholder.blue);
@@ -247,8 +247,8 @@ TEST(ImagePickerController, WithEditingAllowedOffersASquareCropAndHandsOverBothP
     screen.window->tap(screen.centreOfCell(3));
     screen.settle();
     EXPECT_TRUE(screen.delegate->picks.empty());
-    auto cropper =
-        std::dynamic_pointer_cast<ImageCropViewController>(screen.picker->presentedViewController());
+    auto cropper = std::dynamic_pointer_cast<ImageCropViewController>(
+        screen.picker->presentedViewController());
     ASSERT_NE(cropper, nullptr);
     backend.advance(1);
     EXPECT_EQ(cropper->lockedAspectRatio(), 1.0);

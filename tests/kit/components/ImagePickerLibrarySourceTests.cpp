@@ -6,10 +6,9 @@
 #include "tests/kit/photos/LibraryFixtures.h"
 #include "tests/support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <any>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace kit;
@@ -21,7 +20,8 @@ struct PickDelegate final : ImagePickerControllerDelegate {
     std::optional<Image> picked;
     void imagePickerControllerDidFinishPickingMediaWithInfo(
         ImagePickerController&, const ImagePickerController::MediaInfo& info) override {
-        picked = std::any_cast<Image>(info.at(std::string(ImagePickerController::originalImageKey)));
+        picked =
+            std::any_cast<Image>(info.at(std::string(ImagePickerController::originalImageKey)));
     }
     void imagePickerControllerDidCancel(ImagePickerController&) override {}
 };

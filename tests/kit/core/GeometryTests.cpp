@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "kit/core/Color.h"
 #include "kit/core/Geometry.h"
 #include "kit/core/Result.h"
+
+#include <gtest/gtest.h>
 
 using namespace kit;
 

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "kit/dispatch/Clock.h"
-#include "kit/dispatch/DispatchQueue.h"
 
 using namespace kit;
 
@@ -46,12 +45,14 @@ TEST(GlobalQueue, RunsEveryItemOffTheMainThreadOnSeveralWorkers) {
     std::set<std::thread::id> workers;
     for (int i = 0; i < count; ++i) {
         pool.async([&] {
-            if (isMainThread()) onMain = true;
+            if (isMainThread())
+                onMain = true;
             {
                 std::lock_guard lock(mutex);
                 workers.insert(std::this_thread::get_id());
             }
-            if (++ran == count) DispatchQueue::main().async([] {});
+            if (++ran == count)
+                DispatchQueue::main().async([] {});
         });
     }
     EXPECT_TRUE(DispatchQueue::main().runUntil([&] { return ran.load() == count; }));

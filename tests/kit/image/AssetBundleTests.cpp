@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
+#include "kit/image/AssetBundle.h"
+#include "kit/image/ImageCodec.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "kit/image/AssetBundle.h"
-#include "kit/image/ImageCodec.h"
-#include "tests/support/Pixels.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 #include "tests/kit/image/CodecFixtures.h"
 
-#include <libexif/exif-data.h>
-#include <png.h>
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <libexif/exif-data.h>
+#include <png.h>
+#include <zlib.h>
 
 // jpeglib.h uses FILE and size_t without including their headers, so it comes after <cstdio>.
 #include <jpeglib.h>

@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
-#include <libexif/exif-data.h>
-#include <sys/resource.h>
+#include "kit/image/ImageCodec.h"
+#include "tests/kit/image/CodecFixtures.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <libexif/exif-data.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
-
-#include "kit/image/ImageCodec.h"
-#include "tests/kit/image/CodecFixtures.h"
-#include "tests/support/Pixels.h"
-#include "tests/support/TempDir.h"
 
 using namespace kit;
 using namespace codecfixtures;

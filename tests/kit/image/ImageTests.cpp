@@ -1,17 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <thread>
-#include <vector>
-
 #include "kit/image/Image.h"
 #include "tests/support/Pixels.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace kit;
 using testsupport::makeImage;
 
 namespace {
 // A 3 x 2 stored bitmap whose pixels are numbered 1...6, row after row.
-Image numbered(Orientation o) { return makeImage(3, 2, {1, 2, 3, 4, 5, 6}, 1.0, o); }
+Image numbered(Orientation o) {
+    return makeImage(3, 2, {1, 2, 3, 4, 5, 6}, 1.0, o);
+}
 
 std::vector<std::uint32_t> allPixels(const Image& image) {
     const auto n = static_cast<std::size_t>(image.pixelSize().area());
@@ -98,8 +99,10 @@ TEST(Image, LazyPixelsAreComputedOnceAcrossThreads) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&, i] { seen[i] = green.pixels(); });
-    for (auto& t : threads) t.join();
-    for (auto* p : seen) EXPECT_EQ(p, seen[0]);
+    for (auto& t : threads)
+        t.join();
+    for (auto* p : seen)
+        EXPECT_EQ(p, seen[0]);
     EXPECT_EQ(green.pixel(10, 10), 0xff003400u);
 }
 
@@ -123,8 +126,9 @@ TEST(PixelBuffer, RefusesSizesOverTheLimitsBeforeAllocating) {
 }
 
 TEST(Image, ScaledResamplesThePictureAsShown) {
-    const Image source = makeImage(2, 1, {testsupport::rgb(0, 0, 0), testsupport::rgb(255, 255, 255)},
-                                   2.0, Orientation::right); // shown 1 wide, 2 tall: black on top
+    const Image source =
+        makeImage(2, 1, {testsupport::rgb(0, 0, 0), testsupport::rgb(255, 255, 255)}, 2.0,
+                  Orientation::right); // shown 1 wide, 2 tall: black on top
     const auto big = source.scaled({2, 4});
     ASSERT_TRUE(big);
     EXPECT_EQ(big->pixelSize(), (PixelSize{2, 4}));

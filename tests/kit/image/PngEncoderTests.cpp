@@ -1,20 +1,19 @@
-#include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
-
-#include <atomic>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PngEncoder.h"
 #include "tests/kit/image/CodecFixtures.h"
 #include "tests/support/Pixels.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <png.h>
+#include <string>
+#include <vector>
+#include <zlib.h>
 
 using namespace kit;
 using codecfixtures::readPngWithLibpng;

@@ -1,28 +1,27 @@
-#include <fcntl.h>
-#include <grp.h>
-#include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "kit/io/FileIO.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "kit/io/FileIO.h"
-#include "tests/support/TempDir.h"
 
 using namespace kit;
 namespace fs = std::filesystem;

@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
+#include "kit/io/UserDirectories.h"
+#include "tests/support/EnvironmentTable.h"
+#include "tests/support/TempDir.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "kit/io/UserDirectories.h"
-#include "tests/support/EnvironmentTable.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <optional>
-#include <random>
-#include <string>
-#include <vector>
-
 #include "kit/photos/ImageManager.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "tests/kit/image/CodecFixtures.h"
 #include "tests/kit/photos/LibraryFixtures.h"
 #include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -82,8 +81,8 @@ TEST(PhotoLibrary, BadFilesAreListedByTheirMagicAndFailToDecodeCleanly) {
     for (std::size_t i = corruptJpeg.size() / 2; i + 2 < corruptJpeg.size(); i += 7)
         corruptJpeg[i] = 0xff;
     const Bytes brokenExif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0xff, 0xff, 0xff, 0xf0, 1};
-    const Bytes exifLengthsLie = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
-                                  0xff, 0xff, 1, 1, 2, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0};
+    const Bytes exifLengthsLie = {'E',  'x',  'i', 'f', 0, 0, 'I',  'I',  42,   0,    8, 0, 0, 0,
+                                  0xff, 0xff, 1,   1,   2, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0};
     Bytes badOrientation = codecfixtures::exifWithOrientation(9);
 
     struct Case {

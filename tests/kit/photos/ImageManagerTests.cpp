@@ -1,20 +1,19 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <functional>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/photos/ImageManager.h"
 #include "tests/kit/image/CodecFixtures.h"
 #include "tests/kit/photos/LibraryFixtures.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,8 +45,8 @@ Bytes halvesPng(int orientation) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) {
             const bool left = x < 2;
-            fixture.samples.insert(fixture.samples.end(),
-                                   {std::uint16_t(left ? 255 : 0), 0, std::uint16_t(left ? 0 : 255)});
+            fixture.samples.insert(fixture.samples.end(), {std::uint16_t(left ? 255 : 0), 0,
+                                                           std::uint16_t(left ? 0 : 255)});
         }
     const auto exif = codecfixtures::exifWithOrientation(orientation);
     fixture.exif.assign(exif.begin() + 6, exif.end()); // the chunk holds the TIFF body only
@@ -101,10 +100,29 @@ TEST(ImageManager, SynchronousRequestFitsTheUprightPictureExactlyInsideTheTarget
         {"wide target", 300, 200, 1, {200, 50}, M::aspectFit, R::exact, {75, 50}},
         {"fast is exact too", 300, 200, 1, {144, 144}, M::aspectFit, R::fast, {144, 96}},
         {"fractional target", 300, 200, 1, {95.6, 95.6}, M::aspectFit, R::exact, {96, 64}},
-        {"whole picture", 300, 200, 1, ImageManager::maximumSize, M::aspectFit, R::exact, {300, 200}},
-        {"whole picture turned", 300, 200, 6, ImageManager::maximumSize, M::aspectFit, R::exact,
+        {"whole picture",
+         300,
+         200,
+         1,
+         ImageManager::maximumSize,
+         M::aspectFit,
+         R::exact,
+         {300, 200}},
+        {"whole picture turned",
+         300,
+         200,
+         6,
+         ImageManager::maximumSize,
+         M::aspectFit,
+         R::exact,
          {200, 300}},
-        {"no resize keeps the reduced decode", 1600, 1200, 1, {96, 96}, M::aspectFit, R::none,
+        {"no resize keeps the reduced decode",
+         1600,
+         1200,
+         1,
+         {96, 96},
+         M::aspectFit,
+         R::none,
          {200, 150}},
     };
     TempDir dir;
@@ -201,17 +219,20 @@ TEST(ImageManager, AsynchronousRequestsDeliverOneFinalResultEachOnAnotherThread)
     for (int i = 0; i < requests; ++i) {
         const auto requestId = manager.requestImage(
             i % 3 == 2 ? bad : good, {16, 16}, kit::ImageContentMode::aspectFit, options,
-            [&seen, &finals](std::optional<kit::Image> image, std::optional<kit::ImageResultInfo> info) {
+            [&seen, &finals](std::optional<kit::Image> image,
+                             std::optional<kit::ImageResultInfo> info) {
                 const bool onMain = kit::isMainThread();
                 const auto id = std::any_cast<ImageManager::RequestId>(
                     info->at(std::string(ImageManager::resultRequestIdKey)));
-                const bool cancelled = info->count(std::string(ImageManager::resultIsCancelledKey)) > 0;
+                const bool cancelled =
+                    info->count(std::string(ImageManager::resultIsCancelledKey)) > 0;
                 const bool degraded = isDegraded(*info);
-                kit::DispatchQueue::main().async([&seen, &finals, id, image, onMain, cancelled, degraded] {
-                    seen[id].push_back({image.has_value(), degraded, cancelled, onMain});
-                    if (!degraded)
-                        ++finals;
-                });
+                kit::DispatchQueue::main().async(
+                    [&seen, &finals, id, image, onMain, cancelled, degraded] {
+                        seen[id].push_back({image.has_value(), degraded, cancelled, onMain});
+                        if (!degraded)
+                            ++finals;
+                    });
             });
         ids.push_back(requestId);
         if (i % 2 == 1)

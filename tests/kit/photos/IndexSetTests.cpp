@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "kit/photos/FetchResult.h"
+#include "kit/photos/IndexSet.h"
 
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
-
-#include "kit/photos/FetchResult.h"
-#include "kit/photos/IndexSet.h"
 
 namespace {
 

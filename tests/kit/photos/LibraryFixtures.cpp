@@ -1,13 +1,12 @@
 #include "tests/kit/photos/LibraryFixtures.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <fstream>
-
 #include "kit/image/ExifMetadata.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "tests/kit/image/CodecFixtures.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace libraryfixtures {
 
@@ -35,7 +34,8 @@ Bytes pngBytes(int width, int height) {
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void writeText(const std::filesystem::path& path, const std::string& text) {

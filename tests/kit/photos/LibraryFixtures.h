@@ -1,12 +1,12 @@
 #pragma once
 
+#include "kit/photos/PhotoAsset.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "kit/photos/PhotoAsset.h"
 
 // Files for the photo library tests, written with the image libraries directly.
 namespace libraryfixtures {
@@ -30,7 +30,7 @@ void setTimes(const std::filesystem::path& path, std::int64_t seconds);
 
 // Points the shared photo library at `folder` and `index` for the object's life.
 class SharedLibraryScope {
-public:
+  public:
     SharedLibraryScope(const std::filesystem::path& folder, const std::filesystem::path& index);
     ~SharedLibraryScope();
     SharedLibraryScope(const SharedLibraryScope&) = delete;

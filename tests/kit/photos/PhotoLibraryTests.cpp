@@ -1,19 +1,3 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <ctime>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "kit/photos/AssetCollection.h"
 #include "kit/photos/FetchResult.h"
 #include "kit/photos/PhotoLibrary.h"
@@ -21,14 +5,29 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace libraryfixtures;
 using kit::PhotoAsset;
 using kit::PhotoLibrary;
-using testsupport::TempDir;
 using testsupport::asUnprivilegedUser;
+using testsupport::TempDir;
 
 std::vector<PhotoAsset> listed(PhotoLibrary& library, const fs::path& folder) {
     auto assets = library.assetsInFolder(folder);
@@ -72,20 +71,19 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
     writeFile(root / "empty.jpg", {});
     ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0644), 0);
     fs::create_symlink("/dev/null", root / "null.jpg");
-    fs::create_symlink("..", root / "sub" / "up");            // a loop back to the root
+    fs::create_symlink("..", root / "sub" / "up");                     // a loop back to the root
     fs::create_symlink(root / "sub", root / "sub" / "deep" / "again"); // and one to a parent
-    fs::create_symlink("self.jpg", root / "self.jpg");          // a link to itself
+    fs::create_symlink("self.jpg", root / "self.jpg");                 // a link to itself
     fs::create_symlink("missing.jpg", root / "dangling.jpg");
-    fs::create_symlink("a.jpg", root / "alias.jpg");            // the same file twice
+    fs::create_symlink("a.jpg", root / "alias.jpg"); // the same file twice
     fs::create_symlink(dir / "outside", root / "ext");
 
     PhotoLibrary library;
     library.setIndexPath(dir / "cache" / "index.sqlite");
     const auto assets = library.assetsInFolder(root);
     ASSERT_TRUE(assets);
-    EXPECT_EQ(names(*assets, root),
-              (std::vector<std::string>{"a.jpg", "ext/e.jpg", "image.txt", "sub/b.png",
-                                        "\xff\xfe-latin1.jpg"}));
+    EXPECT_EQ(names(*assets, root), (std::vector<std::string>{"a.jpg", "ext/e.jpg", "image.txt",
+                                                              "sub/b.png", "\xff\xfe-latin1.jpg"}));
     for (const auto& asset : *assets)
         EXPECT_EQ(asset.fileSize(), fs::file_size(asset.path())) << asset.path();
 
@@ -121,7 +119,8 @@ TEST(PhotoAsset, FetchOrdersByExifDateElseFileDateWithTiesByPath) {
     EXPECT_EQ(ascending[0].creationDate(), localTime(2001, 2, 3, 4, 5, 6));
     EXPECT_EQ(ascending[1].creationDate(), localTime(2002, 5, 5, 10, 0, 0));
     for (std::size_t i = 3; i < 5; ++i)
-        EXPECT_EQ(ascending[i].creationDate(), fileDate(ascending[i].path())) << ascending[i].path();
+        EXPECT_EQ(ascending[i].creationDate(), fileDate(ascending[i].path()))
+            << ascending[i].path();
 
     auto descending = fetch(kit::FetchOptions{{{"creationDate", false}}});
     std::reverse(descending.begin(), descending.end());
@@ -178,7 +177,8 @@ TEST(PhotoLibrary, IndexRereadsOnlyFilesWhoseSizeOrModificationTimeChanged) {
     setTimes(root / "touched.jpg", 1'500'000'000);
     fs::remove(root / "gone.jpg");
     writeFile(root / "new.png", pngBytes(1, 1));
-    EXPECT_EQ(names(listed(library, root), root), (std::vector<std::string>{"kept.jpg", "new.png"}));
+    EXPECT_EQ(names(listed(library, root), root),
+              (std::vector<std::string>{"kept.jpg", "new.png"}));
 
     // A file that grows is read again too, whatever its time.
     disguise(root / "new.png");
@@ -222,9 +222,9 @@ TEST(PhotoLibrary, IndexOnDiskServesANewLibraryAndIsRebuiltWhenDamaged) {
 
         PhotoLibrary library;
         library.setIndexPath(index);
-        const std::vector<std::string> expected =
-            c.cachedAnswerSurvives ? std::vector<std::string>{"a.jpg", "b.jpg"}
-                                   : std::vector<std::string>{"b.jpg"};
+        const std::vector<std::string> expected = c.cachedAnswerSurvives
+                                                      ? std::vector<std::string>{"a.jpg", "b.jpg"}
+                                                      : std::vector<std::string>{"b.jpg"};
         EXPECT_EQ(names(listed(library, root), root), expected) << c.what;
         EXPECT_EQ(names(listed(library, root), root), expected) << c.what;
         if (fs::is_regular_file(index)) {

@@ -1,5 +1,5 @@
-#include "kit/ui/AspectFitView.h"
 #include "kit/image/AssetBundle.h"
+#include "kit/ui/AspectFitView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ControllerClassRegistry.h"
 #include "kit/ui/ImageView.h"
@@ -358,17 +358,17 @@ TEST(AspectFitView, KeepsItsSubviewsAtTheShapeAsTheContainerResizes) {
         Rect expected;
     };
     const Case cases[] = {
-        {{300, 800}, {3, 4}, {0, 200, 300, 400}},   // tall: full width, centred vertically
-        {{900, 400}, {3, 4}, {300, 0, 300, 400}},   // wide: full height, centred across
-        {{300, 400}, {3, 4}, {0, 0, 300, 400}},     // exact
-        {{300, 800}, {0, 4}, {0, 0, 300, 800}},     // a zero side: fill
-        {{300, 800}, {3, -1}, {0, 0, 300, 800}},    // a negative side: fill
+        {{300, 800}, {3, 4}, {0, 200, 300, 400}}, // tall: full width, centred vertically
+        {{900, 400}, {3, 4}, {300, 0, 300, 400}}, // wide: full height, centred across
+        {{300, 400}, {3, 4}, {0, 0, 300, 400}},   // exact
+        {{300, 800}, {0, 4}, {0, 0, 300, 800}},   // a zero side: fill
+        {{300, 800}, {3, -1}, {0, 0, 300, 800}},  // a negative side: fill
     };
     for (const auto& c : cases) {
         container.setAspectRatio({c.ratio.w, c.ratio.h});
         container.setFrame({0, 0, c.container.width, c.container.height});
         container.layoutIfNeeded();
-        EXPECT_EQ(area.frame(), c.expected)
-            << c.container.width << "x" << c.container.height << " at " << c.ratio.w << ":" << c.ratio.h;
+        EXPECT_EQ(area.frame(), c.expected) << c.container.width << "x" << c.container.height
+                                            << " at " << c.ratio.w << ":" << c.ratio.h;
     }
 }

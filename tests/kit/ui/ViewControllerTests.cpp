@@ -265,7 +265,8 @@ namespace {
 // Takes the keys it is told to, recording every key it hears.
 class KeyTaker : public ViewController {
   public:
-    KeyTaker(std::string name, Log& log, Key takes) : m_name(std::move(name)), m_log(log), m_takes(takes) {}
+    KeyTaker(std::string name, Log& log, Key takes)
+        : m_name(std::move(name)), m_log(log), m_takes(takes) {}
     bool keyPressed(const KeyEvent& event) override {
         m_log.push_back(m_name);
         return event.key == m_takes;
