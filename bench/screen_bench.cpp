@@ -30,10 +30,6 @@ namespace {
 constexpr double frameOf60HzMs = 1000.0 / 60;
 constexpr kit::PixelSize captureSize{1536, 2048};
 
-kit::Point centreInWindow(const kit::View& view) {
-    return view.convertPointTo(view.bounds().center(), nullptr);
-}
-
 kit::Image sceneFrame(double seconds) {
     const camlib::Scene scene = camlib::Scene::backCamera();
     const kit::Rect viewport = camlib::Scene::viewport(camlib::Lens::wide, captureSize);
@@ -96,7 +92,7 @@ void shutterToPassPreview(benchmark::State& state) {
     double totalMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        app.backend.tap(centreInWindow(*screen.shutterButton));
+        app.backend.tap(*screen.shutterButton);
         kit::DispatchQueue::main().runUntil([&] { return screen.shutterButton->isEnabled(); },
                                             std::chrono::seconds(30));
         benchmark::DoNotOptimize(app.backend.snapshot());
@@ -146,11 +142,11 @@ void thirdFrameToEditor(benchmark::State& state) {
     double totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        app.backend.tap(centreInWindow(*screen.shutterButton));
-        app.backend.tap(centreInWindow(*screen.shutterButton));
+        app.backend.tap(*screen.shutterButton);
+        app.backend.tap(*screen.shutterButton);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        app.backend.tap(centreInWindow(*screen.shutterButton));
+        app.backend.tap(*screen.shutterButton);
         kit::DispatchQueue::main().runUntil(
             [&] { return screen.router().editViewController() != nullptr; },
             std::chrono::seconds(30));

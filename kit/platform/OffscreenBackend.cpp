@@ -86,6 +86,12 @@ void OffscreenBackend::tap(Point point) {
     settle();
 }
 
+void OffscreenBackend::tap(const View& view) {
+    if (Window* w = window())
+        w->tap(view);
+    settle();
+}
+
 void OffscreenBackend::pressKey(const KeyEvent& event) {
     bool consumed = false;
     if (event.key == Key::volumeUp || event.key == Key::volumeDown)

@@ -14,6 +14,7 @@
 
 namespace kit {
 
+class View;
 class Window;
 
 // The application loop without a display, driven by its caller (a test, or `prisel demo`).
@@ -55,6 +56,8 @@ class OffscreenBackend {
     // Presses and releases at a point of the key window (points), delivered by hit testing,
     // then settles.
     void tap(Point point);
+    // Taps the centre of `view` where the key window shows it, then settles.
+    void tap(const View& view);
     // Delivers a key to the volume observers or the key window, then settles.
     void pressKey(const KeyEvent& event);
     // Focus of the (one) window: gaining it posts did-become-active.

@@ -114,6 +114,10 @@ class View : public std::enable_shared_from_this<View> {
     // Converting points between coordinate spaces; a null view means the window's space.
     [[nodiscard]] Point convertPointTo(Point point, const View* view) const;
     [[nodiscard]] Point convertPointFrom(Point point, const View* view) const;
+    // The centre of the bounds in the window's space: where a user aims to tap the view.
+    [[nodiscard]] Point centerInWindow() const {
+        return convertPointTo(bounds().center(), nullptr);
+    }
 
     // Layout. `setNeedsLayout` marks the view; the next layout pass (or `layoutIfNeeded`) runs
     // `layoutSubviews` on it and then on its subviews that need it, top down. A change of the

@@ -96,6 +96,10 @@ void Window::tap(Point location) {
     sendTouch(tapId, TouchPhase::ended, location);
 }
 
+void Window::tap(const View& view) {
+    tap(view.centerInWindow());
+}
+
 void Window::sendTouch(int id, TouchPhase phase, Point location) {
     layoutTree();
     if (phase == TouchPhase::began) {

@@ -40,6 +40,8 @@ class Window : public View {
     void sendTouch(int id, TouchPhase phase, Point location);
     // Presses and releases at one point, as a user's quick tap.
     void tap(Point location);
+    // Taps where the centre of `view` (a view of this window) is shown, as a user aims.
+    void tap(const View& view);
     // A wheel turn goes to the view under the pointer (by hit testing), then up its
     // superviews until one uses it. Returns whether a view used it.
     bool sendScroll(const ScrollEvent& event);

@@ -49,10 +49,6 @@ using testsupport::RecordingModel;
 
 namespace {
 
-kit::Point centreInWindow(const kit::View& view) {
-    return view.convertPointTo(view.bounds().center(), nullptr);
-}
-
 kit::Color withAlpha(kit::Color c, double a) {
     return c.withAlpha(a);
 }
@@ -97,7 +93,7 @@ class CaptureScreen : public ::testing::Test {
 
     void tap(const kit::View* view) {
         ASSERT_NE(view, nullptr);
-        backend->tap(centreInWindow(*view));
+        backend->tap(*view);
     }
     void shutterWithFrame(const kit::Image& frame) {
         tap(screen->shutterButton);
@@ -569,11 +565,11 @@ TEST_F(CaptureScreen, ManyShutterUndoAndMergeCyclesWithTheRealModelRunClean) {
     int editors = 0;
     for (int cycle = 0; cycle < 25; ++cycle) {
         for (const auto& frame : {red, green, blue}) {
-            backend->tap(centreInWindow(*cycling->shutterButton));
+            backend->tap(*cycling->shutterButton);
             camera->deliver(frame);
         }
         if (cycle % 3 == 1) // an undo while the merge runs
-            backend->tap(centreInWindow(*cycling->undoButton));
+            backend->tap(*cycling->undoButton);
         ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
             [&] { return router->editViewController() != nullptr; }, std::chrono::seconds(30)));
         backend->settle();

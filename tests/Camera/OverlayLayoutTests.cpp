@@ -47,10 +47,6 @@ void expectFrame(const kit::View* view, kit::Rect expected) {
     EXPECT_NEAR(f.height(), expected.height(), tolerance);
 }
 
-kit::Point centreInWindow(const kit::View& view) {
-    return view.convertPointTo(view.bounds().center(), nullptr);
-}
-
 // A screen with a grid, a rounded bordered card and a titled button.
 class OverlayDemoController : public kit::ViewController {
   public:
@@ -169,7 +165,7 @@ TEST(OverlayLayout, ASmallLayoutFileRendersOffScreenWithAGridLineARoundedBorderA
     EXPECT_EQ(brightPixels(renderer, {70, 350, 15, 50}), 0);
     EXPECT_EQ(brightPixels(renderer, {215, 350, 15, 50}), 0);
 
-    window->tap(centreInWindow(*controller->button));
+    window->tap(*controller->button);
     EXPECT_EQ(controller->taps, 1);
     // The grid on top of nothing but the root takes no tap of its own.
     EXPECT_NE(window->hitTest({100.25, 200}), controller->gridView);
@@ -514,7 +510,7 @@ TEST(OverlayLayout, ALayoutFileExpressesTheCaptureScreensOutletsActionsAndClasse
         {c.telephotoButton, "telephoto"}};
     std::vector<std::string> expected;
     for (const auto& [button, name] : buttons) {
-        window->tap(centreInWindow(*button));
+        window->tap(*button);
         expected.emplace_back(name);
     }
     EXPECT_EQ(c.actions, expected);

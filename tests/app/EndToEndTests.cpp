@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-kit::Point centreInWindow(const kit::View& view) {
-    return view.convertPointTo(view.bounds().center(), nullptr);
-}
-
 // Where the shutter and the editor's Save button sit in a window of the app's default size
 // at one pixel per point: the same layout, measured in process.
 struct Targets {
@@ -44,12 +40,12 @@ Targets measureTargets() {
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
     backend.settle();
-    Targets targets{centreInWindow(*screen->shutterButton), {}};
+    Targets targets{screen->shutterButton->centerInWindow(), {}};
     auto editor = uilib::EditViewController::create(testsupport::RecordingCamera::blankFrame(),
                                                     uilib::EditViewController::SourceType::camera);
     screen->present(editor, false);
     backend.settle();
-    targets.save = centreInWindow(*editor->saveButton());
+    targets.save = editor->saveButton()->centerInWindow();
     return targets;
 }
 

@@ -220,9 +220,7 @@ struct SettingsStage {
         stage.root->present(kit::NavigationController::create(settings), true);
         stage.backend.advance(0.5);
     }
-    void tap(kit::View* view) {
-        stage.backend.tap(view->convertPointTo(view->bounds().center(), nullptr));
-    }
+    void tap(kit::View* view) { stage.backend.tap(*view); }
 };
 
 } // namespace

@@ -165,7 +165,7 @@ TEST(ImagePickerController, CancelButtonAndEscapeTellTheDelegate) {
 TEST(ImagePickerController, WheelDragAndKeysScrollTheGrid) {
     PickerScreen screen(std::make_shared<FakeImagePickerSource>(10000));
     Grid& grid = screen.grid();
-    const Point middle = grid.convertPointTo(grid.bounds().center(), nullptr);
+    const Point middle = grid.centerInWindow();
 
     EXPECT_TRUE(screen.window->sendScroll({middle, {0, 300}}));
     EXPECT_DOUBLE_EQ(grid.contentOffset(), 300);

@@ -174,14 +174,13 @@ TEST(LayoutLoader, ActionsRunOnTheControllerWhenATapReachesTheControl) {
     window->makeKeyAndVisible();
     window->layoutTree();
 
-    window->tap(
-        controller->okButton->convertPointTo(controller->okButton->bounds().center(), nullptr));
+    window->tap(*controller->okButton);
     EXPECT_EQ(controller->calls, (std::vector<std::string>{"ok OK"}));
 
     // Taps elsewhere reach no action; the disabled button takes no touch-down.
     window->tap({5, 395});
     auto other = controller->view()->subviews()[2];
-    window->tap(other->convertPointTo(other->bounds().center(), nullptr));
+    window->tap(*other);
     EXPECT_EQ(controller->calls, (std::vector<std::string>{"ok OK"}));
 
     // The action holds the controller weakly.

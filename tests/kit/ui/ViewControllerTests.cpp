@@ -220,7 +220,7 @@ TEST(AlertController, ShowsOverThePresenterAndRunsTheTappedActionAfterDismissal)
     Button* settings = alert->buttonForAction(1);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->currentTitle(), "Settings");
-    const Point centre = settings->convertPointTo(settings->bounds().center(), nullptr);
+    const Point centre = settings->centerInWindow();
     EXPECT_TRUE(alert->panel()->frame().contains(centre));
     screen.backend.tap(centre);
     EXPECT_TRUE(without(log, "Layout").empty()) << "the handler waits for the dismissal";
