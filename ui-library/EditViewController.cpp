@@ -17,11 +17,6 @@ namespace {
 constexpr double barHeight = 64;
 constexpr double buttonWidth = 96;
 
-EditViewController::SaveObserver& saveObserver() {
-    static EditViewController::SaveObserver observer;
-    return observer;
-}
-
 } // namespace
 
 EditViewController::EditViewController(kit::Image image, SourceType sourceType,
@@ -32,10 +27,6 @@ std::shared_ptr<EditViewController>
 EditViewController::create(kit::Image image, SourceType sourceType,
                            std::chrono::system_clock::time_point takenAt) {
     return std::make_shared<EditViewController>(std::move(image), sourceType, takenAt);
-}
-
-void EditViewController::setSaveObserver(SaveObserver observer) {
-    saveObserver() = std::move(observer);
 }
 
 void EditViewController::loadView() {
@@ -126,23 +117,24 @@ void EditViewController::save() {
     const SaveFormat format = Config::shared().saveFormat();
     const std::filesystem::path folder = Config::shared().saveFolder();
     const auto takenAt = m_takenAt;
-    kit::DispatchQueue::global().async([weak, image, format, folder, takenAt] {
-        auto result = savePicture(image, format, folder, takenAt);
-        kit::DispatchQueue::main().async([weak, result = std::move(result)] {
-            auto editor = std::static_pointer_cast<EditViewController>(weak.lock());
-            if (!result.ok()) {
-                HUD::showError("Could not save: " + result.error().message);
+    kit::DispatchQueue::global().async(
+        [weak, image, format, folder, takenAt, observer = m_saveObserver] {
+            auto result = savePicture(image, format, folder, takenAt);
+            kit::DispatchQueue::main().async([weak, observer, result = std::move(result)] {
+                auto editor = std::static_pointer_cast<EditViewController>(weak.lock());
+                if (!result.ok()) {
+                    HUD::showError("Could not save: " + result.error().message);
+                    if (editor)
+                        editor->m_saving = false;
+                    return;
+                }
+                HUD::dismiss();
                 if (editor)
-                    editor->m_saving = false;
-                return;
-            }
-            HUD::dismiss();
-            if (editor)
-                editor->saveDidFinish(result.value());
-            if (const auto& observer = saveObserver())
-                observer(result.value());
+                    editor->saveDidFinish(result.value());
+                if (observer)
+                    observer(result.value());
+            });
         });
-    });
 }
 
 void EditViewController::saveDidFinish(const std::filesystem::path& path) {

@@ -49,9 +49,9 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
         return m_lastSavedPath;
     }
 
-    // Called on the main thread with the file of every successful save of any editor (the
-    // demo reports what it wrote through it). Empty removes it.
-    static void setSaveObserver(SaveObserver observer);
+    // Called on the main thread with the file of every successful save of this editor, also
+    // when the editor is gone by the time the save ends. Empty removes it.
+    void setSaveObserver(SaveObserver observer) { m_saveObserver = std::move(observer); }
 
     // Available once the view has loaded.
     [[nodiscard]] kit::ImageView* imageView() const { return m_imageView.get(); }
@@ -73,6 +73,7 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
     std::chrono::system_clock::time_point m_takenAt;
     bool m_saving = false;
     std::optional<std::filesystem::path> m_lastSavedPath;
+    SaveObserver m_saveObserver;
     std::shared_ptr<kit::ImageView> m_imageView;
     std::shared_ptr<kit::Button> m_saveButton;
     std::shared_ptr<kit::Button> m_closeButton;

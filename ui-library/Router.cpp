@@ -12,15 +12,12 @@ void Router::showEditViewController(const std::shared_ptr<kit::ViewController>& 
     if (!on)
         return;
     auto editor = EditViewController::create(std::move(image), sourceType);
+    editor->setSaveObserver(m_saveObserver);
     m_editor = editor;
     on->present(editor, true, [completion = std::move(completion)] {
         if (completion)
             completion();
     });
-}
-
-void Router::setSaveObserver(EditViewController::SaveObserver observer) {
-    EditViewController::setSaveObserver(std::move(observer));
 }
 
 } // namespace uilib

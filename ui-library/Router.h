@@ -29,11 +29,14 @@ class Router {
         return m_editor.lock();
     }
 
-    // See EditViewController::setSaveObserver.
-    static void setSaveObserver(EditViewController::SaveObserver observer);
+    // Handed to every editor shown from now on (see EditViewController::setSaveObserver).
+    void setSaveObserver(EditViewController::SaveObserver observer) {
+        m_saveObserver = std::move(observer);
+    }
 
   private:
     std::weak_ptr<EditViewController> m_editor;
+    EditViewController::SaveObserver m_saveObserver;
 };
 
 } // namespace uilib

@@ -302,7 +302,7 @@ TEST(EditViewController, TheButtonsSaveAndClose) {
         EditorStage s;
         const auto save = s.editor->saveButton();
         ASSERT_NE(save, nullptr);
-        s.stage.backend.tap(save->convertPointTo(save->bounds().center(), nullptr));
+        s.stage.backend.tap(*save);
         ASSERT_TRUE(s.stage.waitFor([&] { return s.editor->lastSavedPath().has_value(); }));
         s.stage.backend.advance(0.5);
         EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
@@ -311,7 +311,7 @@ TEST(EditViewController, TheButtonsSaveAndClose) {
         EditorStage s;
         const auto close = s.editor->closeButton();
         ASSERT_NE(close, nullptr);
-        s.stage.backend.tap(close->convertPointTo(close->bounds().center(), nullptr));
+        s.stage.backend.tap(*close);
         s.stage.backend.advance(0.5);
         EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
         EXPECT_FALSE(s.editor->lastSavedPath());
@@ -321,13 +321,10 @@ TEST(EditViewController, TheButtonsSaveAndClose) {
 
 TEST(EditViewController, TheSaveObserverHearsOfEverySavedFile) {
     std::vector<fs::path> heard;
-    Router::setSaveObserver([&](const fs::path& path) { heard.push_back(path); });
-    {
-        EditorStage s;
-        s.saveAndWait();
-        EXPECT_EQ(heard, std::vector<fs::path>{*s.editor->lastSavedPath()});
-    }
-    Router::setSaveObserver({});
+    EditorStage s;
+    s.editor->setSaveObserver([&](const fs::path& path) { heard.push_back(path); });
+    s.saveAndWait();
+    EXPECT_EQ(heard, std::vector<fs::path>{*s.editor->lastSavedPath()});
 }
 
 TEST(Router, PresentsTheEditorOverTheHostAndThenCallsTheCompletion) {
@@ -352,6 +349,23 @@ TEST(Router, PresentsTheEditorOverTheHostAndThenCallsTheCompletion) {
                                   {});
     stage.backend.advance(0.5);
     EXPECT_EQ(editor->presentedViewController(), router.editViewController());
+}
+
+TEST(Router, HandsItsSaveObserverToTheEditorsItShows) {
+    uitest::PrivateHome home;
+    uitest::Stage stage;
+    Router router;
+    std::vector<fs::path> heard;
+    router.setSaveObserver([&](const fs::path& path) { heard.push_back(path); });
+    router.showEditViewController(stage.root, picture(), EditViewController::SourceType::camera,
+                                  {});
+    stage.backend.advance(0.5);
+    const auto editor = router.editViewController();
+    ASSERT_NE(editor, nullptr);
+    editor->save();
+    ASSERT_TRUE(stage.waitFor([&] { return !editor->isSaving(); }));
+    ASSERT_TRUE(editor->lastSavedPath().has_value());
+    EXPECT_EQ(heard, std::vector<fs::path>{*editor->lastSavedPath()});
 }
 
 TEST(PictureFile, NamesFollowTheLocalTimeAndNumber) {

@@ -1,0 +1,69 @@
+#include "app/ArgumentParser.h"
+
+#include <algorithm>
+
+namespace prisel {
+
+void ArgumentParser::flag(std::initializer_list<std::string_view> names,
+                          std::function<void()> set) {
+    m_options.push_back({names, Option::Kind::flag, {}, std::move(set), {}});
+}
+
+void ArgumentParser::stop(std::initializer_list<std::string_view> names) {
+    m_options.push_back({names, Option::Kind::stop, {}, {}, {}});
+}
+
+void ArgumentParser::option(std::initializer_list<std::string_view> names, std::string problem,
+                            std::function<bool(std::string_view value)> read) {
+    m_options.push_back({names, Option::Kind::value, std::move(problem), {}, std::move(read)});
+}
+
+void ArgumentParser::positional(std::function<void(std::string_view argument)> take) {
+    m_positional = std::move(take);
+}
+
+const ArgumentParser::Option* ArgumentParser::find(std::string_view name) const {
+    for (const Option& option : m_options)
+        if (std::find(option.names.begin(), option.names.end(), name) != option.names.end())
+            return &option;
+    return nullptr;
+}
+
+ArgumentParser::Outcome ArgumentParser::parse(std::span<const std::string_view> arguments) {
+    m_problem.clear();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const bool looksLikeOption = argument.size() > 1 && argument.front() == '-';
+        if (!looksLikeOption) {
+            if (!m_positional) {
+                m_problem = "unexpected argument " + std::string(argument);
+                return Outcome::failed;
+            }
+            m_positional(argument);
+            continue;
+        }
+        const Option* option = find(argument);
+        if (!option) {
+            m_problem = "unknown option " + std::string(argument);
+            return Outcome::failed;
+        }
+        switch (option->kind) {
+        case Option::Kind::stop:
+            return Outcome::stopped;
+        case Option::Kind::flag:
+            option->set();
+            break;
+        case Option::Kind::value: {
+            const bool hasValue = i + 1 < arguments.size() && !arguments[i + 1].empty();
+            if (!hasValue || !option->read(arguments[++i])) {
+                m_problem = option->problem;
+                return Outcome::failed;
+            }
+            break;
+        }
+        }
+    }
+    return Outcome::parsed;
+}
+
+} // namespace prisel

@@ -1,0 +1,192 @@
+// `prisel demo --out DIR`: the whole capture cycle on the real screen, without a display:
+// launch, three shutter taps a second apart on the scene clock, the merge, the editor and its
+// Save into DIR, with a screenshot of each pass and of the editor.
+
+#include "Camera/CameraViewController.h"
+#include "app/AppDelegate.h"
+#include "app/ArgumentParser.h"
+#include "app/Commands.h"
+#include "camera-library/CameraImpl.h"
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/platform/OffscreenBackend.h"
+#include "kit/ui/Button.h"
+#include "ui-library/Config.h"
+#include "ui-library/EditViewController.h"
+#include "ui-library/Router.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace prisel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera auto|scene|DEVICE]";
+
+constexpr const char* help =
+    "Run the app without a display: take three frames with the built-in\n"
+    "scene camera (or, with --camera, auto: the first webcam, else the\n"
+    "scene; or a device such as /dev/video0) by tapping the shutter, let\n"
+    "the editor save the merged picture into DIR, and write a screenshot\n"
+    "of each pass and of the editor beside it. Prints each file written.\n";
+
+struct DemoOptions {
+    fs::path outDir;
+    camlib::SourceChoice choice = camlib::SourceChoice::scene();
+};
+
+// Runs the main queue until `done` holds (work from the camera's thread or the merge arrives
+// there), then lets the off-screen loop lay out and draw. False when `seconds` of real time
+// pass first (a camera that never answers).
+bool runUntil(kit::OffscreenBackend& backend, const std::function<bool()>& done,
+              double seconds = 30) {
+    const bool reached = kit::DispatchQueue::main().runUntil(
+        done, std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::duration<double>(seconds)));
+    backend.settle();
+    return reached;
+}
+
+int runDemo(const DemoOptions& options) {
+    const fs::path& outDir = options.outDir;
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    if (ec)
+        return failure(outDir.string() + ": cannot create the folder: " + ec.message());
+
+    camlib::CameraImpl::setSourceChoice(options.choice);
+    uilib::Config::shared().setSaveFolderOverride(outDir);
+    struct Cleanup {
+        ~Cleanup() { uilib::Config::shared().setSaveFolderOverride(std::nullopt); }
+    } cleanup;
+
+    // The editor the screen opens tells the demo what it saved, through the screen's router.
+    std::optional<fs::path> saved;
+    auto router = std::make_shared<uilib::Router>();
+    router->setSaveObserver([&saved](const fs::path& path) { saved = path; });
+
+    kit::OffscreenBackend backend;
+    // The scene moves on a clock of its own, set a second further before each tap, so the
+    // passes are a second apart without waiting for one.
+    auto sceneClock = std::make_shared<kit::ManualClock>(1000.0);
+    std::shared_ptr<camlib::CameraImpl> camera;
+    std::weak_ptr<CameraViewController> screenRef;
+    auto delegate = std::make_shared<AppDelegate>();
+    delegate->configureCrashReporting = [] {};
+    delegate->makeRootViewController = [&] {
+        camlib::CameraImpl::Options cameraOptions;
+        cameraOptions.choice = options.choice;
+        cameraOptions.sceneClock = sceneClock;
+        // Nobody watches the preview here; a few frames a second keep the off-screen loop from
+        // drawing frame after frame while it waits on the camera.
+        cameraOptions.scenePreviewFrameRate = 4;
+        camera = std::make_shared<camlib::CameraImpl>(cameraOptions);
+        CameraViewController::Services services;
+        services.camera = camera;
+        services.router = router;
+        auto screen = CameraViewController::create(std::move(services));
+        screenRef = screen;
+        return screen;
+    };
+    if (!backend.launch(delegate))
+        return failure("the app did not finish launching");
+    auto screen = screenRef.lock();
+    if (!screen || !screen->shutterButton)
+        return failure("the capture screen did not load");
+
+    std::vector<fs::path> written;
+    const auto screenshot = [&](const std::string& name) -> bool {
+        const fs::path path = outDir / name;
+        auto result = backend.writeScreenshot(path);
+        if (!result) {
+            std::fprintf(stderr, "prisel: %s: %s\n", path.c_str(), result.error().message.c_str());
+            return false;
+        }
+        written.push_back(path);
+        return true;
+    };
+
+    const char* passNames[] = {"cyan", "magenta", "yellow"};
+    for (int pass = 0; pass < 3; ++pass) {
+        sceneClock->set(1000.0 + pass);
+        backend.tap(*screen->shutterButton);
+        const int expected = pass + 1;
+        // The shutter is enabled again once the camera has answered, with a frame or none.
+        runUntil(backend, [&] { return screen->shutterButton->isEnabled(); });
+        const bool taken = screen->priselShutterState().value() == expected % 4 ||
+                           (expected == 3 && screen->router().editViewController() != nullptr);
+        if (!taken) {
+            const std::string why = camera ? camera->availability().detail : std::string();
+            return failure(std::string("the camera delivered no ") + passNames[pass] + " frame" +
+                           (why.empty() ? "" : ": " + why));
+        }
+        if (pass < 2 && !screenshot(std::string("pass-") + passNames[pass] + ".png"))
+            return 1;
+    }
+    if (!runUntil(backend, [&] { return screen->router().editViewController() != nullptr; }))
+        return failure("the three frames could not be merged");
+    backend.advance(0.5);
+    if (!screenshot("pass-yellow-editor.png"))
+        return 1;
+
+    auto editor = screen->router().editViewController();
+    if (!editor || !editor->saveButton())
+        return failure("the editor did not open");
+    backend.tap(*editor->saveButton());
+    if (!runUntil(
+            backend, [&] { return saved.has_value() || !editor->isSaving(); }, 60) ||
+        !saved)
+        return failure("the editor could not save the picture into " + outDir.string());
+    backend.advance(0.5);
+    if (!screenshot("after-save.png"))
+        return 1;
+
+    std::printf("%s\n", saved->c_str());
+    for (const auto& path : written)
+        std::printf("%s\n", path.c_str());
+    return 0;
+}
+
+} // namespace
+
+int runDemoCommand(std::span<const std::string_view> arguments) {
+    DemoOptions options;
+    bool hasOut = false;
+    ArgumentParser parser;
+    parser.stop({"--help", "-h"});
+    parser.option({"--out"}, "--out needs a folder", [&](std::string_view value) {
+        options.outDir = fs::path(value);
+        hasOut = true;
+        return true;
+    });
+    parser.option({"--camera"}, "--camera takes auto, scene or a device path",
+                  [&](std::string_view value) {
+                      const auto choice = camlib::SourceChoice::parse(value);
+                      if (choice)
+                          options.choice = *choice;
+                      return choice.has_value();
+                  });
+    switch (parser.parse(arguments)) {
+    case ArgumentParser::Outcome::stopped:
+        std::printf("%s\n%.*s\n", help, static_cast<int>(usage.size()), usage.data());
+        return 0;
+    case ArgumentParser::Outcome::failed:
+        return usageError(usage, parser.problem());
+    case ArgumentParser::Outcome::parsed:
+        break;
+    }
+    if (!hasOut)
+        return usageError(usage, "demo needs --out DIR");
+    return runDemo(options);
+}
+
+} // namespace prisel

@@ -1,0 +1,70 @@
+// `prisel [--camera ...] [--library DIR] [--save-dir DIR] [--size WxH]`: the camera window.
+
+#include "app/AppDelegate.h"
+#include "app/ArgumentParser.h"
+#include "app/Commands.h"
+#include "camera-library/CameraImpl.h"
+#include "kit/photos/PhotoLibrary.h"
+#include "kit/platform/ApplicationMain.h"
+#include "kit/platform/SdlBackend.h"
+#include "ui-library/Config.h"
+
+#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace prisel {
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage: prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] [--size WxH]";
+
+// "WIDTHxHEIGHT" in points, within what a window can be.
+std::optional<kit::Size> parseWindowSize(std::string_view text) {
+    const auto x = text.find('x');
+    int width = 0, height = 0;
+    const bool parsed =
+        x != std::string_view::npos &&
+        std::from_chars(text.data(), text.data() + x, width).ec == std::errc() &&
+        std::from_chars(text.data() + x + 1, text.data() + text.size(), height).ec == std::errc() &&
+        width >= 200 && height >= 300 && width <= 8192 && height <= 8192;
+    if (!parsed)
+        return std::nullopt;
+    return kit::Size{static_cast<double>(width), static_cast<double>(height)};
+}
+
+} // namespace
+
+int runWindowCommand(std::span<const std::string_view> arguments, int argc, char** argv) {
+    kit::SdlBackend::Options window;
+    ArgumentParser parser;
+    parser.option({"--camera"}, "--camera takes auto, scene or a device path",
+                  [](std::string_view value) {
+                      const auto choice = camlib::SourceChoice::parse(value);
+                      if (choice)
+                          camlib::CameraImpl::setSourceChoice(*choice);
+                      return choice.has_value();
+                  });
+    parser.option({"--library"}, "--library needs a folder", [](std::string_view value) {
+        kit::PhotoLibrary::shared().setLibraryFolder(std::filesystem::path(value));
+        return true;
+    });
+    parser.option({"--save-dir"}, "--save-dir needs a folder", [](std::string_view value) {
+        uilib::Config::shared().setSaveFolderOverride(std::filesystem::path(value));
+        return true;
+    });
+    parser.option({"--size"}, "--size takes WIDTHxHEIGHT in points, at least 200x300",
+                  [&window](std::string_view value) {
+                      const auto size = parseWindowSize(value);
+                      if (size)
+                          window.windowSize = *size;
+                      return size.has_value();
+                  });
+    if (parser.parse(arguments) != ArgumentParser::Outcome::parsed)
+        return usageError(usage, parser.problem());
+    return kit::applicationMain(argc, argv, std::make_shared<AppDelegate>(), window);
+}
+
+} // namespace prisel
