@@ -2,11 +2,11 @@
 
 #include "camera-library/Random.h"
 #include "kit/core/Fatal.h"
+#include "kit/image/CairoHandles.h"
 #include "kit/image/PixelBuffer.h"
 
 #include <algorithm>
 #include <array>
-#include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,12 +38,8 @@ void setColor(cairo_t* cr, Rgb c, double alpha = 1) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
 }
 
-using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-using PatternPtr = std::unique_ptr<cairo_pattern_t, decltype(&cairo_pattern_destroy)>;
-
 void fillWithVerticalGradient(cairo_t* cr, double y0, Rgb top, double y1, Rgb bottom) {
-    PatternPtr gradient(cairo_pattern_create_linear(0, y0, 0, y1), cairo_pattern_destroy);
+    kit::CairoPatternPtr gradient(cairo_pattern_create_linear(0, y0, 0, y1));
     cairo_pattern_add_color_stop_rgb(gradient.get(), 0, top.r, top.g, top.b);
     cairo_pattern_add_color_stop_rgb(gradient.get(), 1, bottom.r, bottom.g, bottom.b);
     cairo_set_source(cr, gradient.get());
@@ -119,9 +115,8 @@ void drawSky(cairo_t* cr, const SceneStyle& s, Random& random) {
         }
     }
     // Glow, then the disc.
-    PatternPtr glow(cairo_pattern_create_radial(s.sunX, s.sunY, s.sunRadius * 0.8, s.sunX, s.sunY,
-                                                s.sunRadius * 6),
-                    cairo_pattern_destroy);
+    kit::CairoPatternPtr glow(cairo_pattern_create_radial(s.sunX, s.sunY, s.sunRadius * 0.8, s.sunX,
+                                                          s.sunY, s.sunRadius * 6));
     cairo_pattern_add_color_stop_rgba(glow.get(), 0, s.sun.r, s.sun.g, s.sun.b, 0.55);
     cairo_pattern_add_color_stop_rgba(glow.get(), 1, s.sun.r, s.sun.g, s.sun.b, 0);
     cairo_set_source(cr, glow.get());
@@ -571,9 +566,8 @@ void drawBall(cairo_t* cr, double x, double groundY, double r, double turn) {
     setColor(cr, hex(0x1c5fd6));
     cairo_fill(cr);
     cairo_set_matrix(cr, &unturned);
-    PatternPtr shade(
-        cairo_pattern_create_radial(x - r * 0.35, y - r * 0.4, r * 0.1, x, y, r * 1.05),
-        cairo_pattern_destroy);
+    kit::CairoPatternPtr shade(
+        cairo_pattern_create_radial(x - r * 0.35, y - r * 0.4, r * 0.1, x, y, r * 1.05));
     cairo_pattern_add_color_stop_rgba(shade.get(), 0, 1, 1, 1, 0.55);
     cairo_pattern_add_color_stop_rgba(shade.get(), 0.35, 1, 1, 1, 0);
     cairo_pattern_add_color_stop_rgba(shade.get(), 1, 0, 0, 0, 0.45);
@@ -765,8 +759,8 @@ void drawBalloon(cairo_t* cr, double x, double y) {
         setColor(cr, hex(gores[i]));
         cairo_fill(cr);
     }
-    PatternPtr shade(cairo_pattern_create_radial(x - r * 0.4, y - r * 0.4, r * 0.1, x, y, r * 1.3),
-                     cairo_pattern_destroy);
+    kit::CairoPatternPtr shade(
+        cairo_pattern_create_radial(x - r * 0.4, y - r * 0.4, r * 0.1, x, y, r * 1.3));
     cairo_pattern_add_color_stop_rgba(shade.get(), 0, 1, 1, 1, 0.35);
     cairo_pattern_add_color_stop_rgba(shade.get(), 0.5, 1, 1, 1, 0);
     cairo_pattern_add_color_stop_rgba(shade.get(), 1, 0, 0, 0, 0.35);
@@ -1028,27 +1022,17 @@ void drawFrontCast(cairo_t* cr, double seconds) {
     drawBall(cr, ballX, 1300, 55, ballX / 55);
 }
 
-using PixelsSurface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
 // A Cairo surface over the pixels of `buffer`, which must outlive it.
-PixelsSurface surfaceFor(kit::PixelBuffer& buffer) {
-    return {cairo_image_surface_create_for_data(
-                reinterpret_cast<unsigned char*>(buffer.data()), CAIRO_FORMAT_ARGB32,
-                buffer.width(), buffer.height(), static_cast<int>(buffer.strideBytes())),
-            cairo_surface_destroy};
+kit::CairoSurfacePtr surfaceFor(kit::PixelBuffer& buffer) {
+    return kit::CairoSurfacePtr(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(buffer.data()), CAIRO_FORMAT_ARGB32, buffer.width(),
+        buffer.height(), static_cast<int>(buffer.strideBytes())));
 }
 
 // Maps the world's `viewport` onto the whole of a `size` picture.
 void applyViewport(cairo_t* cr, kit::PixelSize size, const kit::Rect& viewport) {
     cairo_scale(cr, size.width / viewport.width(), size.height / viewport.height());
     cairo_translate(cr, -viewport.minX(), -viewport.minY());
-}
-
-kit::Result<void> drawingStatus(cairo_t* cr, const char* what) {
-    const cairo_status_t status = cairo_status(cr);
-    if (status == CAIRO_STATUS_SUCCESS)
-        return {};
-    return kit::Error{std::string(what) + ": " + cairo_status_to_string(status)};
 }
 
 bool isUsable(const kit::Rect& viewport) {
@@ -1106,12 +1090,11 @@ kit::Result<kit::Image> Scene::renderBackdrop(kit::PixelSize size, kit::Rect vie
     if (!buffer)
         return kit::Error{"no memory for a scene of that size"};
     {
-        PixelsSurface surface = surfaceFor(*buffer);
-        std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
-                                                              cairo_destroy);
+        const kit::CairoSurfacePtr surface = surfaceFor(*buffer);
+        const kit::CairoContextPtr cr(cairo_create(surface.get()));
         applyViewport(cr.get(), size, viewport);
         drawBackdrop(cr.get(), scenes[static_cast<std::size_t>(m_style)]);
-        if (auto status = drawingStatus(cr.get(), "drawing the scene"); !status)
+        if (auto status = kit::cairoStatus(cr.get(), "drawing the scene"); !status)
             return status.error();
         cairo_surface_flush(surface.get());
     }
@@ -1130,9 +1113,8 @@ kit::Result<kit::Image> Scene::renderFrame(const kit::Image& backdrop, kit::Rect
         return kit::Error{"no memory for a scene of that size"};
     std::memcpy(buffer->data(), backdrop.pixels(), buffer->pixelCount() * 4);
     {
-        PixelsSurface surface = surfaceFor(*buffer);
-        std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
-                                                              cairo_destroy);
+        const kit::CairoSurfacePtr surface = surfaceFor(*buffer);
+        const kit::CairoContextPtr cr(cairo_create(surface.get()));
         applyViewport(cr.get(), size, viewport);
         switch (m_cast) {
         case Cast::catalogue:
@@ -1146,7 +1128,7 @@ kit::Result<kit::Image> Scene::renderFrame(const kit::Image& backdrop, kit::Rect
             drawFrontCast(cr.get(), seconds);
             break;
         }
-        if (auto status = drawingStatus(cr.get(), "drawing the scene's subjects"); !status)
+        if (auto status = kit::cairoStatus(cr.get(), "drawing the scene's subjects"); !status)
             return status.error();
         cairo_surface_flush(surface.get());
     }

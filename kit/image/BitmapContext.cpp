@@ -2,10 +2,10 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/BlendKernels.h"
+#include "kit/image/CairoHandles.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cairo.h>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -18,21 +18,12 @@ namespace kit {
 
 namespace {
 
-struct CairoDestroy {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-    void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
-};
-using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
-using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDestroy>;
-using PatternPtr = std::unique_ptr<cairo_pattern_t, CairoDestroy>;
-
 // Read-only use of an image's pixels as a Cairo source. Cairo never writes to a source.
-SurfacePtr sourceSurface(const Image& image) {
+CairoSurfacePtr sourceSurface(const Image& image) {
     const PixelSize px = image.pixelSize();
     auto* data = const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(image.pixels()));
-    return SurfacePtr(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, px.width,
-                                                          px.height, px.width * 4));
+    return CairoSurfacePtr(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, px.width,
+                                                               px.height, px.width * 4));
 }
 
 // Cairo's pattern matrix for drawing `image` upright into `rect`: it maps context points to
@@ -172,8 +163,8 @@ struct BitmapContext::State {
     std::optional<Image> snapshot;
     // Whole-context draws not yet run; they run together in one pass.
     std::vector<PendingDraw> pending;
-    SurfacePtr surface;
-    CairoPtr cr;
+    CairoSurfacePtr surface;
+    CairoContextPtr cr;
     std::optional<std::string> failure;
 
     [[nodiscard]] std::uint32_t initialPixel() const { return opaque ? 0xff000000u : 0u; }
@@ -253,12 +244,12 @@ struct BitmapContext::State {
             return false;
         if (cr)
             return true;
-        SurfacePtr made(cairo_image_surface_create_for_data(
+        CairoSurfacePtr made(cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(buffer.data()), CAIRO_FORMAT_ARGB32, pixelSize.width,
             pixelSize.height, pixelSize.width * 4));
         if (cairo_surface_status(made.get()) != CAIRO_STATUS_SUCCESS)
             return fail("The image context is too large to draw scaled images into");
-        CairoPtr context(cairo_create(made.get()));
+        CairoContextPtr context(cairo_create(made.get()));
         if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
             return fail("Not enough memory for the image context");
         cairo_scale(context.get(), scale, scale);
@@ -325,30 +316,30 @@ struct BitmapContext::State {
             return; // degenerate, invisible
         if (!ensureCairo())
             return;
-        SurfacePtr source = sourceSurface(image);
+        CairoSurfacePtr source = sourceSurface(image);
         if (cairo_surface_status(source.get()) != CAIRO_STATUS_SUCCESS) {
             fail("An image of " + std::to_string(image.pixelSize().width) + " x " +
                  std::to_string(image.pixelSize().height) + " pixels is too large to draw scaled");
             return;
         }
-        PatternPtr pattern(cairo_pattern_create_for_surface(source.get()));
+        CairoPatternPtr pattern(cairo_pattern_create_for_surface(source.get()));
         cairo_pattern_set_matrix(pattern.get(), &matrix);
         cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_GOOD);
         // Edge pixels repeat outwards, so a stretched image keeps hard edges at the rectangle.
         cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
         cairo_t* c = cr.get();
-        cairo_save(c);
-        cairo_set_operator(c, mode == BlendMode::difference ? CAIRO_OPERATOR_DIFFERENCE
-                                                            : CAIRO_OPERATOR_OVER);
-        cairo_set_source(c, pattern.get());
-        cairo_rectangle(c, rect.minX(), rect.minY(), rect.width(), rect.height());
-        cairo_clip(c);
-        cairo_paint_with_alpha(c, alpha);
-        cairo_restore(c);
+        {
+            const CairoSavedState saved(c);
+            cairo_set_operator(c, mode == BlendMode::difference ? CAIRO_OPERATOR_DIFFERENCE
+                                                                : CAIRO_OPERATOR_OVER);
+            cairo_set_source(c, pattern.get());
+            cairo_rectangle(c, rect.minX(), rect.minY(), rect.width(), rect.height());
+            cairo_clip(c);
+            cairo_paint_with_alpha(c, alpha);
+        }
         written = true;
-        if (cairo_status(c) != CAIRO_STATUS_SUCCESS)
-            fail(std::string("Drawing into the image context failed: ") +
-                 cairo_status_to_string(cairo_status(c)));
+        if (const auto status = cairoStatus(c, "Drawing into the image context failed"); !status)
+            fail(status.error().message);
     }
 };
 

@@ -49,14 +49,13 @@ cairo_matrix_t shownToStored(Orientation o, double w, double h) {
 
 } // namespace
 
-cairo_pattern_t* createImagePattern(const Image& image, const Rect& rect) {
+CairoPatternPtr createImagePattern(const Image& image, const Rect& rect) {
     const PixelSize stored = image.pixelSize();
     // Cairo only reads a source surface; the const_cast never leads to a write.
     auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels()));
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        data, CAIRO_FORMAT_ARGB32, stored.width, stored.height, stored.width * 4);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_surface_destroy(surface);
+    const CairoSurfacePtr surface(cairo_image_surface_create_for_data(
+        data, CAIRO_FORMAT_ARGB32, stored.width, stored.height, stored.width * 4));
+    CairoPatternPtr pattern(cairo_pattern_create_for_surface(surface.get()));
 
     const bool swap = swapsAxes(image.orientation());
     const double shownW = swap ? stored.height : stored.width;
@@ -70,10 +69,10 @@ cairo_pattern_t* createImagePattern(const Image& image, const Rect& rect) {
     const cairo_matrix_t orient = shownToStored(image.orientation(), shownW, shownH);
     cairo_matrix_t matrix;
     cairo_matrix_multiply(&matrix, &userToShown, &orient);
-    cairo_pattern_set_matrix(pattern, &matrix);
+    cairo_pattern_set_matrix(pattern.get(), &matrix);
     // Pad: edge pixels stay opaque under filtering instead of fading into transparency.
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_GOOD);
     return pattern;
 }
 
@@ -144,12 +143,11 @@ void CairoGraphicsContext::addRoundedRect(const Rect& r, double radius) {
 void CairoGraphicsContext::addEllipse(const Rect& r) {
     if (r.isEmpty())
         return;
-    cairo_save(m_cr);
+    const CairoSavedState saved(m_cr);
     cairo_translate(m_cr, r.midX(), r.midY());
     cairo_scale(m_cr, r.width() / 2, r.height() / 2);
     cairo_new_sub_path(m_cr);
     cairo_arc(m_cr, 0, 0, 1, 0, 2 * std::numbers::pi);
-    cairo_restore(m_cr);
 }
 void CairoGraphicsContext::closePath() {
     cairo_close_path(m_cr);
@@ -194,9 +192,11 @@ bool CairoGraphicsContext::drawCachedImage(const Image& image, const Rect& rect,
         return false;
     cairo_surface_t* surface =
         m_cache->image(image, static_cast<int>(width), static_cast<int>(height), tint);
+    if (!surface)
+        return false;
     // Whole device pixels keep the blit a plain copy; the shift is at most half a pixel.
     const double x = std::round(device->minX()), y = std::round(device->minY());
-    cairo_save(m_cr);
+    const CairoSavedState saved(m_cr);
     cairo_identity_matrix(m_cr);
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, x, y, static_cast<double>(width), static_cast<double>(height));
@@ -206,7 +206,6 @@ bool CairoGraphicsContext::drawCachedImage(const Image& image, const Rect& rect,
         cairo_paint(m_cr);
     else
         cairo_paint_with_alpha(m_cr, alpha);
-    cairo_restore(m_cr);
     return true;
 }
 
@@ -215,18 +214,16 @@ void CairoGraphicsContext::drawImage(const Image& image, const Rect& rect, doubl
         return;
     if (drawCachedImage(image, rect, alpha, std::nullopt))
         return;
-    cairo_pattern_t* pattern = createImagePattern(image, rect);
-    cairo_save(m_cr);
+    const CairoPatternPtr pattern = createImagePattern(image, rect);
+    const CairoSavedState saved(m_cr);
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(m_cr);
-    cairo_set_source(m_cr, pattern);
+    cairo_set_source(m_cr, pattern.get());
     if (alpha >= 1)
         cairo_paint(m_cr);
     else
         cairo_paint_with_alpha(m_cr, alpha);
-    cairo_restore(m_cr);
-    cairo_pattern_destroy(pattern);
 }
 
 void CairoGraphicsContext::drawImageMask(const Image& image, const Rect& rect, const Color& color) {
@@ -234,15 +231,13 @@ void CairoGraphicsContext::drawImageMask(const Image& image, const Rect& rect, c
         return;
     if (drawCachedImage(image, rect, 1, color))
         return;
-    cairo_pattern_t* pattern = createImagePattern(image, rect);
-    cairo_save(m_cr);
+    const CairoPatternPtr pattern = createImagePattern(image, rect);
+    const CairoSavedState saved(m_cr);
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(m_cr);
     setColor(m_cr, color);
-    cairo_mask(m_cr, pattern);
-    cairo_restore(m_cr);
-    cairo_pattern_destroy(pattern);
+    cairo_mask(m_cr, pattern.get());
 }
 
 void CairoGraphicsContext::drawText(std::string_view text, const Rect& rect, const Font& font,

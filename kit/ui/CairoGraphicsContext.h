@@ -2,17 +2,17 @@
 
 // The kit's Cairo drawing context behind GraphicsContext. Included by kit sources only.
 
+#include "kit/image/CairoHandles.h"
 #include "kit/ui/GraphicsContext.h"
 
-#include <cairo.h>
 #include <optional>
 
 namespace kit {
 
 // Sets up `cr`'s source to draw `image` upright into `rect` (user space), stretched to it.
-// The returned pattern (and the surface wrapping the image's pixels, without a copy) must be
-// released with cairo_pattern_destroy once drawing is done, while `image` still lives.
-[[nodiscard]] cairo_pattern_t* createImagePattern(const Image& image, const Rect& rect);
+// The pattern (and the surface inside it, wrapping the image's pixels without a copy) must be
+// released while `image` still lives.
+[[nodiscard]] CairoPatternPtr createImagePattern(const Image& image, const Rect& rect);
 
 class RenderCache;
 

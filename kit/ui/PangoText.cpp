@@ -162,19 +162,20 @@ void PangoText::draw(cairo_t* cr, std::string_view text, const Rect& rect, const
                     cairo_set_source_rgba(target, 0, 0, 0, 1);
                     pango_cairo_show_layout(target, l);
                 });
-            cairo_save(cr);
-            cairo_identity_matrix(cr);
-            cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
-            cairo_mask_surface(cr, mask, ix + left, iy + top);
-            cairo_restore(cr);
-            return;
+            // Without a mask (no memory for one) the text is drawn directly below.
+            if (mask) {
+                const CairoSavedState saved(cr);
+                cairo_identity_matrix(cr);
+                cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+                cairo_mask_surface(cr, mask, ix + left, iy + top);
+                return;
+            }
         }
     }
-    cairo_save(cr);
+    const CairoSavedState saved(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
     cairo_move_to(cr, origin.x, origin.y);
     pango_cairo_show_layout(cr, l);
-    cairo_restore(cr);
 }
 
 Size measureText(std::string_view text, const Font& font, double maxWidth, int maxLines) {

@@ -11,16 +11,12 @@ constexpr std::uint64_t unusedFramesKept = 300;
 constexpr long long memoryBudget = 48LL << 20;
 } // namespace
 
-RenderCache::~RenderCache() {
-    for (auto& e : m_entries)
-        cairo_surface_destroy(e.surface);
-}
-
 cairo_surface_t* RenderCache::remember(Entry entry) {
     entry.lastUse = m_frame;
-    m_bytes += static_cast<long long>(cairo_image_surface_get_stride(entry.surface)) * entry.height;
+    m_bytes +=
+        static_cast<long long>(cairo_image_surface_get_stride(entry.surface.get())) * entry.height;
     m_entries.push_back(std::move(entry));
-    return m_entries.back().surface;
+    return m_entries.back().surface.get();
 }
 
 cairo_surface_t* RenderCache::image(const Image& image, int width, int height,
@@ -29,29 +25,31 @@ cairo_surface_t* RenderCache::image(const Image& image, int width, int height,
         if (e.image && e.width == width && e.height == height && e.tint == tint &&
             e.image->sharesPixelsWith(image) && e.image->orientation() == image.orientation()) {
             e.lastUse = m_frame;
-            return e.surface;
+            return e.surface.get();
         }
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_pattern_t* pattern = createImagePattern(image, Rect(0, 0, width, height));
-    if (tint) {
-        cairo_set_source_rgba(cr, tint->red, tint->green, tint->blue, tint->alpha);
-        cairo_mask(cr, pattern);
-    } else {
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source(cr, pattern);
-        cairo_paint(cr);
+    CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    {
+        const CairoContextPtr cr(cairo_create(surface.get()));
+        const CairoPatternPtr pattern = createImagePattern(image, Rect(0, 0, width, height));
+        if (tint) {
+            cairo_set_source_rgba(cr.get(), tint->red, tint->green, tint->blue, tint->alpha);
+            cairo_mask(cr.get(), pattern.get());
+        } else {
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+            cairo_set_source(cr.get(), pattern.get());
+            cairo_paint(cr.get());
+        }
+        if (!cairoStatus(cr.get(), "image"))
+            return nullptr;
     }
-    cairo_pattern_destroy(pattern);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    cairo_surface_flush(surface.get());
     Entry entry;
     entry.image = image;
     entry.tint = tint;
     entry.width = width;
     entry.height = height;
-    entry.surface = surface;
+    entry.surface = std::move(surface);
     return remember(std::move(entry));
 }
 
@@ -60,27 +58,30 @@ cairo_surface_t* RenderCache::mask(const std::string& key, int width, int height
     for (auto& e : m_entries) {
         if (!e.image && e.width == width && e.height == height && e.key == key) {
             e.lastUse = m_frame;
-            return e.surface;
+            return e.surface.get();
         }
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-    cairo_t* cr = cairo_create(surface);
-    paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    {
+        const CairoContextPtr cr(cairo_create(surface.get()));
+        paint(cr.get());
+        if (!cairoStatus(cr.get(), "mask"))
+            return nullptr;
+    }
+    cairo_surface_flush(surface.get());
     Entry entry;
     entry.key = key;
     entry.width = width;
     entry.height = height;
-    entry.surface = surface;
+    entry.surface = std::move(surface);
     return remember(std::move(entry));
 }
 
 void RenderCache::endFrame() {
     ++m_frame;
     const auto drop = [this](const Entry& e) {
-        m_bytes -= static_cast<long long>(cairo_image_surface_get_stride(e.surface)) * e.height;
-        cairo_surface_destroy(e.surface);
+        m_bytes -=
+            static_cast<long long>(cairo_image_surface_get_stride(e.surface.get())) * e.height;
     };
     std::erase_if(m_entries, [&](const Entry& e) {
         if (m_frame - e.lastUse <= unusedFramesKept)

@@ -5,9 +5,9 @@
 // redraws the same icons, thumbnails and titles then only blits. Included by kit sources only.
 
 #include "kit/core/Color.h"
+#include "kit/image/CairoHandles.h"
 #include "kit/image/Image.h"
 
-#include <cairo.h>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,16 +19,16 @@ namespace kit {
 class RenderCache {
   public:
     RenderCache() = default;
-    ~RenderCache();
     RenderCache(const RenderCache&) = delete;
     RenderCache& operator=(const RenderCache&) = delete;
 
     // `image` upright, scaled to width x height pixels; with a tint, its shape filled in the
     // tint. Made on first use; the cache keeps the image alive, so identity by pixel storage
-    // is safe.
+    // is safe. Null when Cairo cannot make the bitmap (out of memory).
     [[nodiscard]] cairo_surface_t* image(const Image& image, int width, int height,
                                          const std::optional<Color>& tint);
     // An A8 mask under `key`, made by `paint` (which draws into a surface of the given size).
+    // Null when Cairo cannot make it.
     [[nodiscard]] cairo_surface_t* mask(const std::string& key, int width, int height,
                                         const std::function<void(cairo_t*)>& paint);
 
@@ -46,7 +46,7 @@ class RenderCache {
         std::string key;
         int width = 0;
         int height = 0;
-        cairo_surface_t* surface = nullptr;
+        CairoSurfacePtr surface;
         std::uint64_t lastUse = 0;
     };
     cairo_surface_t* remember(Entry entry);

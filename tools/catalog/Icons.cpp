@@ -1,7 +1,8 @@
 #include "tools/catalog/Icons.h"
 
+#include "kit/image/CairoHandles.h"
+
 #include <array>
-#include <cairo.h>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -191,17 +192,17 @@ std::optional<std::string> writeIcons(const std::filesystem::path& folder) {
     for (const IconSpec& icon : icons) {
         for (int scale = 1; scale <= 3; ++scale) {
             const int side = iconPoints * scale;
-            std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-                cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side), cairo_surface_destroy);
+            const kit::CairoSurfacePtr surface(
+                cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side));
             {
-                std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
-                                                                      cairo_destroy);
+                const kit::CairoContextPtr cr(cairo_create(surface.get()));
                 cairo_scale(cr.get(), scale, scale);
                 cairo_set_source_rgb(cr.get(), 1, 1, 1);
                 icon.draw(cr.get());
-                if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-                    return std::string("drawing ") + icon.name + ": " +
-                           cairo_status_to_string(cairo_status(cr.get()));
+                if (const auto drawn =
+                        kit::cairoStatus(cr.get(), std::string("drawing ") + icon.name);
+                    !drawn)
+                    return drawn.error().message;
             }
             std::string file = icon.name;
             if (scale > 1)

@@ -376,7 +376,10 @@ TEST(Renderer, ScreenshotIsAPngOfTheFrame) {
     char signature[8] = {};
     in.read(signature, 8);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
-    EXPECT_FALSE(std::filesystem::exists(dir / "shot.png.partial"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"shot.png"}) << "no temporary file is left";
     EXPECT_FALSE(renderer.writePng(dir / "missing-folder" / "x.png").ok());
 }
 
