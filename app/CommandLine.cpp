@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Commands.h"
+#include "app/Identity.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +52,7 @@ int failure(const std::string& message) {
 }
 
 int runCommandLine(int argc, char** argv) {
+    kit::setApplicationIdentity(identity());
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
     if (args.empty() ||
         (args.front().starts_with("--") && args.front() != "--help" && args.front() != "--version"))

@@ -1,5 +1,6 @@
 #include "kit/platform/SdlBackend.h"
 
+#include "kit/core/ApplicationIdentity.h"
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -25,10 +26,11 @@ namespace {
 constexpr double frameInterval = 1.0 / 60;
 constexpr int mouseTouchId = 0;
 
-// The display's scale: an explicit PRISEL_SCALE, else its DPI against the 96 of scale 1,
+// The display's scale: an explicit <PREFIX>_SCALE, else its DPI against the 96 of scale 1,
 // rounded to a half step and kept within 1...3.
 double displayScale(int displayIndex) {
-    if (const char* text = std::getenv("PRISEL_SCALE")) {
+    const std::string variable = applicationIdentity().environmentVariable("SCALE");
+    if (const char* text = std::getenv(variable.c_str())) {
         char* end = nullptr;
         const double value = std::strtod(text, &end);
         if (end != text && value >= 0.5 && value <= 4)
@@ -188,9 +190,10 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
 
     const int width = static_cast<int>(std::lround(impl->points.width * scale));
     const int height = static_cast<int>(std::lround(impl->points.height * scale));
-    impl->window = SDL_CreateWindow(
-        options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    impl->window =
+        SDL_CreateWindow(options.title.value_or(applicationIdentity().name).c_str(),
+                         SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!impl->window)
         return Error{std::string("could not open a window (") + SDL_GetError() + ")"};
     impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);

@@ -23,8 +23,10 @@ class SdlBackend {
   public:
     struct Options {
         Size windowSize{390, 844}; // points
-        std::string title = "Prisel";
-        // Pixels per point; when absent, PRISEL_SCALE from the environment, else the display's.
+        // None: the application's name (see ApplicationIdentity).
+        std::optional<std::string> title;
+        // Pixels per point; when absent, <PREFIX>_SCALE from the environment, else the
+        // display's.
         std::optional<double> scale;
     };
 

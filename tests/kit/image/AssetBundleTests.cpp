@@ -36,17 +36,20 @@ void writePng(const std::filesystem::path& path, int side, std::uint32_t argb = 
 TEST(AssetBundle, MainFolderIsTheEnvironmentsThenBesideTheExecutableThenTheInstalledOne) {
     const TempDir root;
     const auto bin = root.path() / "bin";
+    const std::filesystem::path name = "example";
     std::filesystem::create_directories(bin);
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin), "/some/where");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin), std::nullopt);
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin), std::nullopt);
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin, name), "/some/where");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin, name), std::nullopt);
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin, name), std::nullopt);
 
-    std::filesystem::create_directories(root.path() / "share" / "prisel");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin), root.path() / "share" / "prisel");
+    std::filesystem::create_directories(root.path() / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin, name),
+              root.path() / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin, "other"), std::nullopt);
 
-    std::filesystem::create_directories(bin / "share" / "prisel");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin), bin / "share" / "prisel");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin), "/some/where");
+    std::filesystem::create_directories(bin / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin, name), bin / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin, name), "/some/where");
 }
 
 TEST(AssetBundle, ColourIsReadFromTheTableByExactName) {

@@ -65,23 +65,39 @@ TEST(UserDirs, PicturesFolderComesFromUserDirsWithHomeExpandedElsePictures) {
     EXPECT_FALSE(kit::picturesFolder(table({{"HOME", "relative/home"}})));
 }
 
-TEST(UserDirs, CacheFolderIsXdgCacheHomeWhenAbsoluteElseDotCache) {
-    struct Case {
-        std::map<std::string, std::string> environment;
-        std::optional<fs::path> expected;
+TEST(UserDirs, CacheAndStateFoldersAreTheirXdgVariableWhenAbsoluteElseUnderHome) {
+    struct Folder {
+        std::optional<fs::path> (*lookup)(const kit::EnvironmentLookup&);
+        std::string variable;
+        fs::path underHome;
     };
+    struct Case {
+        std::map<std::string, std::string> environment; // "XDG" stands for the folder's variable
+        std::optional<fs::path> expected;               // "~" stands for the folder under HOME
+    };
+    const Folder folders[] = {{kit::cacheFolder, "XDG_CACHE_HOME", ".cache"},
+                              {kit::stateFolder, "XDG_STATE_HOME", ".local/state"}};
     const std::vector<Case> cases = {
-        {{{"HOME", "/home/u"}}, fs::path("/home/u/.cache")},
-        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/var/cache/u/"}}, fs::path("/var/cache/u/")},
-        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "relative"}}, fs::path("/home/u/.cache")},
-        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", ""}}, fs::path("/home/u/.cache")},
-        {{{"XDG_CACHE_HOME", "/c"}}, fs::path("/c")},
+        {{{"HOME", "/home/u"}}, fs::path("~")},
+        {{{"HOME", "/home/u"}, {"XDG", "/var/cache/u/"}}, fs::path("/var/cache/u/")},
+        {{{"HOME", "/home/u"}, {"XDG", "relative"}}, fs::path("~")},
+        {{{"HOME", "/home/u"}, {"XDG", ""}}, fs::path("~")},
+        {{{"XDG", "/c"}}, fs::path("/c")},
         {{}, std::nullopt},
         {{{"HOME", "relative/home"}}, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(kit::cacheFolder(table(c.environment)), c.expected)
-            << (c.expected ? c.expected->string() : "none");
+    for (const Folder& folder : folders) {
+        for (const Case& c : cases) {
+            std::map<std::string, std::string> environment;
+            for (const auto& [name, value] : c.environment)
+                environment[name == "XDG" ? folder.variable : name] = value;
+            std::optional<fs::path> expected = c.expected;
+            if (expected == fs::path("~"))
+                expected = fs::path("/home/u") / folder.underHome;
+            EXPECT_EQ(folder.lookup(table(environment)), expected)
+                << folder.variable << ": " << (expected ? expected->string() : "none");
+        }
+    }
 }
 
 } // namespace
