@@ -25,18 +25,19 @@ run: build-release
 		./build/release/prisel demo --out $(OUT); \
 	fi
 
+# The suites run as a user whose home holds settings; a run that changes that home fails.
 test: build-release
-	ctest --preset release -j $(JOBS)
+	scripts/home-untouched ctest --preset release -j $(JOBS)
 
 test-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	scripts/home-untouched ctest --preset asan -j $(JOBS)
 
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	scripts/home-untouched ctest --preset tsan -j $(JOBS)
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
