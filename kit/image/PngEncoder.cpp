@@ -9,16 +9,14 @@
 
 #include "kit/image/PngEncoder.h"
 
-#include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/ConcurrentPerform.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -267,42 +265,6 @@ void compressBand(const Picture& picture, int index, int bandCount, Band& band) 
     }
 }
 
-// The bands of one picture, handed out to whichever thread asks next. Shared with the pool
-// tasks, which may start after the encoder has returned and then find nothing left to do.
-struct BandedJob {
-    Picture picture{};
-    std::vector<Band> bands;
-    std::atomic<int> nextBand{0};
-    std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::condition_variable finished;
-    int doneBands = 0;
-
-    void work() {
-        const int bandCount = static_cast<int>(bands.size());
-        int done = 0;
-        for (int index = nextBand++; index < bandCount; index = nextBand++) {
-            Band& band = bands[static_cast<std::size_t>(index)];
-            if (!failed) {
-                try {
-                    compressBand(picture, index, bandCount, band);
-                } catch (const std::bad_alloc&) {
-                    band.failure = BandFailure::outOfMemory;
-                }
-                if (band.failure != BandFailure::none)
-                    failed = true;
-            }
-            ++done;
-        }
-        if (done == 0)
-            return;
-        std::lock_guard lock(mutex);
-        doneBands += done;
-        if (doneBands == bandCount)
-            finished.notify_all();
-    }
-};
-
 int defaultRowsPerBand(int width, int height, bool opaque) {
     const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * (opaque ? 3 : 4);
     const std::size_t rows = std::max<std::size_t>(1, bandBytesTarget / rowBytes);
@@ -355,36 +317,36 @@ Result<std::vector<std::uint8_t>> encodePngInBands(const Image& image, const Png
         rowsPerBand.value_or(defaultRowsPerBand(size.width, size.height, opaque)), 1, size.height);
     const int bandCount = (size.height + rows - 1) / rows;
 
-    std::shared_ptr<BandedJob> job;
+    std::vector<Band> bands;
     try {
-        job = std::make_shared<BandedJob>();
-        job->bands.resize(static_cast<std::size_t>(bandCount));
+        bands.resize(static_cast<std::size_t>(bandCount));
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to write PNG"};
     }
-    job->picture = Picture{
+    const Picture picture{
         pixels, size.width, size.height, opaque, std::clamp(options.compressionLevel, 0, 9), rows};
-    if (bandCount > 1) {
-        GlobalQueue& pool = DispatchQueue::global();
-        const int helpers = std::min<int>(static_cast<int>(pool.threadCount()) - 1, bandCount - 1);
-        for (int i = 0; i < helpers; ++i)
-            pool.async([job] { job->work(); });
-    }
-    // This thread works too, so the encoder finishes even when every pool worker is busy (or
-    // is itself waiting in here): a band it waits for has always been started by someone.
-    job->work();
-    {
-        std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->doneBands == bandCount; });
-    }
-    for (const Band& band : job->bands) {
+    // After a failed band the others are skipped: the file is lost anyway.
+    std::atomic<bool> failed{false};
+    concurrentPerform(bands.size(), [&](std::size_t index) {
+        Band& band = bands[index];
+        if (failed)
+            return;
+        try {
+            compressBand(picture, static_cast<int>(index), bandCount, band);
+        } catch (const std::bad_alloc&) {
+            band.failure = BandFailure::outOfMemory;
+        }
+        if (band.failure != BandFailure::none)
+            failed = true;
+    });
+    for (const Band& band : bands) {
         if (band.failure == BandFailure::outOfMemory)
             return Error{"not enough memory to write PNG"};
         if (band.failure == BandFailure::compression)
             return Error{"could not write PNG: compression failed"};
     }
     try {
-        return assemble(job->picture, job->bands);
+        return assemble(picture, bands);
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to write PNG"};
     }
