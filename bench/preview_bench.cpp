@@ -1,8 +1,10 @@
 // The live preview's cost per frame on one core, beside the 33 ms a frame may take at 30
-// frames a second: the scene camera drawing its subjects over the kept backdrop, and a webcam
-// frame converted from RGB24 and scaled to the preview; each then handed to the main thread
-// and shown. The goal is at most a quarter of the interval. A plain copy of one preview frame
-// is measured in the same run as a floor.
+// frames a second (the ofFrameInterval column): the scene camera drawing its subjects over the
+// kept backdrop, and a webcam frame converted from RGB24 and scaled to the preview; each then
+// handed to the main thread and shown. The goal is at most a quarter of the interval; a
+// webcam's MJPEG frame costs mjpegDecode and webcamFrame together. A plain copy of one preview
+// frame is measured in the same run as the reference.
+#include "bench/support/BenchMain.h"
 #include "camera-library/FrameConversion.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/PreviewView.h"
@@ -23,7 +25,14 @@ namespace {
 
 // A 390 x 520 point preview on a screen of scale 2.
 constexpr kit::PixelSize previewPixels{780, 1040};
-constexpr double frameIntervalNs = 1e9 / 30;
+constexpr double frameIntervalSeconds = 1.0 / 30;
+
+// The CPU time per iteration as a share of the 33.3 ms frame interval (goal: at most 0.25).
+void reportShareOfFrameInterval(benchmark::State& state) {
+    state.counters["ofFrameInterval"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frameIntervalSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 // The hand-off as CameraImpl does it: a one-frame slot, a main-queue post, the preview view.
 struct HandOff {
@@ -51,6 +60,7 @@ void sceneFrame(benchmark::State& state, const camlib::Scene& scene) {
         seconds += 1 / 30.0;
     }
     benchmark::DoNotOptimize(handOff.view->currentFrame());
+    reportShareOfFrameInterval(state);
 }
 
 void sceneBackFrame(benchmark::State& state) {
@@ -85,6 +95,7 @@ void webcamFrame(benchmark::State& state) {
         handOff.deliver(std::move(*preview));
     }
     benchmark::DoNotOptimize(handOff.view->currentFrame());
+    reportShareOfFrameInterval(state);
     state.SetLabel("1280x720 RGB24 to 780x1040");
 }
 
@@ -102,6 +113,7 @@ void mjpegDecode(benchmark::State& state) {
     const auto jpeg = kit::encodeJpeg(kit::Image(std::move(*buffer)), options).value();
     for (auto _ : state)
         benchmark::DoNotOptimize(kit::decodeImage(jpeg, "frame"));
+    reportShareOfFrameInterval(state);
     state.SetLabel("1280x720 JPEG, libjpeg-turbo");
 }
 
@@ -125,50 +137,6 @@ void copyPreviewFrame(benchmark::State& state) {
     state.SetLabel("memcpy of 780x1040x4 bytes");
 }
 
-// Prints each per-frame median beside the frame interval and the copy floor.
-class RatioReporter final : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                continue;
-            // CPU time in nanoseconds, whatever unit the run is shown in.
-            const double ns =
-                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            m_medians.emplace_back(run.run_name.function_name, ns);
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double copyNs = 0;
-        for (const auto& [name, ns] : m_medians)
-            if (name == "copyPreviewFrame")
-                copyNs = ns;
-        double webcamNs = 0, decodeNs = 0;
-        for (const auto& [name, ns] : m_medians) {
-            if (name == "copyPreviewFrame")
-                continue;
-            if (name == "webcamFrame")
-                webcamNs = ns;
-            if (name == "mjpegDecode")
-                decodeNs = ns;
-            const bool perFrame = name != "sceneBackdrop";
-            std::printf("%s / 33.3 ms frame interval = %.3f%s", name.c_str(), ns / frameIntervalNs,
-                        perFrame ? " (goal <= 0.25)" : " (once, not per frame)");
-            if (copyNs > 0)
-                std::printf("; / one frame copy = %.1f", ns / copyNs);
-            std::printf("\n");
-        }
-        if (webcamNs > 0 && decodeNs > 0)
-            std::printf("MJPEG webcam frame (decode + webcamFrame) / 33.3 ms = %.3f\n",
-                        (webcamNs + decodeNs) / frameIntervalNs);
-    }
-
-  private:
-    std::vector<std::pair<std::string, double>> m_medians;
-};
-
 } // namespace
 
 BENCHMARK(copyPreviewFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -179,11 +147,7 @@ BENCHMARK(mjpegDecode)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(sceneBackdrop)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // CPU time: what a frame costs the core that makes it, on a machine others may share.
+    return benchsupport::runBenchmarks(
+        argc, argv, {.time = benchsupport::Ratios::Time::cpu, .reference = "copyPreviewFrame"});
 }

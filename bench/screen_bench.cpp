@@ -7,6 +7,7 @@
 #include "Camera/CameraViewController.h"
 #include "app/AppDelegate.h"
 #include "app/Identity.h"
+#include "bench/support/BenchMain.h"
 #include "camera-library/CameraImpl.h"
 #include "camera-library/Lens.h"
 #include "camera-library/Scene.h"
@@ -190,8 +191,5 @@ BENCHMARK(thirdFrameToEditor)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 int main(int argc, char** argv) {
     // The screen reads the app's layout file from the app's resource folder.
     kit::setApplicationIdentity(prisel::identity());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.reference = "referenceDecodeOneFrame"});
 }

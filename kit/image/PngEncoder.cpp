@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <png.h>
 #include <string>
 #include <utility>
 #include <zlib.h>
@@ -301,9 +304,99 @@ Result<std::vector<std::uint8_t>> assemble(const Picture& picture, std::vector<B
     return out;
 }
 
+// Plain C state of one libpng write; libpng's errors longjmp back into writeWithLibpng.
+struct LibpngWriter {
+    png_structp png;
+    png_infop info;
+    std::vector<std::uint8_t>* out;
+    bool outOfMemory;
+    char message[256];
+};
+
+[[noreturn]] void onLibpngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<LibpngWriter*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message ? message : "unknown error");
+    png_longjmp(png, 1);
+}
+
+void onLibpngWarning(png_structp, png_const_charp) {}
+
+void appendLibpngData(png_structp png, png_bytep data, std::size_t length) {
+    auto* state = static_cast<LibpngWriter*>(png_get_io_ptr(png));
+    try {
+        state->out->insert(state->out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        state->outOfMemory = true;
+        png_error(png, "out of memory");
+    }
+}
+
+void flushLibpngData(png_structp) {}
+
+// Writes the whole file; `row` is a buffer of one unpacked row. Its frame holds only plain C
+// state, as a longjmp out of libpng requires.
+bool writeWithLibpng(LibpngWriter& state, const Picture& picture, std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(state.png)))
+        return false;
+    png_set_write_fn(state.png, &state, appendLibpngData, flushLibpngData);
+    png_set_IHDR(state.png, state.info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), 8,
+                 picture.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
+    png_set_compression_level(state.png, picture.level);
+    png_set_compression_strategy(state.png, Z_FILTERED);
+    png_write_info(state.png, state.info);
+    for (int y = 0; y < picture.height; ++y) {
+        unpackRow(picture.pixels + static_cast<std::size_t>(y) * picture.width, picture.width,
+                  picture.opaque, row);
+        png_write_row(state.png, row);
+    }
+    png_write_end(state.png, nullptr);
+    return true;
+}
+
 } // namespace
 
 namespace encoders {
+
+Result<std::vector<std::uint8_t>> encodePngWithLibpng(const Image& image,
+                                                      const PngOptions& options) {
+    if (image.isEmpty())
+        return Error{"cannot write an empty image as PNG"};
+    const Image upright = image.upright();
+    const PixelSize size = upright.pixelSize();
+    const bool opaque = isOpaque(upright.pixels(), static_cast<std::size_t>(size.area()));
+    const Picture picture{upright.pixels(),
+                          size.width,
+                          size.height,
+                          opaque,
+                          std::clamp(options.compressionLevel, 0, 9),
+                          size.height};
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> row;
+    try {
+        row.resize(picture.rowBytes());
+        out.reserve(static_cast<std::size_t>(size.area()) * (opaque ? 3 : 4) / 2);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to write PNG"};
+    }
+    LibpngWriter state{};
+    state.out = &out;
+    state.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onLibpngError, onLibpngWarning);
+    if (!state.png)
+        return Error{"not enough memory to write PNG"};
+    state.info = png_create_info_struct(state.png);
+    const bool written = state.info && writeWithLibpng(state, picture, row.data());
+    png_destroy_write_struct(&state.png, &state.info);
+    if (!written) {
+        if (state.outOfMemory || !state.info)
+            return Error{"not enough memory to write PNG"};
+        return Error{std::string("could not write PNG: ") + state.message};
+    }
+    return out;
+}
 
 Result<std::vector<std::uint8_t>> encodePngInBands(const Image& image, const PngOptions& options,
                                                    std::optional<int> rowsPerBand) {

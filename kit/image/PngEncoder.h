@@ -21,4 +21,9 @@ namespace kit::encoders {
 [[nodiscard]] Result<std::vector<std::uint8_t>>
 encodePngInBands(const Image& image, const PngOptions& options, std::optional<int> rowsPerBand);
 
+// The same picture written through libpng with the same filter (average) and level, row by row
+// on the calling thread.
+[[nodiscard]] Result<std::vector<std::uint8_t>> encodePngWithLibpng(const Image& image,
+                                                                    const PngOptions& options);
+
 } // namespace kit::encoders
