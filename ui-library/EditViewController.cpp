@@ -41,14 +41,13 @@ void EditViewController::loadView() {
     m_saveButton->setTitle("Save");
     m_saveButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
 
-    const std::weak_ptr<ViewController> weak = weak_from_this();
-    const auto self = [weak] { return std::static_pointer_cast<EditViewController>(weak.lock()); };
-    m_closeButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
-        if (auto editor = self())
+    const auto weak = weakSelf<EditViewController>();
+    m_closeButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
+        if (auto editor = weak.lock())
             editor->close();
     });
-    m_saveButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
-        if (auto editor = self())
+    m_saveButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
+        if (auto editor = weak.lock())
             editor->save();
     });
 
@@ -112,7 +111,7 @@ void EditViewController::save() {
         return;
     m_saving = true;
     HUD::show();
-    const std::weak_ptr<ViewController> weak = weak_from_this();
+    const auto weak = weakSelf<EditViewController>();
     const kit::Image image = m_image;
     const SaveFormat format = Config::shared().saveFormat();
     const std::filesystem::path folder = Config::shared().saveFolder();
@@ -121,7 +120,7 @@ void EditViewController::save() {
         [weak, image, format, folder, takenAt, observer = m_saveObserver] {
             auto result = savePicture(image, format, folder, takenAt);
             kit::DispatchQueue::main().async([weak, observer, result = std::move(result)] {
-                auto editor = std::static_pointer_cast<EditViewController>(weak.lock());
+                auto editor = weak.lock();
                 if (!result.ok()) {
                     HUD::showError("Could not save: " + result.error().message);
                     if (editor)

@@ -33,16 +33,13 @@ SettingViewController::create(std::shared_ptr<SettingPresenter> settingPresenter
 
 void SettingViewController::loadView() {
     auto root = kit::View::create();
-    const std::weak_ptr<ViewController> weak = weak_from_this();
-    const auto self = [weak] {
-        return std::static_pointer_cast<SettingViewController>(weak.lock());
-    };
+    const auto weak = weakSelf<SettingViewController>();
 
     m_doneButton = kit::Button::create();
     m_doneButton->setTitle("Done");
     m_doneButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
-    m_doneButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
-        if (auto controller = self())
+    m_doneButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
+        if (auto controller = weak.lock())
             controller->done();
     });
     root->addSubview(m_doneButton);
@@ -55,8 +52,8 @@ void SettingViewController::loadView() {
         views.valueLabel->setTextAlignment(kit::TextAlignment::right);
         const auto kind = row.kind;
         views.button->addTarget(weak, kit::ControlEvent::touchUpInside,
-                                [self, kind](kit::Control&) {
-                                    if (auto controller = self()) {
+                                [weak, kind](kit::Control&) {
+                                    if (auto controller = weak.lock()) {
                                         controller->m_settingPresenter->didSelectRow(kind);
                                         controller->reloadRows();
                                     }

@@ -330,8 +330,7 @@ void ImageCropViewController::viewDidLoad() {
     m_cropView->setCircular(m_style == CroppingStyle::circular);
     root->addSubview(m_cropView);
 
-    const std::weak_ptr<ImageCropViewController> weak =
-        std::static_pointer_cast<ImageCropViewController>(shared_from_this());
+    const auto weak = weakSelf<ImageCropViewController>();
     const auto on = [weak](void (ImageCropViewController::*method)()) {
         return [weak, method](Control&) {
             if (auto self = weak.lock())

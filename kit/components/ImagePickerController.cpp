@@ -54,8 +54,7 @@ void ImagePickerController::viewDidLoad() {
     m_cancelButton->setTitle("Cancel");
     m_bar->addSubview(m_cancelButton);
 
-    const std::weak_ptr<ImagePickerController> weak =
-        std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    const auto weak = weakSelf<ImagePickerController>();
     m_cancelButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
         if (auto self = weak.lock())
             self->cancel();
@@ -87,8 +86,7 @@ void ImagePickerController::viewDidLayoutSubviews() {
 
 void ImagePickerController::pick(std::size_t index) {
     const std::uint64_t generation = ++m_pickGeneration;
-    const std::weak_ptr<ImagePickerController> weak =
-        std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    const auto weak = weakSelf<ImagePickerController>();
     m_source->loadOriginal(index, [weak, index, generation](std::optional<Image> image) {
         auto self = weak.lock();
         if (!self || generation != self->m_pickGeneration)
@@ -111,8 +109,7 @@ void ImagePickerController::offerCrop(Image original) {
     cropper->setAspectRatioPreset(AspectRatioPreset::square);
     cropper->setAspectRatioLockEnabled(true);
     cropper->setAspectRatioPickerButtonHidden(true);
-    const std::weak_ptr<ImagePickerController> weak =
-        std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    const auto weak = weakSelf<ImagePickerController>();
     cropper->onDidCropToRect = [weak, original](Image cropped, Rect rect, int) {
         auto self = weak.lock();
         if (!self)
