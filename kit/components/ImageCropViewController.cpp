@@ -76,21 +76,6 @@ Rect wholePixels(Rect rect, Size extent) {
 }
 
 // Clears the pixels outside the ellipse inscribed in the image (a hard edge at pixel centres).
-Image maskedToEllipse(const Image& image) {
-    const PixelSize size = image.pixelSize();
-    auto buffer = PixelBuffer::allocate(size, PixelBuffer::Fill::uninitialized);
-    if (!buffer)
-        return image;
-    const double rx = size.width / 2.0, ry = size.height / 2.0;
-    for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-            const double nx = (x + 0.5 - rx) / rx, ny = (y + 0.5 - ry) / ry;
-            buffer->row(y)[x] = nx * nx + ny * ny <= 1 ? image.pixel(x, y) : 0u;
-        }
-    }
-    return Image(std::move(*buffer), image.scale());
-}
-
 std::shared_ptr<Button> makeButton(const std::string& title, Button::Action action) {
     auto button = Button::create();
     button->setTitle(title);
@@ -182,8 +167,6 @@ void ImageCropViewController::setCropRect(Rect rect) {
 }
 
 std::optional<double> ImageCropViewController::ratioFor(AspectRatioPreset preset) const {
-    if (m_style == CroppingStyle::circular)
-        return 1.0;
     const Size extent = m_box->extent();
     switch (preset) {
     case AspectRatioPreset::original:
@@ -205,7 +188,7 @@ std::optional<double> ImageCropViewController::ratioFor(AspectRatioPreset preset
 void ImageCropViewController::placeBox() {
     const auto ratio = ratioFor(m_currentPreset);
     m_box->lockRatio(ratio);
-    if (!m_aspectRatioLockEnabled && m_style != CroppingStyle::circular)
+    if (!m_aspectRatioLockEnabled)
         m_box->releaseRatio();
     if (m_cropView)
         m_cropView->setNeedsDisplay();
@@ -264,8 +247,6 @@ std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() con
                        .withOrientation(turns[m_quarterTurns])
                        .upright()
                        .withScale(m_image.scale());
-    if (m_style == CroppingStyle::circular)
-        result = maskedToEllipse(result);
     return Crop{std::move(result), upright, angle()};
 }
 
@@ -327,7 +308,6 @@ void ImageCropViewController::viewDidLoad() {
     }
     m_cropView = std::make_shared<CropBoxView>(m_box, std::move(preview));
     m_cropView->setQuarterTurns(m_quarterTurns);
-    m_cropView->setCircular(m_style == CroppingStyle::circular);
     root->addSubview(m_cropView);
 
     const auto weak = weakSelf<ImageCropViewController>();
@@ -381,7 +361,7 @@ void ImageCropViewController::updateControls() {
     m_rotateLeftButton->setHidden(m_rotateButtonsHidden);
     m_rotateRightButton->setHidden(m_rotateButtonsHidden || m_rotateClockwiseHidden);
     m_resetButton->setHidden(m_resetButtonHidden);
-    m_pickerButton->setHidden(m_pickerButtonHidden || m_style == CroppingStyle::circular);
+    m_pickerButton->setHidden(m_pickerButtonHidden);
     if (m_pickerButton->isHidden())
         m_pickerPanel->setHidden(true);
     // The custom preset is offered only when it has a usable ratio.

@@ -16,7 +16,8 @@ class Button;
 class CropBoxView;
 class View;
 
-enum class CroppingStyle { defaultStyle, circular };
+// The cropper's look; there is one today.
+enum class CroppingStyle { defaultStyle };
 
 // Ratios offered by the ratio picker. The fixed ones are landscape (3x2 is 3 wide, 2 high);
 // `original` is the picture's own ratio and `custom` the one set by `setCustomAspectRatio`.

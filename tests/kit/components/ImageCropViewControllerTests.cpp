@@ -329,20 +329,6 @@ TEST(ImageCropViewController, DoneKeepsTheFullResolutionOfALargePicture) {
         EXPECT_EQ(got->pixel(x, y), source.pixel(x + 500, y)) << x << "," << y;
 }
 
-TEST(ImageCropViewController, CircularStyleCropsASquareAndClearsOutsideTheCircle) {
-    auto controller = ImageCropViewController::create(CroppingStyle::circular,
-                                                      solidImage(6, 4, rgb(200, 100, 50)));
-    ASSERT_TRUE(controller->lockedAspectRatio());
-    EXPECT_EQ(*controller->lockedAspectRatio(), 1.0);
-    const auto crop = controller->crop();
-    ASSERT_TRUE(crop);
-    EXPECT_EQ(crop->image.pixelSize(), PixelSize(4, 4));
-    EXPECT_EQ(crop->image.pixel(0, 0), 0u);
-    EXPECT_EQ(crop->image.pixel(3, 3), 0u);
-    EXPECT_EQ(crop->image.pixel(1, 1), rgb(200, 100, 50));
-    EXPECT_EQ(crop->image.pixel(2, 0), rgb(200, 100, 50));
-}
-
 TEST(ImageCropViewController, HonoursTheCaptureScreensSettings) {
     Screen screen(
         configuredAsTheCaptureScreenDoes(solidImage(750, 1000, rgb(1, 1, 1)), {375, 500}));
