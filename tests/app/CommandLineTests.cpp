@@ -2,6 +2,7 @@
 #include "camera-library/Scene.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
@@ -40,7 +41,7 @@ Outcome run(std::vector<std::string> args) {
 void writePng(const fs::path& path, const kit::Image& image) {
     auto bytes = kit::encodePng(image);
     ASSERT_TRUE(bytes.ok());
-    ASSERT_TRUE(kit::writeFileAtomically(path, bytes.value(), kit::ExistingFile::replace).ok());
+    testsupport::writeFile(path, bytes.value());
 }
 
 int lineCount(const std::string& text) {
