@@ -47,16 +47,19 @@ struct AlignedFrame {
 // whatever moved between the exposures does not sway the estimate. Frames of another size are
 // taken as the same scene at another resolution or crop. Any thread; runs its parts on the
 // global queue and the calling thread, and never waits on work that is only queued, so it may
-// run on the global queue itself.
-[[nodiscard]] AlignedFrame alignFrame(const kit::Image& reference, const kit::Image& frame);
+// run on the global queue itself. A frame moved in has its pixels released as soon as the
+// aligned frame exists (unless other copies hold them), which keeps the peak memory low.
+[[nodiscard]] AlignedFrame alignFrame(const kit::Image& reference, kit::Image frame);
 
 // The magenta and yellow frames lined up with the cyan frame, as alignFrame does for each, with
-// the cyan frame analysed once and the two frames worked on side by side.
+// the cyan frame analysed once and the two frames worked on side by side. With both frames
+// moved in, at most four frames' pixels are held at once (besides small working copies): the
+// two frames are resampled one after the other, and each as taken goes once it is aligned.
 struct AlignedPasses {
     AlignedFrame magenta;
     AlignedFrame yellow;
 };
-[[nodiscard]] AlignedPasses alignPasses(const kit::Image& cyan, const kit::Image& magenta,
-                                        const kit::Image& yellow);
+[[nodiscard]] AlignedPasses alignPasses(const kit::Image& cyan, kit::Image magenta,
+                                        kit::Image yellow);
 
 } // namespace prisel

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,10 @@ struct AccuracyCase {
     Motion yellow;
 };
 
+void PrintTo(const AccuracyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PassAlignmentAccuracy : public PassAlignmentTest,
                               public ::testing::WithParamInterface<AccuracyCase> {};
 
@@ -357,6 +362,10 @@ struct UnalignedCase {
     kit::Image (*make)(const kit::Image& photoFrame);
     AlignmentProblem problem;
 };
+
+void PrintTo(const UnalignedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PassAlignmentUnaligned : public PassAlignmentTest,
                                public ::testing::WithParamInterface<UnalignedCase> {};
