@@ -67,7 +67,7 @@ constexpr int fineSideLimit = 1024;
 constexpr int coarseSideLimit = 640;
 
 // Feature matching.
-constexpr int featureCount = 1200;
+constexpr int featureCount = 1000;
 constexpr int featureLevels = 5;
 constexpr float ratioTest = 0.8f;
 constexpr int minimumKeypoints = 40;
@@ -76,7 +76,7 @@ constexpr double featureInlierDistance = 3.0; // coarse pixels
 
 // Tracking on the fine level: up to this many corners in each cell of a grid with cells of
 // this many pixels a side.
-constexpr int cornersPerCell = 3;
+constexpr int cornersPerCell = 2;
 constexpr int cornerCell = 40;
 constexpr int trackWindow = 21;
 constexpr int trackLevels = 1;

@@ -45,10 +45,13 @@ struct AlignedFrame {
 // Lines `frame` up with `reference` by the similarity transform (shift, turn, small zoom) that
 // best explains the whole picture, so that what stood still falls on the same pixels while
 // whatever moved between the exposures does not sway the estimate. Frames of another size are
-// taken as the same scene at another resolution or crop. Any thread; runs its parts on the
-// global queue and the calling thread, and never waits on work that is only queued, so it may
-// run on the global queue itself. A frame moved in has its pixels released as soon as the
-// aligned frame exists (unless other copies hold them), which keeps the peak memory low.
+// taken as the same scene at another resolution or crop. A frame moved in has its pixels
+// released as soon as the aligned frame exists (unless other copies hold them), which keeps
+// the peak memory low.
+//
+// Any thread but the main one: on 12-megapixel frames it takes about as long as decoding them.
+// Its parts run on the global queue and the calling thread, and it never waits on work that is
+// only queued, so it may run on the global queue itself.
 [[nodiscard]] AlignedFrame alignFrame(const kit::Image& reference, kit::Image frame);
 
 // The magenta and yellow frames lined up with the cyan frame, as alignFrame does for each, with
