@@ -7,6 +7,8 @@
 //  - AlignedMergeWithCodecs: what `prisel merge --align` does in-process (decode the three
 //    JPEGs side by side, align, merge, encode the JPEG), beside PlainMergeWithCodecs, the same
 //    without aligning.
+//    Their processor times (all threads) are compared too, a figure that other programs on the
+//    same cores disturb less.
 //  - Peak memory of each of those two whole jobs, each in a fresh process of its own, beside
 //    seven frames' worth of pixels.
 #include "bench/support/MedianReporter.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <numbers>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -31,6 +34,7 @@
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -226,15 +230,39 @@ void Align(benchmark::State& state) {
 }
 BENCHMARK(Align)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The processor time of the whole process (all its threads), in milliseconds.
+double processorMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Processor time per iteration of the whole jobs, for a figure that other programs sharing the
+// cores disturb less than the real time.
+std::map<std::string, std::vector<double>> processorTimes;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void PlainMergeWithCodecs(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double start = processorMilliseconds();
         benchmark::DoNotOptimize(mergeWithCodecs(false));
+        processorTimes["PlainMergeWithCodecs"].push_back(processorMilliseconds() - start);
+    }
 }
 BENCHMARK(PlainMergeWithCodecs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void AlignedMergeWithCodecs(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double start = processorMilliseconds();
         benchmark::DoNotOptimize(mergeWithCodecs(true));
+        processorTimes["AlignedMergeWithCodecs"].push_back(processorMilliseconds() - start);
+    }
 }
 BENCHMARK(AlignedMergeWithCodecs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -303,6 +331,13 @@ int main(int argc, char** argv) {
             std::printf("%s / %s = %.2f (%.1f ms / %.1f ms)\n", name, reference, *time / *base,
                         *time, *base);
     }
+
+    const auto& plainCpu = processorTimes["PlainMergeWithCodecs"];
+    const auto& alignedCpu = processorTimes["AlignedMergeWithCodecs"];
+    if (!plainCpu.empty() && !alignedCpu.empty())
+        std::printf("AlignedMergeWithCodecs processor time / PlainMergeWithCodecs processor time = "
+                    "%.2f (%.1f ms / %.1f ms)\n",
+                    median(alignedCpu) / median(plainCpu), median(alignedCpu), median(plainCpu));
 
     const auto plainPeak = peakOfJob("/proc/self/exe", "plain");
     const auto alignedPeak = peakOfJob("/proc/self/exe", "aligned");

@@ -643,6 +643,16 @@ AlignedFrame finish(const Analysis& reference, Job& job) {
             AlignmentProblem::none};
 }
 
+// OpenCV's own worker threads are left out: the work is spread over the global queue here
+// already, and both would only compete for the same cores. Nothing else in the app uses OpenCV.
+void leaveOutOpenCvThreads() {
+    static const bool done = [] {
+        cv::setNumThreads(1);
+        return true;
+    }();
+    (void)done;
+}
+
 void releaseTracking(Analysis& reference) {
     reference.pyramid = {};
     reference.corners = {};
@@ -652,6 +662,7 @@ void releaseTracking(Analysis& reference) {
 } // namespace
 
 AlignedFrame alignFrame(const kit::Image& reference, kit::Image frame) {
+    leaveOutOpenCvThreads();
     Analysis ref;
     Job job(std::move(frame));
     runSideBySide(
@@ -662,6 +673,7 @@ AlignedFrame alignFrame(const kit::Image& reference, kit::Image frame) {
 }
 
 AlignedPasses alignPasses(const kit::Image& cyan, kit::Image magenta, kit::Image yellow) {
+    leaveOutOpenCvThreads();
     Analysis ref;
     Job second(std::move(magenta));
     Job third(std::move(yellow));
