@@ -3,6 +3,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -238,16 +239,30 @@ cv::Mat halved(const cv::Mat& picture) {
 }
 
 // The grey picture of a premultiplied ARGB bitmap halved until reduced `factor` times (a power
-// of two).
+// of two), each output pixel the mean of a factor x factor block; a remainder at the right and
+// bottom is left out. It goes in bands of rows, so that the halved colour copies stay small.
 cv::Mat greyLevel(const kit::Image& image, int factor) {
     const kit::PixelSize size = image.pixelSize();
     // OpenCV only reads the source; its Mat has no read-only form. Native-endian ARGB is
     // B, G, R, A in memory.
-    cv::Mat level(size.height, size.width, CV_8UC4, const_cast<std::uint32_t*>(image.pixels()));
-    for (int f = factor; f > 1; f /= 2)
-        level = halved(level);
-    cv::Mat grey;
-    cv::cvtColor(level, grey, cv::COLOR_BGRA2GRAY);
+    const cv::Mat whole(size.height, size.width, CV_8UC4,
+                        const_cast<std::uint32_t*>(image.pixels()));
+    const int width = size.width / factor;
+    const int height = size.height / factor;
+    cv::Mat grey(height, width, CV_8U);
+    constexpr int bandRows = 16;
+    std::array<cv::Mat, 2> halves;
+    for (int y = 0; y < height; y += bandRows) {
+        const int rows = std::min(bandRows, height - y);
+        cv::Mat level = whole(cv::Rect(0, y * factor, width * factor, rows * factor));
+        for (int f = factor, next = 0; f > 1; f /= 2, next = 1 - next) {
+            cv::resize(level, halves[static_cast<std::size_t>(next)],
+                       cv::Size(level.cols / 2, level.rows / 2), 0, 0, cv::INTER_AREA);
+            level = halves[static_cast<std::size_t>(next)];
+        }
+        cv::Mat band = grey.rowRange(y, y + rows);
+        cv::cvtColor(level, band, cv::COLOR_BGRA2GRAY);
+    }
     return grey;
 }
 
