@@ -49,9 +49,9 @@ struct AlignedFrame {
 // released as soon as the aligned frame exists (unless other copies hold them), which keeps
 // the peak memory low.
 //
-// Any thread but the main one: on 12-megapixel frames it takes about as long as decoding them.
-// Its parts run on the global queue and the calling thread, and it never waits on work that is
-// only queued, so it may run on the global queue itself.
+// Any thread but the main one: on 12-megapixel frames it takes about as long as decoding,
+// merging and encoding them. Its parts run on the global queue and the calling thread, and it
+// never waits on work that is only queued, so it may run on the global queue itself.
 [[nodiscard]] AlignedFrame alignFrame(const kit::Image& reference, kit::Image frame);
 
 // The magenta and yellow frames lined up with the cyan frame, as alignFrame does for each, with

@@ -433,6 +433,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                        cv::Size(s.width, s.height)));
                       },
                       AlignmentProblem::implausibleMotion},
+        UnalignedCase{"tiny",
+                      [](const kit::Image& p) {
+                          cv::Mat corner;
+                          cv::resize(matFromImage(p), corner, cv::Size(12, 9), 0, 0,
+                                     cv::INTER_AREA);
+                          return imageFromMat(corner);
+                      },
+                      AlignmentProblem::tooLittleDetail},
         UnalignedCase{"empty", [](const kit::Image&) { return kit::Image(); },
                       AlignmentProblem::emptyFrame}),
     [](const auto& param) { return std::string(param.param.name); });
