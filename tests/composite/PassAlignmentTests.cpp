@@ -93,8 +93,8 @@ cv::Mat resample(const cv::Mat& scene, const kit::AffineTransform& toScene, cv::
     return out;
 }
 
-// How one of the moved frames sees the scene: `truth` maps cyan points to its points, and it
-// has `size` pixels (the cyan frame's size when empty).
+// How one of the moved frames sees the scene: moved by `motion` about the cyan frame's centre,
+// at `resolution` of the cyan frame's pixels, and cropped to `crop`.
 struct FrameSpec {
     Motion motion;
     double resolution = 1; // frame pixels per cyan pixel
