@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     const auto& plainCpu = processorTimes["PlainMergeWithCodecs"];
     const auto& alignedCpu = processorTimes["AlignedMergeWithCodecs"];
     if (!plainCpu.empty() && !alignedCpu.empty())
-        std::printf("AlignedMergeWithCodecs processor time / PlainMergeWithCodecs processor time = "
+        std::printf("AlignedMergeWithCodecsProcessorTime / PlainMergeWithCodecsProcessorTime = "
                     "%.2f (%.1f ms / %.1f ms)\n",
                     median(alignedCpu) / median(plainCpu), median(alignedCpu), median(plainCpu));
 
