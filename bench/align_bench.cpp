@@ -11,7 +11,7 @@
 //    same cores disturb less.
 //  - Peak memory of each of those two whole jobs, each in a fresh process of its own, beside
 //    seven frames' worth of pixels.
-#include "bench/support/MedianReporter.h"
+#include "bench/support/BenchMain.h"
 #include "composite/PassAlignment.h"
 #include "composite/PriselModelImpl.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -316,41 +316,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    decodedFrames(); // decoded before timing starts
-    benchsupport::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, reference] :
-         {std::pair{"Align", "PlainMerge"},
-          std::pair{"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}) {
-        const auto time = reporter.median(name);
-        const auto base = reporter.median(reference);
-        if (time && base)
-            std::printf("%s / %s = %.2f (%.1f ms / %.1f ms)\n", name, reference, *time / *base,
-                        *time, *base);
-    }
+    const int status = benchsupport::runBenchmarks(
+        argc, argv,
+        {.pairs = {{"Align", "PlainMerge"}, {"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}},
+        [] { decodedFrames(); }); // decoded before timing starts
+    if (status != 0)
+        return status;
 
     const auto& plainCpu = processorTimes["PlainMergeWithCodecs"];
     const auto& alignedCpu = processorTimes["AlignedMergeWithCodecs"];
     if (!plainCpu.empty() && !alignedCpu.empty())
-        std::printf("AlignedMergeWithCodecsProcessorTime / PlainMergeWithCodecsProcessorTime = "
-                    "%.2f (%.1f ms / %.1f ms)\n",
-                    median(alignedCpu) / median(plainCpu), median(alignedCpu), median(plainCpu));
+        benchsupport::printRatio("AlignedMergeWithCodecsProcessorTime",
+                                 "PlainMergeWithCodecsProcessorTime", median(alignedCpu),
+                                 median(plainCpu), "ms");
 
     const auto plainPeak = peakOfJob("/proc/self/exe", "plain");
     const auto alignedPeak = peakOfJob("/proc/self/exe", "aligned");
     const double frameKiB = static_cast<double>(frameSize.area()) * 4 / 1024;
     if (plainPeak && alignedPeak) {
-        std::printf("AlignedMergePeakMemory / SevenFrames = %.2f (%.0f MiB / %.0f MiB)\n",
-                    *alignedPeak / (7 * frameKiB), *alignedPeak / 1024.0, 7 * frameKiB / 1024);
-        std::printf("AlignedMergePeakMemory / PlainMergePeakMemory = %.2f (%.0f MiB / %.0f MiB)\n",
-                    double(*alignedPeak) / double(*plainPeak), *alignedPeak / 1024.0,
-                    *plainPeak / 1024.0);
+        benchsupport::printRatio("AlignedMergePeakMemory", "SevenFrames", *alignedPeak / 1024.0,
+                                 7 * frameKiB / 1024, "MiB");
+        benchsupport::printRatio("AlignedMergePeakMemory", "PlainMergePeakMemory",
+                                 *alignedPeak / 1024.0, *plainPeak / 1024.0, "MiB");
     } else {
         std::fprintf(stderr, "align_bench: a peak-memory job failed\n");
     }
-    benchmark::Shutdown();
     return 0;
 }
