@@ -6,6 +6,7 @@
 // called it, so the writing phase is a function whose frame holds only plain C state.
 
 #include "kit/image/ImageCodec.h"
+#include "kit/image/LibpngHandlers.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -79,16 +80,8 @@ struct LibpngWriter {
     png_infop info;
     std::vector<std::uint8_t>* out;
     bool outOfMemory;
-    char message[256];
+    char message[libpngMessageSize];
 };
-
-[[noreturn]] void onLibpngError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<LibpngWriter*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message ? message : "unknown error");
-    png_longjmp(png, 1);
-}
-
-void onLibpngWarning(png_structp, png_const_charp) {}
 
 void appendLibpngData(png_structp png, png_bytep data, std::size_t length) {
     auto* state = static_cast<LibpngWriter*>(png_get_io_ptr(png));
@@ -145,8 +138,8 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions
     }
     LibpngWriter state{};
     state.out = &out;
-    state.png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onLibpngError, onLibpngWarning);
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state.message, keepLibpngError,
+                                        dropLibpngWarning);
     if (!state.png)
         return Error{"not enough memory to write PNG"};
     state.info = png_create_info_struct(state.png);
