@@ -40,16 +40,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* mainUsage = "usage: prisel [--help] [--version] [<command> [<args>]]";
 constexpr const char* appUsage =
-    "usage: prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] [--size WxH]";
+    "usage: prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]";
 constexpr const char* mergeUsage =
     "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]";
-constexpr const char* demoUsage = "usage: prisel demo --out DIR [--camera auto|scene|DEVICE]";
+constexpr const char* demoUsage = "usage: prisel demo --out DIR [--camera CAMERA]";
 
 constexpr const char* mainHelp = R"(Prisel, a trichrome camera.
 
-  prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] [--size WxH]
-      Open the camera window. --camera picks the camera: auto (the first webcam,
-      else the built-in scene camera), scene, or a device such as /dev/video0.
+  prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]
+      Open the camera window. --camera picks the camera: auto (a PipeWire camera,
+      else the first webcam, else the built-in scene camera), pipewire (the first
+      PipeWire camera) or pipewire:NAME (the node NAME), scene, or a device such
+      as /dev/video0.
       --library is the photo library folder (default: the pictures folder);
       --save-dir is where the editor saves (default: Prisel in the pictures
       folder); --size is the window size in points (default 390x844).
@@ -58,7 +60,7 @@ Commands:
   prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]
       Merge three exposures into one picture: red from CYAN, green from MAGENTA,
       blue from YELLOW. See `prisel merge --help`.
-  prisel demo --out DIR [--camera auto|scene|DEVICE]
+  prisel demo --out DIR [--camera CAMERA]
       Run the app without a display: three shutter taps with the scene camera,
       the merge, and the editor's Save into DIR, with a screenshot of each pass
       and of the editor.
@@ -246,8 +248,9 @@ int runDemo(const std::vector<std::string_view>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::printf("Run the app without a display: take three frames with the built-in\n"
-                        "scene camera (or, with --camera, auto: the first webcam, else the\n"
-                        "scene; or a device such as /dev/video0) by tapping the shutter, let\n"
+                        "scene camera (or, with --camera, auto: a PipeWire camera, else the\n"
+                        "first webcam, else the scene; pipewire or pipewire:NAME; or a device\n"
+                        "such as /dev/video0) by tapping the shutter, let\n"
                         "the editor save the merged picture into DIR, and write a screenshot\n"
                         "of each pass and of the editor beside it. Prints each file written.\n\n"
                         "%s\n",
@@ -259,7 +262,9 @@ int runDemo(const std::vector<std::string_view>& args) {
         } else if (args[i] == "--camera" && i + 1 < args.size()) {
             auto parsed = camlib::SourceChoice::parse(args[++i]);
             if (!parsed)
-                return usageError(demoUsage, "--camera takes auto, scene or a device path");
+                return usageError(
+                    demoUsage,
+                    "--camera takes auto, scene, pipewire, pipewire:NAME or a device path");
             choice = *parsed;
         } else {
             return usageError(demoUsage, "unexpected argument " + std::string(args[i]));
@@ -373,7 +378,9 @@ int runApp(const std::vector<std::string_view>& args, int argc, char** argv) {
         if (arg == "--camera" && hasValue) {
             auto choice = camlib::SourceChoice::parse(args[++i]);
             if (!choice)
-                return usageError(appUsage, "--camera takes auto, scene or a device path");
+                return usageError(
+                    appUsage,
+                    "--camera takes auto, scene, pipewire, pipewire:NAME or a device path");
             camlib::CameraImpl::setSourceChoice(*choice);
         } else if (arg == "--library" && hasValue) {
             kit::PhotoLibrary::shared().setLibraryFolder(fs::path(std::string(args[++i])));
