@@ -216,6 +216,15 @@ TEST_F(PipeWireCamera, ANodeThatGoesAwayShowsNoCameraAndTheNextStartFindsItAgain
     EXPECT_FALSE(showsColourBars(*still));
 }
 
+TEST_F(PipeWireCamera, ADaemonThatStopsShowsNoCameraWithTheReason) {
+    addCamera({"orphan"});
+    make();
+    startStreaming();
+    daemon.killDaemon();
+    ASSERT_TRUE(waitForUnavailable());
+    EXPECT_EQ(camera->availability().detail, camlib::localized("camera.detail.pipewire.stopped"));
+}
+
 TEST_F(PipeWireCamera, WithoutADaemonTheCameraSaysPipeWireIsNotRunning) {
     options.pipewire = camlib::PipeWireRemote{daemon.runtimeDir() / "no-daemon-here", nullptr};
     make();

@@ -231,6 +231,11 @@ bool PipeWireTestDaemon::removeCamera(const std::string& name) {
     return waitForCamera(name, false);
 }
 
+void PipeWireTestDaemon::killDaemon() {
+    endProcess(m_daemon);
+    m_daemon = -1;
+}
+
 std::string PipeWireTestDaemon::log() const {
     std::ostringstream out;
     for (const char* name : {"pipewire.log", "gstreamer.log"}) {

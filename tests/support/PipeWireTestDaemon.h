@@ -45,6 +45,9 @@ class PipeWireTestDaemon {
     // daemon has dropped its node. False when the node stayed.
     bool removeCamera(const std::string& name);
 
+    // Ends the daemon at once, as a crash would; its cameras stay until the object goes away.
+    void killDaemon();
+
     // The daemon's and GStreamer's messages so far, for a failing test's output.
     [[nodiscard]] std::string log() const;
 
