@@ -14,6 +14,7 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,70 @@ testing::AssertionResult showsColourBars(const kit::Image& image) {
         }
     }
     return testing::AssertionSuccess();
+}
+
+TEST(SourceChoice, PipeWireIsChosenWholeOrByNodeName) {
+    EXPECT_EQ(SourceChoice::parse("pipewire"), SourceChoice::pipewire());
+    EXPECT_EQ(SourceChoice::parse("pipewire:libcamera_device_0"),
+              SourceChoice::pipewire("libcamera_device_0"));
+    EXPECT_EQ(SourceChoice::parse("pipewire:"), std::nullopt);
+    EXPECT_EQ(SourceChoice::parse("PipeWire"), std::nullopt);
+}
+
+TEST(PipeWireCameras, TheCameraToStreamIsTheNamedOneElseTheOneBeforeElseABackOne) {
+    const auto camera = [](std::uint32_t id, std::string name, std::optional<bool> front) {
+        return camlib::PipeWireCamera{id, std::to_string(id), name, "Cam " + name, front};
+    };
+    const std::vector<camlib::PipeWireCamera> cameras = {
+        camera(30, "usb", std::nullopt), camera(31, "selfie", true), camera(32, "main", false)};
+    struct Case {
+        const char* name;
+        const char* preferred;
+        std::optional<std::size_t> chosen;
+    };
+    for (const Case& c : std::vector<Case>{{"", "", 2},
+                                           {"selfie", "", 1},
+                                           {"Cam usb", "", 0},
+                                           {"gone", "", std::nullopt},
+                                           {"", "selfie", 1},
+                                           {"", "gone", 2},
+                                           {"usb", "selfie", 0}})
+        EXPECT_EQ(camlib::chooseCamera(cameras, c.name, c.preferred), c.chosen)
+            << c.name << " / " << c.preferred;
+    EXPECT_EQ(camlib::chooseCamera({camera(5, "a", std::nullopt), camera(6, "b", true)}, ""),
+              std::optional<std::size_t>(0));
+    EXPECT_EQ(camlib::chooseCamera({}, ""), std::nullopt);
+}
+
+TEST(PipeWireCameras, OnlyVideoSourcesAreCamerasAndTheirSideIsTheirLocation) {
+    struct Case {
+        std::map<std::string, std::string> properties;
+        bool camera;
+        std::optional<bool> front;
+    };
+    const std::vector<Case> cases = {
+        {{{"media.class", "Video/Source"}, {"api.libcamera.location", "front"}}, true, true},
+        {{{"media.class", "Video/Source"}, {"api.libcamera.location", "back"}}, true, false},
+        {{{"media.class", "Video/Source"}, {"api.libcamera.location", "external"}},
+         true,
+         std::nullopt},
+        {{{"media.class", "Video/Source"}}, true, std::nullopt},
+        {{{"media.class", "Stream/Input/Video"}}, false, std::nullopt},
+        {{{"media.class", "Audio/Source"}}, false, std::nullopt},
+        {{}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto camera = camlib::cameraFromNode(7, [&](std::string_view key) {
+            const auto found = c.properties.find(std::string(key));
+            return found == c.properties.end() ? std::nullopt
+                                               : std::optional<std::string_view>(found->second);
+        });
+        EXPECT_EQ(camera.has_value(), c.camera);
+        if (camera) {
+            EXPECT_EQ(camera->front, c.front);
+            EXPECT_EQ(camera->id, 7u);
+        }
+    }
 }
 
 class PipeWireCamera : public ::testing::Test {
