@@ -3,6 +3,7 @@
 #include "Camera/CameraViewController.h"
 #include "app/AppDelegate.h"
 #include "camera-library/CameraImpl.h"
+#include "camera-library/PreviewView.h"
 #include "composite/PriselModelImpl.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -329,6 +330,11 @@ int runDemo(const std::vector<std::string_view>& args) {
         return true;
     };
 
+    // A camera takes a moment to start streaming (a PipeWire camera connects and agrees on a
+    // format first): the first tap waits for its first frame, or for its word that there is none.
+    runUntil(backend, [&] {
+        return camera->previewView()->currentFrame() || !camera->availability().available;
+    });
     const char* passNames[] = {"cyan", "magenta", "yellow"};
     for (int pass = 0; pass < 3; ++pass) {
         sceneClock->set(1000.0 + pass);

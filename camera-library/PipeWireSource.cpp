@@ -185,8 +185,12 @@ class PipeWireSource::Run final : public PipeWireSession::Observer {
 
     void onStateChanged(pw_stream_state state, const char* error);
     void onFormat(const spa_pod* param);
+    // On the stream's realtime thread: copies the newest frame in and gives the buffer back
+    // at once, so that a camera with few buffers never waits on the conversion.
     void onProcess();
-    void handleBuffer(const spa_buffer& buffer);
+    void stage(const spa_buffer& buffer);
+    // On the capture thread: converts what was staged last.
+    void onFrame();
 
     static const pw_stream_events streamEvents;
     static const pw_proxy_events linkEvents;
@@ -201,8 +205,22 @@ class PipeWireSource::Run final : public PipeWireSession::Observer {
     spa_source* m_timer = nullptr;
     bool m_finished = false;
     bool m_announced = false; // availability published for this stream
-    std::optional<PixelLayout> m_layout;
-    kit::PixelSize m_size;
+    spa_source* m_frameEvent = nullptr;
+
+    // The frame staged by the realtime thread, and the format it has.
+    struct Staged {
+        std::vector<std::uint8_t> bytes;
+        // Each plane's offset into the bytes, length and stride.
+        std::vector<std::array<std::size_t, 3>> planes;
+        bool fresh = false;
+    };
+    std::mutex m_frameMutex;
+    std::optional<PixelLayout> m_layout; // guarded by m_frameMutex
+    kit::PixelSize m_size;               // guarded by m_frameMutex
+    Staged m_staged;                     // guarded by m_frameMutex
+
+    // Capture thread only.
+    Staged m_frame;
     std::vector<std::uint8_t> m_rgb;
 };
 
@@ -241,16 +259,19 @@ const pw_proxy_events PipeWireSource::Run::linkEvents = {
 };
 
 PipeWireSource::Run::~Run() {
-    if (m_timer)
-        pw_loop_destroy_source(m_source.m_loop, m_timer);
     if (m_link) {
         spa_hook_remove(&m_linkListener);
         pw_proxy_destroy(m_link);
     }
+    // The stream goes first: after it no realtime thread signals a frame.
     if (m_stream) {
         spa_hook_remove(&m_streamListener);
         pw_stream_destroy(m_stream);
     }
+    if (m_frameEvent)
+        pw_loop_destroy_source(m_source.m_loop, m_frameEvent);
+    if (m_timer)
+        pw_loop_destroy_source(m_source.m_loop, m_timer);
     m_session.reset();
 }
 
@@ -332,6 +353,9 @@ bool PipeWireSource::Run::connectStream() {
         return false;
     }
     pw_stream_add_listener(m_stream, &m_streamListener, &streamEvents, this);
+    m_frameEvent = pw_loop_add_event(
+        m_source.m_loop, [](void* data, std::uint64_t) { static_cast<Run*>(data)->onFrame(); },
+        this);
 
     std::array<std::uint8_t, 1024> storage{};
     spa_pod_builder builder{};
@@ -404,9 +428,12 @@ void PipeWireSource::Run::onFormat(const spa_pod* param) {
         pw_stream_set_error(m_stream, -EINVAL, "unsupported video format");
         return;
     }
-    m_layout = layout;
-    m_size = size;
-    m_rgb.assign(static_cast<std::size_t>(size.area()) * 3, 0);
+    {
+        std::lock_guard lock(m_frameMutex);
+        m_layout = layout;
+        m_size = size;
+        m_staged.fresh = false;
+    }
     {
         std::lock_guard lock(m_source.m_mutex);
         m_source.m_stream = StreamInfo{m_camera, *layout, size};
@@ -429,31 +456,67 @@ void PipeWireSource::Run::onProcess() {
     if (!newest)
         return;
     if (newest->buffer)
-        handleBuffer(*newest->buffer);
+        stage(*newest->buffer);
     pw_stream_queue_buffer(m_stream, newest);
 }
 
-void PipeWireSource::Run::handleBuffer(const spa_buffer& buffer) {
-    if (!m_layout || buffer.n_datas == 0)
-        return;
-    const int count = planeCount(*m_layout);
-    std::vector<FramePlane> planes;
-    if (count > 1 && buffer.n_datas >= static_cast<std::uint32_t>(count)) {
-        for (int i = 0; i < count; ++i) {
-            const auto plane = planeOf(buffer.datas[i]);
-            if (!plane)
+void PipeWireSource::Run::stage(const spa_buffer& buffer) {
+    {
+        std::lock_guard lock(m_frameMutex);
+        if (!m_layout || buffer.n_datas == 0)
+            return;
+        const int count = planeCount(*m_layout);
+        std::vector<FramePlane> planes;
+        if (count > 1 && buffer.n_datas >= static_cast<std::uint32_t>(count)) {
+            for (int i = 0; i < count; ++i) {
+                const auto plane = planeOf(buffer.datas[i]);
+                if (!plane)
+                    return;
+                planes.push_back(*plane);
+            }
+        } else {
+            const auto first = planeOf(buffer.datas[0]);
+            if (!first)
                 return;
-            planes.push_back(*plane);
+            auto split = planesInOneBuffer(*m_layout, m_size, first->data, first->stride);
+            if (!split)
+                return;
+            planes = std::move(*split);
         }
-    } else {
-        const auto first = planeOf(buffer.datas[0]);
-        if (!first)
-            return;
-        auto split = planesInOneBuffer(*m_layout, m_size, first->data, first->stride);
-        if (!split)
-            return;
-        planes = std::move(*split);
+        std::size_t total = 0;
+        for (const FramePlane& plane : planes)
+            total += plane.data.size();
+        m_staged.bytes.resize(total);
+        m_staged.planes.clear();
+        std::size_t offset = 0;
+        for (const FramePlane& plane : planes) {
+            std::copy(plane.data.begin(), plane.data.end(), m_staged.bytes.begin() + offset);
+            m_staged.planes.push_back({offset, plane.data.size(), plane.stride});
+            offset += plane.data.size();
+        }
+        m_staged.fresh = true;
     }
+    pw_loop_signal_event(m_source.m_loop, m_frameEvent);
+}
+
+void PipeWireSource::Run::onFrame() {
+    std::optional<PixelLayout> layout;
+    kit::PixelSize size;
+    {
+        std::lock_guard lock(m_frameMutex);
+        if (!m_staged.fresh)
+            return;
+        std::swap(m_staged, m_frame);
+        m_staged.fresh = false;
+        layout = m_layout;
+        size = m_size;
+    }
+    if (!layout)
+        return;
+    std::vector<FramePlane> planes;
+    for (const auto& [offset, length, stride] : m_frame.planes)
+        planes.push_back({std::span(m_frame.bytes).subspan(offset, length), stride});
+    m_rgb.resize(static_cast<std::size_t>(size.area()) * 3);
 
     kit::PixelSize previewSize;
     double scale = 1;
@@ -466,7 +529,7 @@ void PipeWireSource::Run::handleBuffer(const spa_buffer& buffer) {
         lens = m_source.m_lens;
         ready.swap(m_source.m_pending);
     }
-    if (!convertToRgb24(*m_layout, m_size, planes, m_rgb)) {
+    if (!convertToRgb24(*layout, size, planes, m_rgb)) {
         // A damaged frame: whoever waits takes the next one, by the same deadline.
         std::lock_guard lock(m_source.m_mutex);
         std::move(ready.begin(), ready.end(), std::back_inserter(m_source.m_pending));
@@ -476,8 +539,8 @@ void PipeWireSource::Run::handleBuffer(const spa_buffer& buffer) {
         m_announced = true;
         m_source.m_channel->publishAvailability({true, {}});
     }
-    const Rgb24Frame frame{m_rgb, m_size};
-    const kit::Rect crop = cropFor(m_size, lens);
+    const Rgb24Frame frame{m_rgb, size};
+    const kit::Rect crop = cropFor(size, lens);
     if (!previewSize.isEmpty())
         if (auto preview = fillFromRgb24(frame, crop, previewSize))
             m_source.m_channel->publishFrame(preview->withScale(scale));
