@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/utils/result.h>
+#include <thread>
 
 namespace camlib {
 
@@ -116,8 +119,8 @@ const spa_pod* buffersParam(spa_pod_builder& builder) {
     spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
     spa_pod_builder_prop(&builder, SPA_PARAM_BUFFERS_buffers, 0);
     spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Range, 0);
+    spa_pod_builder_int(&builder, 8);
     spa_pod_builder_int(&builder, 4);
-    spa_pod_builder_int(&builder, 2);
     spa_pod_builder_int(&builder, 16);
     spa_pod_builder_pop(&builder, &choice);
     // Memory the stream can map; no DMA buffers, which would need the GPU to read.
@@ -185,12 +188,14 @@ class PipeWireSource::Run final : public PipeWireSession::Observer {
 
     void onStateChanged(pw_stream_state state, const char* error);
     void onFormat(const spa_pod* param);
-    // On the stream's realtime thread: copies the newest frame in and gives the buffer back
-    // at once, so that a camera with few buffers never waits on the conversion.
+    // Copies the newest frame in and gives the buffer back at once: the loop that serves the
+    // stream never waits on a conversion, so the camera's cycles go on at its pace (a camera
+    // that misses cycles may stop sending).
     void onProcess();
     void stage(const spa_buffer& buffer);
-    // On the capture thread: converts what was staged last.
-    void onFrame();
+    // The converter thread: turns what was staged last into the preview and the stills.
+    void convertFrames();
+    void convert();
 
     static const pw_stream_events streamEvents;
     static const pw_proxy_events linkEvents;
@@ -205,9 +210,7 @@ class PipeWireSource::Run final : public PipeWireSession::Observer {
     spa_source* m_timer = nullptr;
     bool m_finished = false;
     bool m_announced = false; // availability published for this stream
-    spa_source* m_frameEvent = nullptr;
-
-    // The frame staged by the realtime thread, and the format it has.
+    // The frame staged for the converter thread, and the format it has.
     struct Staged {
         std::vector<std::uint8_t> bytes;
         // Each plane's offset into the bytes, length and stride.
@@ -215,11 +218,14 @@ class PipeWireSource::Run final : public PipeWireSession::Observer {
         bool fresh = false;
     };
     std::mutex m_frameMutex;
+    std::condition_variable m_frameStaged;
     std::optional<PixelLayout> m_layout; // guarded by m_frameMutex
     kit::PixelSize m_size;               // guarded by m_frameMutex
     Staged m_staged;                     // guarded by m_frameMutex
+    bool m_converterStopping = false;    // guarded by m_frameMutex
+    std::thread m_converter;
 
-    // Capture thread only.
+    // Converter thread only.
     Staged m_frame;
     std::vector<std::uint8_t> m_rgb;
 };
@@ -263,13 +269,19 @@ PipeWireSource::Run::~Run() {
         spa_hook_remove(&m_linkListener);
         pw_proxy_destroy(m_link);
     }
-    // The stream goes first: after it no realtime thread signals a frame.
+    // The stream goes first: after it nothing stages a frame.
     if (m_stream) {
         spa_hook_remove(&m_streamListener);
         pw_stream_destroy(m_stream);
     }
-    if (m_frameEvent)
-        pw_loop_destroy_source(m_source.m_loop, m_frameEvent);
+    if (m_converter.joinable()) {
+        {
+            std::lock_guard lock(m_frameMutex);
+            m_converterStopping = true;
+        }
+        m_frameStaged.notify_all();
+        m_converter.join();
+    }
     if (m_timer)
         pw_loop_destroy_source(m_source.m_loop, m_timer);
     m_session.reset();
@@ -353,9 +365,7 @@ bool PipeWireSource::Run::connectStream() {
         return false;
     }
     pw_stream_add_listener(m_stream, &m_streamListener, &streamEvents, this);
-    m_frameEvent = pw_loop_add_event(
-        m_source.m_loop, [](void* data, std::uint64_t) { static_cast<Run*>(data)->onFrame(); },
-        this);
+    m_converter = std::thread([this] { convertFrames(); });
 
     std::array<std::uint8_t, 1024> storage{};
     spa_pod_builder builder{};
@@ -490,16 +500,28 @@ void PipeWireSource::Run::stage(const spa_buffer& buffer) {
         m_staged.planes.clear();
         std::size_t offset = 0;
         for (const FramePlane& plane : planes) {
-            std::copy(plane.data.begin(), plane.data.end(), m_staged.bytes.begin() + offset);
+            std::memcpy(m_staged.bytes.data() + offset, plane.data.data(), plane.data.size());
             m_staged.planes.push_back({offset, plane.data.size(), plane.stride});
             offset += plane.data.size();
         }
         m_staged.fresh = true;
     }
-    pw_loop_signal_event(m_source.m_loop, m_frameEvent);
+    m_frameStaged.notify_one();
 }
 
-void PipeWireSource::Run::onFrame() {
+void PipeWireSource::Run::convertFrames() {
+    while (true) {
+        {
+            std::unique_lock lock(m_frameMutex);
+            m_frameStaged.wait(lock, [this] { return m_staged.fresh || m_converterStopping; });
+            if (m_converterStopping)
+                return;
+        }
+        convert();
+    }
+}
+
+void PipeWireSource::Run::convert() {
     std::optional<PixelLayout> layout;
     kit::PixelSize size;
     {

@@ -26,8 +26,10 @@ class PreviewChannel;
 // cameras. A capture thread connects (in a sandbox, after the portal's permission), picks a
 // camera, and consumes it through a stream: formats that turn into RGB cheaply are preferred
 // (packed RGB, then YUV, then MJPEG). When a session manager runs, it links the stream to the
-// camera; without one the thread links them itself. Each frame is converted once to RGB24 and
-// made into the preview frame; a capture takes the next whole frame at the stream's size.
+// camera; without one the thread links them itself. The capture thread only copies each frame
+// out and gives the buffer straight back, so that the camera's cycles never wait; a converter
+// thread turns the newest copy into RGB24 once and makes the preview frame from it (frames that
+// arrive meanwhile replace the copy). A capture takes the next whole frame at the stream's size.
 // When the camera node or the daemon goes away, the thread reports it, completes pending
 // captures with none and ends; the next start connects afresh.
 //
