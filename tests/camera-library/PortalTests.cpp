@@ -10,6 +10,7 @@
 #include "tests/camera-library/FakeCameraPortal.h"
 #include "tests/camera-library/FakeVideoDevice.h"
 #include "tests/support/EnvironmentTable.h"
+#include "tests/support/PipeWireTestDaemon.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"

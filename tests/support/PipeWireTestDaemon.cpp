@@ -90,7 +90,53 @@ void endProcess(pid_t pid) {
     }
 }
 
+// Forks and runs `args` with `environment`, its output into `logFile`; the child dies with its
+// parent.
+pid_t spawnTied(const std::vector<std::string>& args, std::vector<std::string> environment,
+                const std::filesystem::path& logFile) {
+    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+    std::vector<char*> argv, envp;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // The child dies with the test process, even if that crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+    const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log >= 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+    }
+    if (null >= 0)
+        ::dup2(null, STDIN_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
 } // namespace
+
+bool TiedChild::start(const std::vector<std::string>& args, const std::filesystem::path& logFile) {
+    stop();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    m_pid = spawnTied(args, std::move(environment), logFile);
+    return m_pid > 0;
+}
+
+void TiedChild::stop() {
+    endProcess(m_pid);
+    m_pid = -1;
+}
 
 PipeWireTestDaemon::PipeWireTestDaemon() : m_runtime(m_temp / "runtime") {
     std::filesystem::create_directories(m_runtime);
@@ -106,7 +152,6 @@ PipeWireTestDaemon::~PipeWireTestDaemon() {
 
 pid_t PipeWireTestDaemon::spawn(const std::vector<std::string>& args,
                                 const std::filesystem::path& logFile) {
-    // Everything the child needs is made before fork: after it, only async-signal-safe calls.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
@@ -138,31 +183,7 @@ pid_t PipeWireTestDaemon::spawn(const std::vector<std::string>& args,
     // GStreamer's plugin registry takes a moment to build; the tests share one.
     environment.push_back(std::string("GST_REGISTRY=") + PRISEL_TEST_CACHE + "/gst-registry.bin");
 #endif
-    std::vector<char*> argv, envp;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    // The child dies with the test process, even if that crashes.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(127);
-    const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (log >= 0) {
-        ::dup2(log, STDOUT_FILENO);
-        ::dup2(log, STDERR_FILENO);
-    }
-    if (null >= 0)
-        ::dup2(null, STDIN_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    return spawnTied(args, std::move(environment), logFile);
 }
 
 PipeWireTestDaemon::Start PipeWireTestDaemon::start() {

@@ -10,6 +10,24 @@
 
 namespace testsupport {
 
+// A child process that is killed and reaped when the object goes away, and that dies with the
+// test process should that crash first.
+class TiedChild {
+  public:
+    TiedChild() = default;
+    ~TiedChild() { stop(); }
+    TiedChild(const TiedChild&) = delete;
+    TiedChild& operator=(const TiedChild&) = delete;
+
+    // Runs `args` (a full program path first) with the test's environment, its output into
+    // `logFile`. False when it could not be started.
+    bool start(const std::vector<std::string>& args, const std::filesystem::path& logFile);
+    void stop();
+
+  private:
+    pid_t m_pid = -1;
+};
+
 // A private PipeWire daemon in a temporary runtime folder, without D-Bus or a session manager,
 // and virtual cameras for it: GStreamer test patterns offered as Video/Source nodes. Every
 // process it starts is killed and reaped when the object goes away, and also dies with the
