@@ -17,9 +17,11 @@ constexpr std::string_view mainUsage = "usage: prisel [--help] [--version] [<com
 
 constexpr const char* mainHelp = R"(Prisel, a trichrome camera.
 
-  prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] [--size WxH]
-      Open the camera window. --camera picks the camera: auto (the first webcam,
-      else the built-in scene camera), scene, or a device such as /dev/video0.
+  prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]
+      Open the camera window. --camera picks the camera: auto (a PipeWire camera,
+      else the first webcam, else the built-in scene camera), pipewire (the first
+      PipeWire camera) or pipewire:NAME (the node NAME), scene, or a device such
+      as /dev/video0.
       --library is the photo library folder (default: the pictures folder);
       --save-dir is where the editor saves (default: Prisel in the pictures
       folder); --size is the window size in points (default 390x844).
@@ -28,7 +30,7 @@ Commands:
   prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]
       Merge three exposures into one picture: red from CYAN, green from MAGENTA,
       blue from YELLOW. See `prisel merge --help`.
-  prisel demo --out DIR [--camera auto|scene|DEVICE]
+  prisel demo --out DIR [--camera CAMERA]
       Run the app without a display: three shutter taps with the scene camera,
       the merge, and the editor's Save into DIR, with a screenshot of each pass
       and of the editor.

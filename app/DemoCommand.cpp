@@ -7,6 +7,7 @@
 #include "app/ArgumentParser.h"
 #include "app/Commands.h"
 #include "camera-library/CameraImpl.h"
+#include "camera-library/PreviewView.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/platform/OffscreenBackend.h"
@@ -30,12 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera auto|scene|DEVICE]";
+constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera CAMERA]";
 
 constexpr const char* help =
     "Run the app without a display: take three frames with the built-in\n"
-    "scene camera (or, with --camera, auto: the first webcam, else the\n"
-    "scene; or a device such as /dev/video0) by tapping the shutter, let\n"
+    "scene camera (or, with --camera, auto: a PipeWire camera, else the\n"
+    "first webcam, else the scene; pipewire or pipewire:NAME; or a device\n"
+    "such as /dev/video0) by tapping the shutter, let\n"
     "the editor save the merged picture into DIR, and write a screenshot\n"
     "of each pass and of the editor beside it. Prints each file written.\n";
 
@@ -115,6 +117,11 @@ int runDemo(const DemoOptions& options) {
         return true;
     };
 
+    // A camera takes a moment to start streaming (a PipeWire camera connects and agrees on a
+    // format first): the first tap waits for its first frame, or for its word that there is none.
+    runUntil(backend, [&] {
+        return camera->previewView()->currentFrame() || !camera->availability().available;
+    });
     const char* passNames[] = {"cyan", "magenta", "yellow"};
     for (int pass = 0; pass < 3; ++pass) {
         sceneClock->set(1000.0 + pass);
@@ -168,7 +175,8 @@ int runDemoCommand(std::span<const std::string_view> arguments) {
         hasOut = true;
         return true;
     });
-    parser.option({"--camera"}, "--camera takes auto, scene or a device path",
+    parser.option({"--camera"},
+                  "--camera takes auto, scene, pipewire, pipewire:NAME or a device path",
                   [&](std::string_view value) {
                       const auto choice = camlib::SourceChoice::parse(value);
                       if (choice)

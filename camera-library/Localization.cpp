@@ -15,7 +15,7 @@ struct Entry {
 };
 
 // Placeholders in braces are filled in by the caller with `substitute`.
-constexpr std::array<Entry, 15> table{{
+constexpr std::array<Entry, 31> table{{
     {"cancel", "Cancel", "Abbrechen", "Annuler"},
     {"done", "Done", "Fertig", "Terminé"},
     {"ok", "OK", "OK", "OK"},
@@ -36,6 +36,68 @@ constexpr std::array<Entry, 15> table{{
      "{device} a été déconnectée. Rebranchez-la : Prisel la rouvre au retour de l’écran de "
      "prise de vue."},
     {"camera.detail.failed", "{device}: {reason}", "{device}: {reason}", "{device} : {reason}"},
+    {"camera.detail.pipewire.none",
+     "PipeWire cannot be reached: the session sets no runtime folder (XDG_RUNTIME_DIR).",
+     "PipeWire ist nicht erreichbar: Die Sitzung setzt keinen Laufzeitordner (XDG_RUNTIME_DIR).",
+     "PipeWire est injoignable : la session ne définit aucun dossier d’exécution "
+     "(XDG_RUNTIME_DIR)."},
+    {"camera.detail.pipewire.absent", "PipeWire is not running ({socket} is missing).",
+     "PipeWire läuft nicht ({socket} fehlt).", "PipeWire ne tourne pas ({socket} est absent)."},
+    {"camera.detail.pipewire.refused", "{socket}: access refused.", "{socket}: Zugriff verweigert.",
+     "{socket} : accès refusé."},
+    {"camera.detail.pipewire.failed", "PipeWire: {reason}", "PipeWire: {reason}",
+     "PipeWire : {reason}"},
+    {"camera.detail.pipewire.silent", "PipeWire did not answer.", "PipeWire hat nicht geantwortet.",
+     "PipeWire n’a pas répondu."},
+    {"camera.detail.pipewire.noCamera", "PipeWire offers no camera.",
+     "PipeWire bietet keine Kamera an.", "PipeWire ne propose aucune caméra."},
+    {"camera.detail.pipewire.noNamedCamera", "PipeWire offers no camera named {name}.",
+     "PipeWire bietet keine Kamera namens {name} an.",
+     "PipeWire ne propose aucune caméra nommée {name}."},
+    {"camera.detail.pipewire.gone",
+     "{camera} went away. Prisel looks for it again when the camera screen comes back.",
+     "{camera} ist verschwunden. Prisel sucht sie wieder, sobald der Kamerabildschirm "
+     "zurückkehrt.",
+     "{camera} a disparu. Prisel la cherche à nouveau au retour de l’écran de prise de vue."},
+    {"camera.detail.pipewire.stopped",
+     "PipeWire stopped. Prisel connects again when the camera screen comes back.",
+     "PipeWire wurde beendet. Prisel verbindet sich wieder, sobald der Kamerabildschirm "
+     "zurückkehrt.",
+     "PipeWire s’est arrêté. Prisel se reconnecte au retour de l’écran de prise de vue."},
+    {"camera.detail.portal.refused",
+     "Camera access was refused. Allow Prisel to use the camera in your system’s privacy "
+     "settings.",
+     "Der Kamerazugriff wurde verweigert. Erlauben Sie Prisel die Kamera in den "
+     "Datenschutzeinstellungen Ihres Systems.",
+     "L’accès à la caméra a été refusé. Autorisez Prisel à utiliser la caméra dans les "
+     "réglages de confidentialité de votre système."},
+    {"camera.detail.portal.unavailable", "The desktop portal could not be asked: {reason}",
+     "Das Desktop-Portal konnte nicht gefragt werden: {reason}",
+     "Le portail du bureau n’a pas pu être interrogé : {reason}"},
+    {"camera.detail.portal.noBus", "there is no session bus", "es gibt keinen Sitzungsbus",
+     "il n’y a pas de bus de session"},
+    {"camera.detail.portal.cancelled", "the question was withdrawn",
+     "die Frage wurde zurückgezogen", "la question a été retirée"},
+    {"camera.detail.portal.noRemote",
+     "The desktop portal granted camera access but gave no PipeWire connection.",
+     "Das Desktop-Portal hat den Kamerazugriff erlaubt, aber keine PipeWire-Verbindung "
+     "geliefert.",
+     "Le portail du bureau a autorisé la caméra mais n’a fourni aucune connexion PipeWire."},
+    {"camera.alert.portal",
+     "Prisel may not use the camera. Allow it in your system’s privacy settings (Settings, "
+     "Privacy, Camera), then come back to Prisel.",
+     "Prisel darf die Kamera nicht verwenden. Erlauben Sie es in den Datenschutzeinstellungen "
+     "Ihres Systems (Einstellungen, Datenschutz, Kamera) und kehren Sie dann zu Prisel zurück.",
+     "Prisel n’a pas le droit d’utiliser la caméra. Autorisez-le dans les réglages de "
+     "confidentialité de votre système (Paramètres, Confidentialité, Caméra), puis revenez à "
+     "Prisel."},
+    {"camera.alert.pipewire",
+     "Prisel may not connect to PipeWire ({socket}). PipeWire serves the user of the desktop "
+     "session: start Prisel as that user.",
+     "Prisel darf sich nicht mit PipeWire verbinden ({socket}). PipeWire dient dem Benutzer der "
+     "Desktop-Sitzung: Starten Sie Prisel als dieser Benutzer.",
+     "Prisel n’a pas le droit de se connecter à PipeWire ({socket}). PipeWire sert "
+     "l’utilisateur de la session de bureau : lancez Prisel sous cet utilisateur."},
     {"camera.alert.title", "No access to the camera", "Kein Zugriff auf die Kamera",
      "Pas d’accès à la caméra"},
     {"camera.alert.refused",

@@ -3,6 +3,7 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/Localization.h"
+#include "camera-library/PipeWireCameras.h"
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -20,19 +21,32 @@ namespace camlib {
 
 namespace {
 
-// The device the last camera check found refused, for the alert's text. Checks run on pool
-// threads; alerts read it on the main thread.
+// What the last camera check found refused, for the alert's text. Checks run on pool threads;
+// alerts read it on the main thread.
 std::mutex refusedMutex;
-std::string refusedDevice;
+Privacy::VideoAccess lastAccess;
 
 void rememberRefusal(const Privacy::VideoAccess& access) {
     std::lock_guard lock(refusedMutex);
-    refusedDevice = access.granted ? std::string() : access.device;
+    lastAccess = access;
 }
 
-std::string lastRefusedDevice() {
+Privacy::VideoAccess lastRefusal() {
     std::lock_guard lock(refusedMutex);
-    return refusedDevice;
+    return lastAccess;
+}
+
+// How long the automatic choice looks for PipeWire cameras.
+constexpr std::chrono::milliseconds pipewireTimeout{2000};
+
+Privacy::VideoAccess pipewireAccess(const PipeWireRemote& remote) {
+    using Gate = Privacy::VideoAccess::Gate;
+    const RemoteConnection connection = connectRemote(remote, {});
+    if (connection.status != RemoteConnection::Status::refused)
+        return {};
+    if (remote.portal)
+        return {false, {}, Gate::portal};
+    return {false, remote.socket.string(), Gate::pipewire};
 }
 
 bool canList(const std::filesystem::path& folder) {
@@ -70,13 +84,20 @@ Privacy::Context Privacy::Context::current() {
     if (auto folder = kit::PhotoLibrary::shared().libraryFolder(); !folder.empty())
         photoFolder = std::move(folder);
     return {CameraImpl::sourceChoice(), std::make_shared<V4l2DeviceFactory>(),
-            processEnvironmentLookup(), std::move(photoFolder)};
+            processEnvironmentLookup(), std::move(photoFolder), PipeWireRemote::current()};
 }
 
-Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices) {
+Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices,
+                                          const PipeWireRemote& pipewire) {
+    if (choice.kind == SourceChoice::Kind::pipewire ||
+        (choice.kind == SourceChoice::Kind::automatic && !pipewire.isEmpty() &&
+         offersCamera(pipewire, pipewireTimeout)))
+        return pipewireAccess(pipewire);
     switch (choice.kind) {
     case SourceChoice::Kind::scene:
         return {};
+    case SourceChoice::Kind::pipewire:
+        return {}; // answered above
     case SourceChoice::Kind::device: {
         auto opened = devices.open(choice.devicePath);
         if (!opened && (opened.error() == EACCES || opened.error() == EPERM))
@@ -115,13 +136,13 @@ void Privacy::videoPrivacy(Completion completion, Context context) {
     if (!context.devices)
         context.devices = std::make_shared<V4l2DeviceFactory>();
     // The completion moves on to the main thread, so that whatever it holds is let go there.
-    kit::DispatchQueue::global().async(
-        [completion = std::move(completion), context = std::move(context)]() mutable {
-            const VideoAccess access = videoAccess(context.choice, *context.devices);
-            rememberRefusal(access);
-            kit::DispatchQueue::main().async([completion = std::move(completion),
-                                              granted = access.granted] { completion(granted); });
-        });
+    kit::DispatchQueue::global().async([completion = std::move(completion),
+                                        context = std::move(context)]() mutable {
+        const VideoAccess access = videoAccess(context.choice, *context.devices, context.pipewire);
+        rememberRefusal(access);
+        kit::DispatchQueue::main().async([completion = std::move(completion),
+                                          granted = access.granted] { completion(granted); });
+    });
 }
 
 void Privacy::photoPrivacy(Completion completion) {
@@ -157,11 +178,18 @@ void Privacy::showAlertIfNoAccessToVideo(kit::ViewController& controller, Contex
 }
 
 void Privacy::showCameraAlert(kit::ViewController& controller) {
-    const std::string device = lastRefusedDevice();
-    presentAlert(controller, localized("camera.alert.title"),
-                 device.empty()
-                     ? localized("camera.alert.unknown")
-                     : substitute(localized("camera.alert.refused"), {{"device", device}}));
+    using Gate = VideoAccess::Gate;
+    const VideoAccess refusal = lastRefusal();
+    std::string message;
+    if (refusal.gate == Gate::portal)
+        message = localized("camera.alert.portal");
+    else if (refusal.granted || refusal.device.empty())
+        message = localized("camera.alert.unknown");
+    else if (refusal.gate == Gate::pipewire)
+        message = substitute(localized("camera.alert.pipewire"), {{"socket", refusal.device}});
+    else
+        message = substitute(localized("camera.alert.refused"), {{"device", refusal.device}});
+    presentAlert(controller, localized("camera.alert.title"), message);
 }
 
 void Privacy::showLibraryAlert(kit::ViewController& controller) {
