@@ -193,6 +193,12 @@ void CameraViewController::viewDidLoad() {
     photoImageView->addGestureRecognizer(kit::TapGestureRecognizer::create(
         weakSelf<CameraViewController>(),
         [this](kit::TapGestureRecognizer& r) { photoDidTap(r); }));
+
+    // A picture saved into the library folder is the newest one there: show it at once.
+    m_router->addSaveObserver([weak = weakSelf<CameraViewController>()](const auto&) {
+        if (auto self = weak.lock())
+            self->refreshThumbnail();
+    });
 }
 
 void CameraViewController::viewDidLayoutSubviews() {
@@ -253,7 +259,9 @@ void CameraViewController::shutterButtonDidTap(kit::Button&) {
 }
 
 void CameraViewController::takePass() {
-    if (m_priselShutterState == PriselShutterState::finish)
+    // A capture still running keeps the shutter off: keys and volume presses wait for it as a
+    // tap on the disabled button would.
+    if (m_priselShutterState == PriselShutterState::finish || !shutterButton->isEnabled())
         return;
     controlFeedback();
     shutterButton->setEnabled(false);

@@ -2,13 +2,16 @@
 
 #include "Camera/CameraViewController.h"
 #include "kit/components/CrashReporter.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ButtonAppearance.h"
+#include "kit/ui/KeyEvent.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
 #include "kit/ui/ViewAppearance.h"
 #include "kit/ui/Window.h"
 #include "ui-library/Config.h"
+#include "ui-library/EditViewController.h"
 #include "ui-library/HUD.h"
 
 namespace prisel {
@@ -30,8 +33,31 @@ bool AppDelegate::didFinishLaunching(const std::optional<kit::LaunchOptions>&) {
     kit::Button::appearance().setExclusiveTouch(true);
     kit::View::appearance().setExclusiveTouch(true);
     uilib::HUD::shared().setup();
+    if (window)
+        window->setKeyHandler([](const kit::KeyEvent& event) {
+            // Ctrl+Q quits from every screen, through the same question as closing the window.
+            if (event.key == kit::Key::character && event.control && !event.alt &&
+                event.character == U'q') {
+                kit::Application::shared().requestTermination();
+                return true;
+            }
+            return false;
+        });
     uilib::Config::shared().setAppVariant(static_cast<uilib::AppVariant>(6));
     return true;
+}
+
+void AppDelegate::shouldTerminate(TerminationReply reply) {
+    std::shared_ptr<uilib::EditViewController> editor;
+    for (auto controller = window ? window->rootViewController() : nullptr; controller;
+         controller = controller->presentedViewController())
+        if (auto found = std::dynamic_pointer_cast<uilib::EditViewController>(controller))
+            editor = found;
+    if (!editor) {
+        reply(true);
+        return;
+    }
+    editor->confirmDiscard(std::move(reply));
 }
 
 } // namespace prisel

@@ -28,6 +28,8 @@ class AppDelegate final : public kit::ApplicationDelegate {
     std::function<void()> configureCrashReporting;
 
     bool didFinishLaunching(const std::optional<kit::LaunchOptions>& options) override;
+    // Quitting with an unsaved picture in the editor asks the editor's question first.
+    void shouldTerminate(TerminationReply reply) override;
 };
 
 } // namespace prisel

@@ -74,7 +74,7 @@ int runDemo(const DemoOptions& options) {
     // The editor the screen opens tells the demo what it saved, through the screen's router.
     std::optional<fs::path> saved;
     auto router = std::make_shared<uilib::Router>();
-    router->setSaveObserver([&saved](const fs::path& path) { saved = path; });
+    router->addSaveObserver([&saved](const fs::path& path) { saved = path; });
 
     kit::OffscreenBackend backend;
     // The scene moves on a clock of its own, set a second further before each tap, so the

@@ -1,6 +1,7 @@
 #include "ui-library/EditViewController.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -103,7 +104,38 @@ bool EditViewController::keyPressed(const kit::KeyEvent& event) {
 void EditViewController::close() {
     if (m_saving)
         return;
-    dismiss(true);
+    confirmDiscard([weak = weakSelf<EditViewController>()](bool discard) {
+        if (auto editor = weak.lock(); editor && discard)
+            editor->dismiss(true);
+    });
+}
+
+bool EditViewController::hasUnsavedPicture() const {
+    return m_sourceType == SourceType::camera && !m_lastSavedPath;
+}
+
+void EditViewController::confirmDiscard(std::function<void(bool discard)> reply) {
+    if (m_asking) {
+        reply(false);
+        return;
+    }
+    if (!hasUnsavedPicture() || m_saving) {
+        reply(true);
+        return;
+    }
+    m_asking = true;
+    auto alert = kit::AlertController::create(
+        "Discard this picture?", "The merged picture has not been saved. It will be lost.");
+    const auto weak = weakSelf<EditViewController>();
+    const auto answer = [weak, reply](bool discard) {
+        if (auto editor = weak.lock())
+            editor->m_asking = false;
+        reply(discard);
+    };
+    alert->addAction(
+        {"Keep Editing", kit::AlertAction::Style::cancel, [answer] { answer(false); }});
+    alert->addAction({"Discard", kit::AlertAction::Style::destructive, [answer] { answer(true); }});
+    present(alert, true);
 }
 
 void EditViewController::save() {
@@ -119,15 +151,16 @@ void EditViewController::save() {
     kit::DispatchQueue::global().async(
         [weak, image, format, folder, takenAt, observer = m_saveObserver] {
             auto result = savePicture(image, format, folder, takenAt);
-            kit::DispatchQueue::main().async([weak, observer, result = std::move(result)] {
+            kit::DispatchQueue::main().async([weak, observer, folder, result = std::move(result)] {
                 auto editor = weak.lock();
                 if (!result.ok()) {
-                    HUD::showError("Could not save: " + result.error().message);
+                    HUD::showError("Could not save to " + folder.string() + ": " +
+                                   result.error().message);
                     if (editor)
                         editor->m_saving = false;
                     return;
                 }
-                HUD::dismiss();
+                HUD::showSuccess("Saved " + result.value().filename().string());
                 if (editor)
                     editor->saveDidFinish(result.value());
                 if (observer)

@@ -20,8 +20,10 @@ namespace uilib {
 // The editor: shows one picture (aspect fit) with Save and Close. Save writes the picture in
 // the format the settings choose into Config::shared().saveFolder(), never replacing a file;
 // the encoding and the write run on the global queue behind the HUD. A saved picture closes
-// the editor; a failed save shows the HUD's error with the reason and keeps the picture here.
-// Keys: Ctrl+S saves, Escape closes. Main thread only.
+// the editor after the HUD confirms the file's name; a failed save shows the HUD's error with
+// the folder and the reason and keeps the picture here. Closing an unsaved picture from the
+// camera asks first ("Discard this picture?"). Keys: Ctrl+S saves, Escape closes.
+// Main thread only.
 class EditViewController : public kit::ViewController, public StyleUpdatable {
   public:
     enum class SourceType { camera, library };
@@ -41,8 +43,15 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
 
     // Starts a save; ignored while one runs.
     void save();
-    // Dismisses the editor without saving.
+    // Dismisses the editor without saving; asks first while the picture is unsaved.
     void close();
+    // A picture from the camera that no save has written yet.
+    [[nodiscard]] bool hasUnsavedPicture() const;
+    // Asks "Discard this picture?" over the editor when the picture is unsaved, then calls
+    // `reply` once on the main thread: true for Discard (or at once when nothing is unsaved),
+    // false for Keep Editing. While the question shows, further asks reply false at once.
+    void confirmDiscard(std::function<void(bool discard)> reply);
+    [[nodiscard]] bool isAskingToDiscard() const { return m_asking; }
     [[nodiscard]] bool isSaving() const { return m_saving; }
     // The file of the last successful save.
     [[nodiscard]] std::optional<std::filesystem::path> lastSavedPath() const {
@@ -72,6 +81,7 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
     SourceType m_sourceType;
     std::chrono::system_clock::time_point m_takenAt;
     bool m_saving = false;
+    bool m_asking = false;
     std::optional<std::filesystem::path> m_lastSavedPath;
     SaveObserver m_saveObserver;
     std::shared_ptr<kit::ImageView> m_imageView;

@@ -6,6 +6,9 @@
 #include "kit/ui/Timer.h"
 #include "kit/ui/Window.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace uilib {
 
 HUD& HUD::shared() {
@@ -21,17 +24,49 @@ void HUD::setup() {
     m_overlay = kit::ProgressOverlay::create();
 }
 
+namespace {
+// Every call takes the next number; a change runs only when no later call has run yet, so a
+// `show` that runs at once on the main thread is not undone by earlier calls still queued.
+std::atomic<std::uint64_t> callNumber{0};
+} // namespace
+
+void HUD::post(std::function<void(HUD&)> change) {
+    const std::uint64_t number = ++callNumber;
+    kit::DispatchQueue::main().async([number, change = std::move(change)] {
+        HUD& hud = shared();
+        if (number < hud.m_lastApplied)
+            return;
+        hud.m_lastApplied = number;
+        change(hud);
+    });
+}
+
 void HUD::show() {
-    kit::DispatchQueue::main().async([] { shared().showOnMain(); });
+    // On the main thread the overlay is up before the caller's next line, so no tap or key of
+    // the same turn reaches what it covers.
+    if (kit::isMainThread()) {
+        HUD& hud = shared();
+        hud.m_lastApplied = ++callNumber;
+        hud.showOnMain();
+        return;
+    }
+    post([](HUD& hud) { hud.showOnMain(); });
 }
 
 void HUD::dismiss() {
-    kit::DispatchQueue::main().async([] { shared().dismissOnMain(); });
+    post([](HUD& hud) { hud.dismissOnMain(); });
 }
 
 void HUD::showError(std::string status) {
-    kit::DispatchQueue::main().async(
-        [status = std::move(status)]() mutable { shared().showErrorOnMain(std::move(status)); });
+    post([status = std::move(status)](HUD& hud) {
+        hud.showMessageOnMain(kit::ProgressOverlay::Mode::error, status);
+    });
+}
+
+void HUD::showSuccess(std::string status) {
+    post([status = std::move(status)](HUD& hud) {
+        hud.showMessageOnMain(kit::ProgressOverlay::Mode::success, status);
+    });
 }
 
 bool HUD::isVisible() const {
@@ -46,6 +81,10 @@ bool HUD::isShowingError() const {
     return isVisible() && m_overlay->mode() == kit::ProgressOverlay::Mode::error;
 }
 
+bool HUD::isShowingSuccess() const {
+    return isVisible() && m_overlay->mode() == kit::ProgressOverlay::Mode::success;
+}
+
 void HUD::showOnMain() {
     setup();
     cancelErrorTimer();
@@ -53,13 +92,13 @@ void HUD::showOnMain() {
         m_overlay->show(*window, kit::ProgressOverlay::Mode::progress);
 }
 
-void HUD::showErrorOnMain(std::string status) {
+void HUD::showMessageOnMain(kit::ProgressOverlay::Mode mode, std::string status) {
     setup();
     cancelErrorTimer();
     kit::Window* window = kit::Application::shared().keyWindow();
     if (!window)
         return;
-    m_overlay->show(*window, kit::ProgressOverlay::Mode::error, std::move(status));
+    m_overlay->show(*window, mode, std::move(status));
     m_errorTimer = kit::Timer::scheduled(errorDuration, false, [](kit::Timer&) {
         HUD& hud = shared();
         hud.m_errorTimer.reset();

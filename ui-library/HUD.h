@@ -1,10 +1,13 @@
 #pragma once
 
+#include "kit/components/ProgressOverlay.h"
+
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace kit {
-class ProgressOverlay;
 class Timer;
 } // namespace kit
 
@@ -16,8 +19,9 @@ namespace uilib {
 // errorDuration seconds of the kit Clock.
 //
 // show, dismiss and showError may be called from any thread: each posts its work to the main
-// queue, so the overlay changes on a later turn of the main run loop, in call order.
-// Everything else runs on the main thread.
+// queue, so the overlay changes on a later turn of the main run loop, in call order. `show`
+// called on the main thread shows the overlay at once instead. Everything else runs on the
+// main thread.
 class HUD {
   public:
     static constexpr double errorDuration = 1.5;
@@ -31,23 +35,29 @@ class HUD {
     static void show();
     static void dismiss();
     static void showError(std::string status);
+    // A tick with the status text ("Saved NAME"), gone by itself after errorDuration seconds.
+    static void showSuccess(std::string status);
 
     // What the overlay shows now (main thread).
     [[nodiscard]] bool isVisible() const;
     [[nodiscard]] std::string statusText() const;
     [[nodiscard]] bool isShowingError() const;
+    [[nodiscard]] bool isShowingSuccess() const;
     // The overlay view, once set up (main thread); for tests and screenshots.
     [[nodiscard]] kit::ProgressOverlay* overlay() const { return m_overlay.get(); }
 
   private:
     HUD() = default;
+    // Runs `change` on the main queue unless a later call has already run.
+    static void post(std::function<void(HUD&)> change);
     void showOnMain();
-    void showErrorOnMain(std::string status);
+    void showMessageOnMain(kit::ProgressOverlay::Mode mode, std::string status);
     void dismissOnMain();
     void cancelErrorTimer();
 
     std::shared_ptr<kit::ProgressOverlay> m_overlay;
     std::shared_ptr<kit::Timer> m_errorTimer;
+    std::uint64_t m_lastApplied = 0; // main thread
 };
 
 } // namespace uilib

@@ -12,7 +12,11 @@ void Router::showEditViewController(const std::shared_ptr<kit::ViewController>& 
     if (!on)
         return;
     auto editor = EditViewController::create(std::move(image), sourceType);
-    editor->setSaveObserver(m_saveObserver);
+    if (!m_saveObservers.empty())
+        editor->setSaveObserver([observers = m_saveObservers](const std::filesystem::path& path) {
+            for (const auto& observer : observers)
+                observer(path);
+        });
     m_editor = editor;
     on->present(editor, true, [completion = std::move(completion)] {
         if (completion)

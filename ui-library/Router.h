@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kit {
 class ViewController;
@@ -29,14 +30,16 @@ class Router {
         return m_editor.lock();
     }
 
-    // Handed to every editor shown from now on (see EditViewController::setSaveObserver).
-    void setSaveObserver(EditViewController::SaveObserver observer) {
-        m_saveObserver = std::move(observer);
+    // Handed to every editor shown from now on (see EditViewController::setSaveObserver),
+    // after those added before it.
+    void addSaveObserver(EditViewController::SaveObserver observer) {
+        if (observer)
+            m_saveObservers.push_back(std::move(observer));
     }
 
   private:
     std::weak_ptr<EditViewController> m_editor;
-    EditViewController::SaveObserver m_saveObserver;
+    std::vector<EditViewController::SaveObserver> m_saveObservers;
 };
 
 } // namespace uilib

@@ -251,11 +251,14 @@ std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() con
 }
 
 void ImageCropViewController::done() {
+    if (m_finished)
+        return;
     auto result = crop();
     if (!result) {
         finish(true);
         return;
     }
+    m_finished = true;
     if (!onDidCropToRect) {
         dismiss(true);
         return;
@@ -271,6 +274,9 @@ void ImageCropViewController::cancel() {
 }
 
 void ImageCropViewController::finish(bool cancelled) {
+    if (m_finished)
+        return;
+    m_finished = true;
     if (!onDidFinishCancelled) {
         dismiss(true);
         return;

@@ -111,8 +111,11 @@ class ImageCropViewController : public ViewController {
     void rotateCounterclockwise();
     void reset();
     void pickAspectRatio(AspectRatioPreset preset);
+    // Done and Cancel end the screen: whichever comes first runs its callback, once; later
+    // presses of either do nothing.
     void done();
     void cancel();
+    [[nodiscard]] bool isFinished() const { return m_finished; }
 
     // The picture Done hands over and the rectangle and angle with it; none only for an
     // empty source picture.
@@ -164,6 +167,7 @@ class ImageCropViewController : public ViewController {
     bool m_rotateButtonsHidden = false;
     bool m_rotateClockwiseHidden = true;
     bool m_showActivitySheetOnDone = false;
+    bool m_finished = false;
 
     std::shared_ptr<CropBoxView> m_cropView;
     std::shared_ptr<View> m_topBar;

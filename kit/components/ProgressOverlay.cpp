@@ -67,7 +67,7 @@ View* ProgressOverlay::hitTest(Point point) {
 Rect ProgressOverlay::panelRect() const {
     const Rect area = bounds();
     const double width =
-        m_mode == Mode::error ? std::min(errorPanelWidth, area.size.width - 32) : panelSide;
+        m_mode != Mode::progress ? std::min(errorPanelWidth, area.size.width - 32) : panelSide;
     const double height = panelSide;
     return {area.origin.x + (area.size.width - width) / 2,
             area.origin.y + (area.size.height - height) / 2, width, height};
@@ -80,7 +80,7 @@ void ProgressOverlay::draw(GraphicsContext& context, Rect) {
     context.fillPath();
 
     const Point centre{panel.origin.x + panel.size.width / 2,
-                       panel.origin.y + (m_mode == Mode::error && !m_status.empty() ? 44 : 60)};
+                       panel.origin.y + (m_mode != Mode::progress && !m_status.empty() ? 44 : 60)};
     if (m_mode == Mode::progress) {
         const double radius = 22;
         for (int i = 0; i < spinnerDots; ++i) {
@@ -97,17 +97,23 @@ void ProgressOverlay::draw(GraphicsContext& context, Rect) {
         return;
     }
 
-    // The error mark: a ring with a cross.
+    // A ring with a cross for an error, with a tick for a success.
     const double r = 22;
     context.setStrokeColor(Color::white());
     context.setLineWidth(3);
     context.addEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
     context.strokePath();
     const double arm = 9;
-    context.moveTo({centre.x - arm, centre.y - arm});
-    context.lineTo({centre.x + arm, centre.y + arm});
-    context.moveTo({centre.x + arm, centre.y - arm});
-    context.lineTo({centre.x - arm, centre.y + arm});
+    if (m_mode == Mode::success) {
+        context.moveTo({centre.x - arm, centre.y + 1});
+        context.lineTo({centre.x - 2, centre.y + arm - 1});
+        context.lineTo({centre.x + arm + 1, centre.y - arm + 2});
+    } else {
+        context.moveTo({centre.x - arm, centre.y - arm});
+        context.lineTo({centre.x + arm, centre.y + arm});
+        context.moveTo({centre.x + arm, centre.y - arm});
+        context.lineTo({centre.x - arm, centre.y + arm});
+    }
     context.strokePath();
     if (!m_status.empty()) {
         const Rect text{panel.origin.x + 10, centre.y + r + 6, panel.size.width - 20,

@@ -10,12 +10,12 @@ namespace kit {
 class Timer;
 class Window;
 
-// A full-window view that shows progress (an indeterminate spinner) or an error (a mark with a
-// status text) and takes every touch while it is in a window, so nothing beneath it can be
-// tapped. Main thread only.
+// A full-window view that shows progress (an indeterminate spinner), an error or a success (a
+// mark with a status text) and takes every touch while it is in a window, so nothing beneath it can
+// be tapped. Main thread only.
 class ProgressOverlay : public View {
   public:
-    enum class Mode { progress, error };
+    enum class Mode { progress, error, success };
 
     ProgressOverlay();
     ~ProgressOverlay() override;
@@ -36,6 +36,7 @@ class ProgressOverlay : public View {
     void layoutSubviews() override;
     void draw(GraphicsContext& context, Rect rect) override;
     [[nodiscard]] View* hitTest(Point point) override;
+    [[nodiscard]] bool blocksInputBeneath() const override { return true; }
     [[nodiscard]] bool cachesDrawing() const override { return false; }
 
   private:

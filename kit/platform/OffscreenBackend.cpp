@@ -27,12 +27,14 @@ OffscreenBackend::OffscreenBackend(Options options)
 }
 
 OffscreenBackend::~OffscreenBackend() {
+    Application::shared().setQuitHandler({});
     Application::shared().terminate();
     DispatchQueue::main().drain();
 }
 
 bool OffscreenBackend::launch(std::shared_ptr<ApplicationDelegate> delegate,
                               const std::optional<LaunchOptions>& options) {
+    Application::shared().setQuitHandler([this] { m_quitRequested = true; });
     const bool launched = Application::shared().launch(std::move(delegate), options);
     // Like a window manager handing focus to the new window after it is shown.
     DispatchQueue::main().async([this] { setFocused(true); });
@@ -77,6 +79,11 @@ void OffscreenBackend::advance(double seconds, double frameInterval) {
         m_clock->set(std::min(end, m_clock->now() + frameInterval));
         settle();
     }
+    settle();
+}
+
+void OffscreenBackend::closeWindow() {
+    Application::shared().requestTermination();
     settle();
 }
 

@@ -62,6 +62,10 @@ class OffscreenBackend {
     void pressKey(const KeyEvent& event);
     // Focus of the (one) window: gaining it posts did-become-active.
     void setFocused(bool focused);
+    // The user closes the window (Application::requestTermination), then settles. Whether the
+    // application agreed to quit shows in quitRequested().
+    void closeWindow();
+    [[nodiscard]] bool quitRequested() const { return m_quitRequested; }
 
     [[nodiscard]] Window* window() const;
     [[nodiscard]] ManualClock& clock() { return *m_clock; }
@@ -78,6 +82,7 @@ class OffscreenBackend {
     std::shared_ptr<ManualClock> m_clock;
     Renderer m_renderer;
     bool m_focused = false;
+    bool m_quitRequested = false;
     bool m_drawn = false;
 };
 

@@ -165,6 +165,9 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window is a request the application may answer with a question (an unsaved
+    // picture), so it must not end the loop by itself.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Frames are drawn on the CPU already; the software renderer only copies them to the
     // window and needs no GPU driver (the environment may still choose another).
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
@@ -306,10 +309,14 @@ void SdlBackend::handleEvent(const void* raw) {
     };
     switch (e.type) {
     case SDL_QUIT:
-        m_quit = true;
+        // The desktop asks the application to end (its session ends, or its quit menu).
+        Application::shared().requestTermination();
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            Application::shared().requestTermination();
+            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             Application::shared().windowDidBecomeActive();
             break;
@@ -405,7 +412,9 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         e.type = wake;
         SDL_PushEvent(&e);
     });
+    Application::shared().setQuitHandler([this] { m_quit = true; });
     if (!Application::shared().launch(std::move(delegate), options)) {
+        Application::shared().setQuitHandler({});
         DispatchQueue::main().setWakeup({});
         return 1;
     }
@@ -436,6 +445,7 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         while (!m_quit && SDL_PollEvent(&e))
             handleEvent(&e);
     }
+    Application::shared().setQuitHandler({});
     DispatchQueue::main().setWakeup({});
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "kit/ui/AlertController.h"
 
 #include "kit/ui/Button.h"
+#include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TextMeasure.h"
 #include "kit/ui/View.h"
@@ -110,6 +111,28 @@ void AlertController::viewDidLayoutSubviews() {
     if (sideBySide)
         y += buttonHeight;
     m_panel->setFrame({b.midX() - width / 2, b.midY() - y / 2, width, y});
+}
+
+std::optional<std::size_t> AlertController::cancelAction() const {
+    for (std::size_t i = 0; i < m_actions.size(); ++i)
+        if (m_actions[i].style == AlertAction::Style::cancel)
+            return i;
+    return std::nullopt;
+}
+
+bool AlertController::keyPressed(const KeyEvent& event) {
+    if (event.key == Key::escape) {
+        if (const auto cancel = cancelAction())
+            actionTapped(*cancel);
+        return true;
+    }
+    if (event.key == Key::enter) {
+        if (const auto chosen = m_preferred ? m_preferred : cancelAction())
+            actionTapped(*chosen);
+        return true;
+    }
+    // The alert is the top-most screen: nothing else it would not use goes past it.
+    return true;
 }
 
 void AlertController::actionTapped(std::size_t index) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ struct AlertAction {
 
 // A modal dialog: a title, a message and one button per action over a dimmed screen. Tapping
 // a button dismisses the alert and then runs that action's handler. Presented over the full
-// screen, so the presenter stays visible and gets no disappear calls. Main thread only.
+// screen, so the presenter stays visible and gets no disappear calls. Keys: Escape picks the
+// cancel action, Return the preferred action (the cancel action unless another is set).
+// Main thread only.
 class AlertController : public ViewController {
   public:
     AlertController(std::string title, std::string message);
@@ -34,14 +37,21 @@ class AlertController : public ViewController {
     // Add actions before presenting.
     void addAction(AlertAction action);
     [[nodiscard]] const std::vector<AlertAction>& actions() const { return m_actions; }
+    // The action Return picks, by index.
+    void setPreferredAction(std::size_t index) { m_preferred = index; }
+    // Picks action `index` as its button would (once per alert; later picks do nothing).
+    void pickAction(std::size_t index) { actionTapped(index); }
     // The button of action `index`, once the view has loaded.
     [[nodiscard]] Button* buttonForAction(std::size_t index) const;
     [[nodiscard]] View* panel() const { return m_panel.get(); }
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
+    bool keyPressed(const KeyEvent& event) override;
 
   private:
+    [[nodiscard]] std::optional<std::size_t> cancelAction() const;
+
     void actionTapped(std::size_t index);
 
     std::string m_message;
@@ -52,6 +62,7 @@ class AlertController : public ViewController {
     std::vector<std::shared_ptr<Button>> m_buttons;
     std::vector<std::shared_ptr<View>> m_separators;
     bool m_handled = false;
+    std::optional<std::size_t> m_preferred;
 };
 
 } // namespace kit

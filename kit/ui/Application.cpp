@@ -23,7 +23,23 @@ void Application::windowDidBecomeActive() {
     NotificationCenter::defaultCenter().post(didBecomeActiveNotification, this);
 }
 
+void Application::requestTermination() {
+    if (!m_delegate || m_terminationPending)
+        return;
+    m_terminationPending = true;
+    m_delegate->shouldTerminate([run = m_run](bool terminate) {
+        Application& app = shared();
+        if (run != app.m_run)
+            return;
+        app.m_terminationPending = false;
+        if (terminate && app.m_quitHandler)
+            app.m_quitHandler();
+    });
+}
+
 void Application::terminate() {
+    ++m_run;
+    m_terminationPending = false;
     m_active = false;
     m_keyWindow = nullptr;
     m_delegate.reset();

@@ -2,6 +2,7 @@
 
 #include "kit/ui/ApplicationDelegate.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -38,10 +39,22 @@ class Application {
     // Ends the run (the delegate and windows stay); for tests and program exit.
     void terminate();
 
+    // The user asks to quit (closes the window, picks Quit): the delegate is asked
+    // (shouldTerminate) and, when it agrees, the backend's quit handler ends the loop. A
+    // request while the delegate is still deciding does nothing.
+    void requestTermination();
+    // Set by the backend running the loop: ends the loop. Empty ignores agreed requests.
+    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
+    [[nodiscard]] bool isTerminationPending() const { return m_terminationPending; }
+
   private:
     std::shared_ptr<ApplicationDelegate> m_delegate;
     Window* m_keyWindow = nullptr;
     bool m_active = false;
+    bool m_terminationPending = false;
+    std::function<void()> m_quitHandler;
+    // Tells replies to a request from an earlier run apart from the current one.
+    unsigned m_run = 0;
 };
 
 } // namespace kit

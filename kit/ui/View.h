@@ -174,6 +174,9 @@ class View : public std::enable_shared_from_this<View> {
     // A wheel turn over the view. Returning true uses it up; otherwise the window offers it
     // to the superview, and so on up to the root. The default uses nothing.
     virtual bool scrollWheel(const ScrollEvent& /*event*/) { return false; }
+    // True for a view over a whole window (a progress overlay) that keeps keys from everything
+    // beneath it while it is one of the window's views.
+    [[nodiscard]] virtual bool blocksInputBeneath() const { return false; }
 
     // Animation. Inside `animations`, alpha, transform, frame, bounds, center and background
     // colour take their new model value at once; the presentation value moves from the old

@@ -56,6 +56,11 @@ void ViewController::abandonTransitions() {
     q.waiting.clear();
 }
 
+bool ViewController::isTransitionRunning() {
+    const auto& q = transitions();
+    return q.running || !q.waiting.empty();
+}
+
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {

@@ -60,9 +60,12 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     virtual void viewWillDisappear(bool animated);
     virtual void viewDidDisappear(bool animated);
 
-    // A key pressed in the window while this controller is on screen. The top-most presented
-    // controller hears it first; returning true keeps it from the controllers beneath.
+    // A key pressed in the window while this controller is the top-most presented one; no
+    // controller beneath it hears the key. Returns whether the key was used.
     virtual bool keyPressed(const KeyEvent& /*event*/) { return false; }
+    // Whether a key held down (an auto-repeated press) reaches keyPressed again. By default a
+    // held key acts once; a controller that scrolls or moves a selection may ask for repeats.
+    [[nodiscard]] virtual bool wantsKeyRepeat(const KeyEvent& /*event*/) const { return false; }
 
     [[nodiscard]] const std::string& title() const { return m_title; }
     void setTitle(std::string title);
@@ -90,6 +93,9 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // Forgets the presentation changes that are running or waiting, whose animations will not
     // end because the run loop that drove them has ended (Application::terminate).
     static void abandonTransitions();
+    // Whether a presentation or dismissal is running or waiting. Windows drop new taps and
+    // keys meanwhile, so nothing reaches a screen that is coming or going.
+    [[nodiscard]] static bool isTransitionRunning();
 
     // Between viewWillAppear and viewWillDisappear (inclusive of the transition).
     [[nodiscard]] bool isVisible() const { return m_visible; }

@@ -103,7 +103,7 @@ void Window::tap(const View& view) {
 void Window::sendTouch(int id, TouchPhase phase, Point location) {
     layoutTree();
     if (phase == TouchPhase::began) {
-        if (m_touches.contains(id))
+        if (m_touches.contains(id) || ViewController::isTransitionRunning())
             return;
         for (const auto& [otherId, other] : m_touches) {
             const auto view = other.view.lock();
@@ -197,15 +197,25 @@ bool Window::sendScroll(const ScrollEvent& event) {
     return false;
 }
 
+std::shared_ptr<ViewController> Window::topViewController() const {
+    auto top = m_root;
+    while (top && top->presentedViewController())
+        top = top->presentedViewController();
+    return top;
+}
+
 bool Window::sendKey(const KeyEvent& event) {
-    // The top-most presented controller hears the key first, then each presenter below it
-    // down to the root; the window's own handler gets what none of them used.
-    std::vector<std::shared_ptr<ViewController>> chain;
-    for (auto controller = m_root; controller; controller = controller->presentedViewController())
-        chain.push_back(controller);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if ((*it)->keyPressed(event))
-            return true;
+    if (ViewController::isTransitionRunning())
+        return false;
+    for (const auto& child : subviews())
+        if (child->blocksInputBeneath())
+            return false;
+    // Keeps the controller alive while it handles the key, which may dismiss it.
+    const auto top = topViewController();
+    if (event.repeat && !(top && top->wantsKeyRepeat(event)))
+        return false;
+    if (top && top->keyPressed(event))
+        return true;
     return m_keyHandler && m_keyHandler(event);
 }
 

@@ -36,7 +36,8 @@ class Window : public View {
     [[nodiscard]] bool isVisible() const { return m_visible; }
 
     // Input, in window coordinates (points). A press and release over the same view is a tap:
-    // gesture recognizers first, then the control's touch-up-inside.
+    // gesture recognizers first, then the control's touch-up-inside. A press that comes while
+    // a controller is presented or dismissed is dropped, not kept for later.
     void sendTouch(int id, TouchPhase phase, Point location);
     // Presses and releases at one point, as a user's quick tap.
     void tap(Point location);
@@ -45,10 +46,16 @@ class Window : public View {
     // A wheel turn goes to the view under the pointer (by hit testing), then up its
     // superviews until one uses it. Returns whether a view used it.
     bool sendScroll(const ScrollEvent& event);
-    // Keys go to the handler; it returns true when it used the key.
+    // A key goes to the top-most presented controller only, then, when that one did not use
+    // it, to the window's handler (the application's own keys); nothing beneath the top-most
+    // controller hears it. Keys are dropped while a presentation or dismissal runs, while a
+    // view that blocks input beneath it is shown, and when auto-repeated unless the top-most
+    // controller wants the repeat. Returns whether the key was used.
     using KeyHandler = std::function<bool(const KeyEvent&)>;
     void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
     bool sendKey(const KeyEvent& event);
+    // The controller keys go to: the last one the root presents (or the root).
+    [[nodiscard]] std::shared_ptr<ViewController> topViewController() const;
 
     // Runs the layout pass over the tree, controllers' layout calls included.
     void layoutTree();

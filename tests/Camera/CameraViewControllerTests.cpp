@@ -15,6 +15,7 @@
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/platform/VolumeButtonObserver.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ButtonAppearance.h"
 #include "kit/ui/ImageView.h"
@@ -40,6 +41,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -331,13 +333,14 @@ TEST_F(CaptureScreen, FrameDeliveredInFinishWrapsToCyanWithUndoOn) {
     model->failMerges = true;
     shutterWithFrame(red);
     shutterWithFrame(green);
-    // Two captures in flight (the volume path does not look at the shutter's state).
+    // A capture in flight keeps the volume keys from asking for another, as the shutter is off.
     screen->volumeButtonDetector().onDetect(false);
     screen->volumeButtonDetector().onDetect(true);
-    ASSERT_EQ(camera->pendingCaptures.size(), 2u);
+    ASSERT_EQ(camera->pendingCaptures.size(), 1u);
     camera->deliver(blue);
     ASSERT_EQ(screen->priselShutterState(), PriselShutterState::finish);
-    camera->deliver(red);
+    // A frame that still arrives in finish (an import) wraps the pass round.
+    screen->handleImage(red);
     EXPECT_EQ(screen->priselShutterState(), PriselShutterState::cyan);
     EXPECT_TRUE(screen->canDelete());
     EXPECT_EQ(model->stores.size(), 3u);
@@ -578,7 +581,7 @@ TEST_F(CaptureScreen, ManyShutterUndoAndMergeCyclesWithTheRealModelRunClean) {
         EXPECT_EQ(cycling->priselShutterState(), PriselShutterState::cyan);
         EXPECT_EQ(router->editViewController()->image().pixel(0, 0),
                   testsupport::rgb(200, 200, 200));
-        router->editViewController()->close();
+        router->editViewController()->dismiss(true);
         backend->advance(1.0); // the presentation, then the dismissal
         ASSERT_EQ(cycling->presentedViewController(), nullptr);
         ASSERT_EQ(router->editViewController(), nullptr);
@@ -727,5 +730,150 @@ TEST_F(CaptureScreen, CameraAreaKeepsThePreviewShapeAsTheWindowResizes) {
                     std::abs(area.height() - content.height()) < 1e-9);
         ASSERT_TRUE(camera->previewFrame);
         EXPECT_EQ(*camera->previewFrame, screen->previewBaseView->bounds());
+    }
+}
+
+TEST_F(CaptureScreen, ABurstOfShutterKeysAroundTheMergeOpensExactlyOneEditor) {
+    launch();
+    for (const kit::Image& frame : {red, green, blue}) {
+        backend->pressKey({.key = kit::Key::space});
+        camera->deliver(frame);
+    }
+    ASSERT_EQ(screen->priselShutterState(), PriselShutterState::finish);
+    EXPECT_TRUE(uilib::HUD::shared().isVisible()) << "the overlay is up in the same turn";
+    // The merge ends: the shutter is back in cyan and the editor is on its way in.
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->priselShutterState() == PriselShutterState::cyan; },
+        std::chrono::seconds(30)));
+    // Ten presses within 100 ms, the camera answering each capture at once.
+    for (int i = 0; i < 10; ++i) {
+        backend->pressKey({.key = kit::Key::space});
+        if (!camera->pendingCaptures.empty())
+            camera->deliver(red);
+        backend->advance(0.01);
+    }
+    backend->advance(1);
+    EXPECT_EQ(camera->count("capture"), 3);
+    EXPECT_EQ(model->merges, 1);
+    const auto editor = router->editViewController();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(screen->presentedViewController(), editor);
+    EXPECT_EQ(editor->presentedViewController(), nullptr) << "no second editor on top";
+}
+
+TEST_F(CaptureScreen, ShutterKeysDoNothingWhileAnotherScreenIsOnTop) {
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"settings", [this] { tap(screen->settingsButton); }},
+        {"picker", [this] { tap(screen->photoImageView); }},
+        {"cropper",
+         [this] {
+             screen->present(
+                 kit::ImageCropViewController::create(kit::CroppingStyle::defaultStyle, red), true);
+         }},
+        {"editor",
+         [this] {
+             router->showEditViewController(screen, red,
+                                            uilib::EditViewController::SourceType::camera, {});
+         }},
+    };
+    std::filesystem::create_directories(temp.path() / "library");
+    launch();
+    for (const Case& c : cases) {
+        c.open();
+        backend->advance(1);
+        ASSERT_NE(screen->presentedViewController(), nullptr) << c.what;
+        const auto feedback = uilib::Feedback::executionCount();
+        for (const kit::Key key : {kit::Key::space, kit::Key::enter})
+            backend->pressKey({.key = key});
+        EXPECT_EQ(camera->count("capture"), 0) << c.what;
+        EXPECT_EQ(uilib::Feedback::executionCount(), feedback) << c.what;
+        screen->dismiss(false);
+        backend->advance(1);
+        ASSERT_EQ(screen->presentedViewController(), nullptr) << c.what;
+    }
+    backend->pressKey({.key = kit::Key::space});
+    EXPECT_EQ(camera->count("capture"), 1) << "uncovered, the screen hears the key again";
+}
+
+TEST_F(CaptureScreen, AKeyHeldDownFiresTheShutterOnce) {
+    launch();
+    backend->pressKey({.key = kit::Key::enter});
+    camera->deliver(red);
+    for (int i = 0; i < 5; ++i) {
+        backend->pressKey({.key = kit::Key::enter, .repeat = true});
+        if (!camera->pendingCaptures.empty())
+            camera->deliver(green);
+    }
+    EXPECT_EQ(camera->count("capture"), 1);
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta);
+}
+
+TEST_F(CaptureScreen, ASavedPictureShowsAsTheThumbnailAtOnceWhenSavedIntoTheLibrary) {
+    std::filesystem::create_directories(temp.path() / "library");
+    uilib::Config::shared().setSaveFolderOverride(temp.path() / "library" / "Prisel");
+    launch();
+    backend->settle();
+    EXPECT_FALSE(screen->photoImageView->image().has_value()) << "the library starts empty";
+    router->showEditViewController(screen,
+                                   testsupport::solidImage(64, 48, testsupport::rgb(250, 0, 0)),
+                                   uilib::EditViewController::SourceType::camera, {});
+    backend->advance(1);
+    auto editor = router->editViewController();
+    ASSERT_NE(editor, nullptr);
+    editor->save();
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    const std::uint32_t centre = screen->photoImageView->image()->pixel(48, 36);
+    EXPECT_GT((centre >> 16) & 0xff, 200u);
+    EXPECT_LT(centre & 0xff, 60u);
+}
+
+TEST_F(CaptureScreen, QuittingWithAnUnsavedPictureAsksFirst) {
+    struct Case {
+        const char* what;
+        bool withEditor;
+        std::function<void()> quit;
+        const char* answer; // the question's button, when it asks
+        bool quits;
+    };
+    const auto closeWindow = [this] { backend->closeWindow(); };
+    const auto controlQ = [this] {
+        backend->pressKey({.key = kit::Key::character, .character = U'q', .control = true});
+    };
+    const Case cases[] = {
+        {"window closed, nothing unsaved", false, closeWindow, nullptr, true},
+        {"Ctrl+Q, nothing unsaved", false, controlQ, nullptr, true},
+        {"window closed, Discard", true, closeWindow, "Discard", true},
+        {"window closed, Keep Editing", true, closeWindow, "Keep Editing", false},
+        {"Ctrl+Q in the editor, Discard", true, controlQ, "Discard", true},
+    };
+    for (const Case& c : cases) {
+        launch();
+        if (c.withEditor) {
+            router->showEditViewController(screen, red,
+                                           uilib::EditViewController::SourceType::camera, {});
+            backend->advance(1);
+        }
+        c.quit();
+        backend->advance(1);
+        if (c.answer) {
+            auto editor = router->editViewController();
+            ASSERT_NE(editor, nullptr) << c.what;
+            EXPECT_FALSE(backend->quitRequested()) << c.what << ": nothing ends before the answer";
+            auto* question =
+                dynamic_cast<kit::AlertController*>(editor->presentedViewController().get());
+            ASSERT_NE(question, nullptr) << c.what;
+            EXPECT_EQ(question->title(), "Discard this picture?");
+            for (std::size_t i = 0; i < question->actions().size(); ++i)
+                if (question->actions()[i].title == c.answer)
+                    backend->tap(*question->buttonForAction(i));
+            backend->advance(1);
+        }
+        EXPECT_EQ(backend->quitRequested(), c.quits) << c.what;
+        backend.reset();
     }
 }

@@ -1,5 +1,6 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -17,6 +18,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
@@ -170,8 +172,10 @@ TEST(EditViewController, SavesAJpegOfQuality92DatedWhenThePictureWasTaken) {
     const auto decoded = kit::decodeImage(bytes, "saved");
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.value().pixelSize(), (kit::PixelSize{3, 2}));
-    // The saved editor closes itself and the HUD goes away.
+    // The saved editor closes itself; the HUD confirms the save, then goes away.
     EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
+    EXPECT_TRUE(HUD::shared().isShowingSuccess());
+    s.stage.backend.advance(HUD::errorDuration);
     EXPECT_FALSE(HUD::shared().isVisible());
 }
 
@@ -219,7 +223,8 @@ TEST(EditViewController, AFailedSaveShowsTheReasonAndKeepsThePicture) {
     s.saveAndWait();
     EXPECT_FALSE(s.editor->lastSavedPath());
     EXPECT_TRUE(HUD::shared().isShowingError());
-    EXPECT_EQ(HUD::shared().statusText(), "Could not save: Not a directory");
+    EXPECT_EQ(HUD::shared().statusText(),
+              "Could not save to " + (blocker / "Prisel").string() + ": Not a directory");
     EXPECT_EQ(s.stage.root->presentedViewController(), s.editor) << "the editor stays";
     EXPECT_EQ(s.editor->imageView()->image(), picture());
     EXPECT_EQ(folderEntries(s.home.dir()), (std::vector<std::string>{"blocker", "home"}));
@@ -245,7 +250,8 @@ TEST(EditViewController, AWriteCutShortLeavesNoFileAndSaysWhy) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     ASSERT_TRUE(finished);
-    EXPECT_EQ(HUD::shared().statusText(), "Could not save: File too large");
+    EXPECT_EQ(HUD::shared().statusText(),
+              "Could not save to " + s.folder().string() + ": File too large");
     EXPECT_EQ(folderEntries(s.folder()), std::vector<std::string>{}) << "no temporary file";
     EXPECT_EQ(s.stage.root->presentedViewController(), s.editor);
 }
@@ -270,27 +276,111 @@ TEST(EditViewController, TheErrorGoesAwayByItself) {
     EXPECT_EQ(s.stage.root->presentedViewController(), s.editor);
 }
 
-TEST(EditViewController, ControlSSavesAndEscapeCloses) {
+TEST(EditViewController, ControlSSavesAndEscapeAsksBeforeClosing) {
     struct Case {
         const char* what;
         kit::KeyEvent key;
         bool saves;
         bool closes;
+        bool asks;
     };
     const Case cases[] = {
-        {"Ctrl+S", {.key = kit::Key::character, .character = U's', .control = true}, true, true},
-        {"Escape", {.key = kit::Key::escape}, false, true},
-        {"plain s", {.key = kit::Key::character, .character = U's'}, false, false},
-        {"Ctrl+Q", {.key = kit::Key::character, .character = U'q', .control = true}, false, false},
+        {"Ctrl+S",
+         {.key = kit::Key::character, .character = U's', .control = true},
+         true,
+         true,
+         false},
+        {"Escape", {.key = kit::Key::escape}, false, false, true},
+        {"plain s", {.key = kit::Key::character, .character = U's'}, false, false, false},
+        {"Ctrl+Q",
+         {.key = kit::Key::character, .character = U'q', .control = true},
+         false,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         EditorStage s;
         s.stage.backend.pressKey(c.key);
         s.stage.waitFor([&] { return !s.editor->isSaving(); });
-        s.stage.backend.advance(0.5);
+        s.stage.backend.advance(HUD::errorDuration + 0.5);
         EXPECT_EQ(s.editor->lastSavedPath().has_value(), c.saves) << c.what;
         EXPECT_EQ(s.stage.root->presentedViewController() == nullptr, c.closes) << c.what;
+        EXPECT_EQ(s.editor->isAskingToDiscard(), c.asks) << c.what;
     }
+}
+
+namespace {
+// The question over the editor, when it shows.
+kit::AlertController* discardQuestion(const EditViewController& editor) {
+    return dynamic_cast<kit::AlertController*>(editor.presentedViewController().get());
+}
+} // namespace
+
+TEST(EditViewController, ClosingAnUnsavedPictureAsksAndOnlyDiscardCloses) {
+    struct Case {
+        const char* what;
+        std::function<void(EditorStage&)> answer;
+        bool closes;
+    };
+    const auto tapAction = [](const char* title) {
+        return [title](EditorStage& s) {
+            auto* alert = discardQuestion(*s.editor);
+            ASSERT_NE(alert, nullptr);
+            for (std::size_t i = 0; i < alert->actions().size(); ++i)
+                if (alert->actions()[i].title == title)
+                    s.stage.backend.tap(*alert->buttonForAction(i));
+        };
+    };
+    const Case cases[] = {
+        {"Discard", tapAction("Discard"), true},
+        {"Keep Editing", tapAction("Keep Editing"), false},
+        {"Escape in the question",
+         [](EditorStage& s) { s.stage.backend.pressKey({.key = kit::Key::escape}); }, false},
+        {"Return in the question",
+         [](EditorStage& s) { s.stage.backend.pressKey({.key = kit::Key::enter}); }, false},
+    };
+    for (const Case& c : cases) {
+        EditorStage s;
+        s.stage.backend.tap(*s.editor->closeButton());
+        s.stage.backend.advance(0.5);
+        ASSERT_NE(discardQuestion(*s.editor), nullptr) << c.what;
+        EXPECT_EQ(discardQuestion(*s.editor)->title(), "Discard this picture?");
+        EXPECT_EQ(s.stage.root->presentedViewController(), s.editor) << c.what;
+        c.answer(s);
+        s.stage.backend.advance(1);
+        EXPECT_EQ(s.stage.root->presentedViewController() == nullptr, c.closes) << c.what;
+        EXPECT_FALSE(s.editor->isAskingToDiscard()) << c.what;
+        if (!c.closes) {
+            EXPECT_EQ(s.editor->imageView()->image(), picture()) << c.what;
+        }
+    }
+}
+
+TEST(EditViewController, ASavedOrLibraryPictureClosesWithoutAsking) {
+    {
+        EditorStage s;
+        s.saveAndWait();
+        ASSERT_TRUE(s.editor->lastSavedPath());
+        EXPECT_FALSE(s.editor->hasUnsavedPicture());
+    }
+    uitest::PrivateHome home;
+    uitest::Stage stage;
+    auto editor = EditViewController::create(picture(), EditViewController::SourceType::library);
+    stage.root->present(editor, false);
+    stage.backend.settle();
+    stage.backend.tap(*editor->closeButton());
+    stage.backend.advance(0.5);
+    EXPECT_EQ(stage.root->presentedViewController(), nullptr);
+}
+
+TEST(EditViewController, ASaveConfirmsWithTheFileNameForAMoment) {
+    EditorStage s;
+    s.editor->save();
+    ASSERT_TRUE(s.stage.waitFor([&] { return HUD::shared().isShowingSuccess(); }));
+    EXPECT_EQ(HUD::shared().statusText(), "Saved Prisel_20240506_070809.jpg");
+    s.stage.backend.advance(HUD::errorDuration + 0.1);
+    EXPECT_FALSE(HUD::shared().isVisible());
+    EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
 }
 
 TEST(EditViewController, TheButtonsSaveAndClose) {
@@ -309,6 +399,10 @@ TEST(EditViewController, TheButtonsSaveAndClose) {
         ASSERT_NE(close, nullptr);
         s.stage.backend.tap(*close);
         s.stage.backend.advance(0.5);
+        auto* question = discardQuestion(*s.editor);
+        ASSERT_NE(question, nullptr);
+        s.stage.backend.tap(*question->buttonForAction(1));
+        s.stage.backend.advance(1);
         EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
         EXPECT_FALSE(s.editor->lastSavedPath());
         EXPECT_TRUE(folderEntries(s.home.home()).empty()) << "nothing was written";
@@ -352,7 +446,7 @@ TEST(Router, HandsItsSaveObserverToTheEditorsItShows) {
     uitest::Stage stage;
     Router router;
     std::vector<fs::path> heard;
-    router.setSaveObserver([&](const fs::path& path) { heard.push_back(path); });
+    router.addSaveObserver([&](const fs::path& path) { heard.push_back(path); });
     router.showEditViewController(stage.root, picture(), EditViewController::SourceType::camera,
                                   {});
     stage.backend.advance(0.5);

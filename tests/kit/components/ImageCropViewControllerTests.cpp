@@ -419,6 +419,34 @@ TEST(ImageCropViewController, ButtonsAndKeysReportDoneAndCancel) {
         {"Cancel button", [](Screen& s) { s.tap(*s.controller->cancelButton()); }, 0, 1},
         {"Return", [](Screen& s) { s.window->sendKey(KeyEvent{Key::enter}); }, 1, 0},
         {"Escape", [](Screen& s) { s.window->sendKey(KeyEvent{Key::escape}); }, 0, 1},
+        // Whichever comes first ends the screen, once: a held key's repeats, a second press or
+        // the other button do nothing more.
+        {"Return held",
+         [](Screen& s) {
+             s.window->sendKey(KeyEvent{Key::enter});
+             for (int i = 0; i < 5; ++i)
+                 s.window->sendKey(KeyEvent{.key = Key::enter, .repeat = true});
+         },
+         1, 0},
+        {"Return, Return, Escape",
+         [](Screen& s) {
+             for (const Key key : {Key::enter, Key::enter, Key::escape})
+                 s.window->sendKey(KeyEvent{key});
+         },
+         1, 0},
+        {"Done then Cancel",
+         [](Screen& s) {
+             s.tap(*s.controller->doneButton());
+             s.tap(*s.controller->doneButton());
+             s.tap(*s.controller->cancelButton());
+         },
+         1, 0},
+        {"Escape then Return",
+         [](Screen& s) {
+             s.window->sendKey(KeyEvent{Key::escape});
+             s.window->sendKey(KeyEvent{Key::enter});
+         },
+         0, 1},
     };
     for (const auto& c : cases) {
         Screen screen(configuredAsTheCaptureScreenDoes(solidImage(8, 6, rgb(1, 2, 3)), {1, 1}));

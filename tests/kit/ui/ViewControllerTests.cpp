@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,7 +280,7 @@ class KeyTaker : public ViewController {
 };
 } // namespace
 
-TEST(ViewController, KeysReachTheTopMostControllerFirstThenThoseBeneathThenTheWindow) {
+TEST(ViewController, KeysReachOnlyTheTopMostControllerThenTheWindow) {
     Log log;
     auto root = std::make_shared<KeyTaker>("root", log, Key::space);
     Screen screen(root);
@@ -291,11 +292,114 @@ TEST(ViewController, KeysReachTheTopMostControllerFirstThenThoseBeneathThenTheWi
 
     EXPECT_TRUE(screen.window->sendKey({.key = Key::escape}));
     EXPECT_EQ(log, (Log{"top"}));
+    // The root would take Space, but it is covered: the key goes to the window's handler.
+    EXPECT_TRUE(screen.window->sendKey({.key = Key::space}));
+    EXPECT_EQ(log, (Log{"top", "top"}));
+    EXPECT_EQ(windowHeard, 1);
+
+    top->dismiss(false);
+    screen.backend.settle();
     EXPECT_TRUE(screen.window->sendKey({.key = Key::space}));
     EXPECT_EQ(log, (Log{"top", "top", "root"}));
-    EXPECT_EQ(windowHeard, 0);
-    EXPECT_TRUE(screen.window->sendKey({.key = Key::tab}));
     EXPECT_EQ(windowHeard, 1);
+}
+
+namespace {
+// A control filling its screen, counting the taps it gets.
+struct TapCounter : ViewController {
+    int taps = 0;
+    void viewDidLoad() override {
+        auto button = Button::create();
+        button->setFrame({0, 0, 320, 480});
+        button->addTarget(weakSelf<TapCounter>(), ControlEvent::touchUpInside,
+                          [this](Control&) { ++taps; });
+        view()->addSubview(button);
+    }
+};
+} // namespace
+
+TEST(ViewController, TapsAndKeysDuringAPresentationOrDismissalAreDroppedNotQueued) {
+    Log log;
+    auto root = std::make_shared<KeyTaker>("root", log, Key::space);
+    Screen screen(root);
+    auto top = std::make_shared<TapCounter>();
+    // Presenting: the root still shows beneath the fading-in screen.
+    root->present(top, true);
+    screen.backend.advance(0.1);
+    ASSERT_TRUE(ViewController::isTransitionRunning());
+    EXPECT_FALSE(screen.window->sendKey({.key = Key::space}));
+    screen.backend.tap({160, 240});
+    screen.backend.advance(1);
+    ASSERT_FALSE(ViewController::isTransitionRunning());
+    EXPECT_EQ(log, Log{});
+    EXPECT_EQ(top->taps, 0) << "a tap during the fade-in is not delivered afterwards either";
+    screen.backend.tap({160, 240});
+    EXPECT_EQ(top->taps, 1);
+
+    // Dismissing: the leaving screen takes nothing more.
+    top->dismiss(true);
+    screen.backend.advance(0.1);
+    screen.backend.tap({160, 240});
+    EXPECT_FALSE(screen.window->sendKey({.key = Key::space}));
+    screen.backend.advance(1);
+    EXPECT_EQ(top->taps, 1);
+    EXPECT_EQ(log, Log{});
+    EXPECT_TRUE(screen.window->sendKey({.key = Key::space}));
+    EXPECT_EQ(log, Log{"root"});
+}
+
+namespace {
+// Takes every key; asks for repeats of the arrow keys only.
+class RepeatTaker : public KeyTaker {
+  public:
+    using KeyTaker::KeyTaker;
+    bool wantsKeyRepeat(const KeyEvent& event) const override { return event.key == Key::down; }
+};
+} // namespace
+
+TEST(ViewController, AHeldKeyActsOnceUnlessTheControllerAsksForRepeats) {
+    Log log;
+    auto root = std::make_shared<RepeatTaker>("root", log, Key::enter);
+    Screen screen(root);
+    int windowHeard = 0;
+    screen.window->setKeyHandler([&](const KeyEvent&) { return ++windowHeard > 0; });
+    screen.window->sendKey({.key = Key::enter});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(screen.window->sendKey({.key = Key::enter, .repeat = true}));
+    for (int i = 0; i < 3; ++i)
+        screen.window->sendKey({.key = Key::down, .repeat = true});
+    EXPECT_EQ(log, (Log{"root", "root", "root", "root"}));
+    EXPECT_EQ(windowHeard, 3) << "the window's handler hears the wanted repeats root left";
+}
+
+TEST(AlertController, EscapePicksTheCancelActionAndReturnThePreferredOne) {
+    struct Case {
+        const char* what;
+        Key key;
+        std::optional<std::size_t> preferred;
+        std::string picked;
+    };
+    const Case cases[] = {
+        {"Escape", Key::escape, 1, "Keep"},
+        {"Return with no preferred action", Key::enter, std::nullopt, "Keep"},
+        {"Return with a preferred action", Key::enter, 1, "Discard"},
+    };
+    for (const Case& c : cases) {
+        Screen screen(std::make_shared<ViewController>());
+        std::string picked;
+        auto alert = AlertController::create("Discard?", "");
+        alert->addAction({"Keep", AlertAction::Style::cancel, [&] { picked = "Keep"; }});
+        alert->addAction({"Discard", AlertAction::Style::destructive, [&] { picked = "Discard"; }});
+        if (c.preferred)
+            alert->setPreferredAction(*c.preferred);
+        screen.window->rootViewController()->present(alert, false);
+        screen.backend.settle();
+        screen.backend.pressKey({.key = c.key});
+        screen.backend.pressKey({.key = Key::escape}); // a second key after the pick does nothing
+        screen.backend.advance(1);
+        EXPECT_EQ(picked, c.picked) << c.what;
+        EXPECT_EQ(screen.window->rootViewController()->presentedViewController(), nullptr);
+    }
 }
 
 TEST(NavigationController, PassesKeysOnToItsRoot) {
