@@ -11,7 +11,7 @@
 //    same cores disturb less.
 //  - Peak memory of each of those two whole jobs, each in a fresh process of its own, beside
 //    seven frames' worth of pixels.
-#include "bench/support/MedianReporter.h"
+#include "bench/support/BenchMain.h"
 #include "composite/PassAlignment.h"
 #include "composite/PriselModelImpl.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -316,21 +316,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    decodedFrames(); // decoded before timing starts
-    benchsupport::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, reference] :
-         {std::pair{"Align", "PlainMerge"},
-          std::pair{"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}) {
-        const auto time = reporter.median(name);
-        const auto base = reporter.median(reference);
-        if (time && base)
-            std::printf("%s / %s = %.2f (%.1f ms / %.1f ms)\n", name, reference, *time / *base,
-                        *time, *base);
-    }
+    // Decoded before timing starts.
+    const int status = benchsupport::runBenchmarks(
+        argc, argv,
+        {benchsupport::Ratios::Time::real,
+         {},
+         {{"Align", "PlainMerge"}, {"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}},
+        [] { decodedFrames(); });
+    if (status != 0)
+        return status;
 
     const auto& plainCpu = processorTimes["PlainMergeWithCodecs"];
     const auto& alignedCpu = processorTimes["AlignedMergeWithCodecs"];
@@ -351,6 +345,5 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "align_bench: a peak-memory job failed\n");
     }
-    benchmark::Shutdown();
     return 0;
 }
