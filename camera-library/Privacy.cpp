@@ -6,6 +6,7 @@
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/io/UserDirectories.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/ui/AlertController.h"
@@ -158,10 +159,15 @@ void Privacy::showAlertIfNoAccessToVideo(kit::ViewController& controller, Contex
 
 void Privacy::showCameraAlert(kit::ViewController& controller) {
     const std::string device = lastRefusedDevice();
-    presentAlert(controller, localized("camera.alert.title"),
-                 device.empty()
-                     ? localized("camera.alert.unknown")
-                     : substitute(localized("camera.alert.refused"), {{"device", device}}));
+    presentAlert(
+        controller, kit::tr("No access to the camera"),
+        device.empty()
+            ? kit::tr("Prisel may not open the camera. Add your user to the “video” group (sudo "
+                      "usermod -aG video $USER), then log out and back in.")
+            : kit::substitute(kit::tr("Prisel may not open {device}. Add your user to the “video” "
+                                      "group (sudo usermod -aG video $USER), then log out and "
+                                      "back in."),
+                              {{"device", device}}));
 }
 
 void Privacy::showLibraryAlert(kit::ViewController& controller) {
@@ -173,10 +179,13 @@ void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& c
                             ? context.photoFolder
                             : kit::picturesFolder(context.environment ? context.environment
                                                                       : processEnvironmentLookup());
-    presentAlert(
-        controller, localized("library.alert.title"),
-        folder ? substitute(localized("library.alert.refused"), {{"folder", folder->string()}})
-               : localized("library.alert.unknown"));
+    presentAlert(controller, kit::tr("No access to your pictures"),
+                 folder ? kit::substitute(
+                              kit::tr("Prisel cannot read the folder {folder}. Give your user read "
+                                      "access to it (chmod u+rx \"{folder}\"), or choose another "
+                                      "pictures folder in ~/.config/user-dirs.dirs."),
+                              {{"folder", folder->string()}})
+                        : kit::tr("Prisel cannot read your pictures folder."));
 }
 
 } // namespace camlib
