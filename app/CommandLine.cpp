@@ -25,21 +25,21 @@ void printMainHelp() {
     std::fputs(kit::tr("Prisel, a trichrome camera: three exposures, one per colour pass (cyan, "
                        "magenta, yellow), merged into one photograph.\n"),
                stdout);
-    std::fputs("\n  prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] "
-               "[--size WxH]\n",
+    std::fputs("\n  prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]\n",
                stdout);
     const auto size = [](kit::Size points) {
         return std::to_string(int(points.width)) + "x" + std::to_string(int(points.height));
     };
     std::fputs(
         kit::substitute(
-            kit::tr("      Open the camera window. --camera picks the camera: auto (the first\n"
-                    "      webcam, else the built-in scene camera), scene, or a device such as\n"
-                    "      /dev/video0. --library is the photo library folder (default: the\n"
-                    "      pictures folder); --save-dir is where the editor saves (default:\n"
-                    "      Prisel in the pictures folder); --size is the window size in points\n"
-                    "      (default {default}, at least {minimum}). A window that does not fit\n"
-                    "      the screen is made smaller, keeping its shape.\n"),
+            kit::tr("      Open the camera window. --camera picks the camera: auto (a PipeWire\n"
+                    "      camera, else the first webcam, else the built-in scene camera),\n"
+                    "      pipewire (the first PipeWire camera) or pipewire:NAME (the node NAME),\n"
+                    "      scene, or a device such as /dev/video0. --library is the photo library\n"
+                    "      folder (default: the pictures folder); --save-dir is where the editor\n"
+                    "      saves (default: Prisel in the pictures folder); --size is the window\n"
+                    "      size in points (default {default}, at least {minimum}). A window that\n"
+                    "      does not fit the screen is made smaller, keeping its shape.\n"),
             {{"default", size(defaultWindowSize)}, {"minimum", size(minimumWindowSize)}})
             .c_str(),
         stdout);
@@ -48,7 +48,7 @@ void printMainHelp() {
     std::fputs(kit::tr("      Merge three exposures into one picture: red from CYAN, green from\n"
                        "      MAGENTA, blue from YELLOW. See `prisel merge --help`.\n"),
                stdout);
-    std::fputs("  prisel demo --out DIR [--camera auto|scene|DEVICE]\n", stdout);
+    std::fputs("  prisel demo --out DIR [--camera CAMERA]\n", stdout);
     std::fputs(kit::tr("      Run the app without a display: three shutter taps with the scene\n"
                        "      camera, the merge, and the editor's Save into DIR, with a\n"
                        "      screenshot of each pass and of the editor.\n"),

@@ -7,6 +7,7 @@
 #include "app/ArgumentParser.h"
 #include "app/Commands.h"
 #include "camera-library/CameraImpl.h"
+#include "camera-library/PreviewView.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/io/Translation.h"
@@ -31,14 +32,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera auto|scene|DEVICE]";
+constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera CAMERA]";
 
 const char* help() {
     return kit::tr("Run the app without a display: take three frames with the built-in\n"
-                   "scene camera (or, with --camera, auto: the first webcam, else the\n"
-                   "scene; or a device such as /dev/video0) by tapping the shutter, let\n"
-                   "the editor save the merged picture into DIR, and write a screenshot\n"
-                   "of each pass and of the editor beside it. Prints each file written.\n");
+                   "scene camera (or, with --camera, auto: a PipeWire camera, else the\n"
+                   "first webcam, else the scene; pipewire or pipewire:NAME; or a device\n"
+                   "such as /dev/video0) by tapping the shutter, let the editor save the\n"
+                   "merged picture into DIR, and write a screenshot of each pass and of\n"
+                   "the editor beside it. Prints each file written.\n");
 }
 
 struct DemoOptions {
@@ -118,6 +120,11 @@ int runDemo(const DemoOptions& options) {
         return true;
     };
 
+    // A camera takes a moment to start streaming (a PipeWire camera connects and agrees on a
+    // format first): the first tap waits for its first frame, or for its word that there is none.
+    runUntil(backend, [&] {
+        return camera->previewView()->currentFrame() || !camera->availability().available;
+    });
     const char* passNames[] = {"cyan", "magenta", "yellow"};
     const char* shownPassNames[] = {kit::trNoop("cyan"), kit::trNoop("magenta"),
                                     kit::trNoop("yellow")};
@@ -177,7 +184,8 @@ int runDemoCommand(std::span<const std::string_view> arguments) {
         hasOut = true;
         return true;
     });
-    parser.option({"--camera"}, kit::tr("--camera takes auto, scene or a device path"),
+    parser.option({"--camera"},
+                  kit::tr("--camera takes auto, scene, pipewire, pipewire:NAME or a device path"),
                   [&](std::string_view value) {
                       const auto choice = camlib::SourceChoice::parse(value);
                       if (choice)

@@ -22,7 +22,7 @@ namespace prisel {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: prisel [--camera auto|scene|DEVICE] [--library DIR] [--save-dir DIR] [--size WxH]";
+    "usage: prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]";
 
 // "WIDTHxHEIGHT" in points, within what a window can be.
 std::optional<kit::Size> parseWindowSize(std::string_view text) {
@@ -46,7 +46,8 @@ int runWindowCommand(std::span<const std::string_view> arguments, int argc, char
     window.windowSize = defaultWindowSize;
     window.minimumSize = minimumWindowSize;
     ArgumentParser parser;
-    parser.option({"--camera"}, kit::tr("--camera takes auto, scene or a device path"),
+    parser.option({"--camera"},
+                  kit::tr("--camera takes auto, scene, pipewire, pipewire:NAME or a device path"),
                   [](std::string_view value) {
                       const auto choice = camlib::SourceChoice::parse(value);
                       if (choice)

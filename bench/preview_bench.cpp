@@ -1,11 +1,13 @@
 // The live preview's cost per frame on one core, beside the 33 ms a frame may take at 30
 // frames a second (the ofFrameInterval column): the scene camera drawing its subjects over the
-// kept backdrop, and a webcam frame converted from RGB24 and scaled to the preview; each then
-// handed to the main thread and shown. The goal is at most a quarter of the interval; a
-// webcam's MJPEG frame costs mjpegDecode and webcamFrame together. A plain copy of one preview
-// frame is measured in the same run as the reference.
+// kept backdrop, a webcam frame converted from RGB24 and scaled to the preview, and a PipeWire
+// camera's frame (YUY2 as webcams send it, NV12 as phone cameras do) converted to RGB24 and
+// scaled; each then handed to the main thread and shown. The goal is at most a quarter of the
+// interval; a webcam's MJPEG frame costs mjpegDecode and webcamFrame together. A plain copy of
+// one preview frame is measured in the same run as the reference.
 #include "bench/support/BenchMain.h"
 #include "camera-library/FrameConversion.h"
+#include "camera-library/PixelLayout.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/PreviewView.h"
 #include "camera-library/Scene.h"
@@ -13,6 +15,7 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
@@ -99,6 +102,41 @@ void webcamFrame(benchmark::State& state) {
     state.SetLabel("1280x720 RGB24 to 780x1040");
 }
 
+// A 1280 x 720 frame as a PipeWire camera sends it, with detail everywhere, converted and
+// scaled as PipeWireSource does for each frame.
+void pipewireFrame(benchmark::State& state, camlib::PixelLayout layout) {
+    const kit::PixelSize size{1280, 720};
+    const std::size_t stride = camlib::minimumStride(layout, size.width);
+    const std::size_t bytes = layout == camlib::PixelLayout::nv12
+                                  ? stride * static_cast<std::size_t>(size.height) * 3 / 2
+                                  : stride * static_cast<std::size_t>(size.height);
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 1280 * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.area()) * 3);
+    HandOff handOff;
+    for (auto _ : state) {
+        const auto planes = camlib::planesInOneBuffer(layout, size, data, stride);
+        if (!planes || !camlib::convertToRgb24(layout, size, *planes, rgb))
+            state.SkipWithError("the frame did not convert");
+        const camlib::Rgb24Frame frame{rgb, size};
+        auto preview = camlib::fillFromRgb24(frame, {0, 0, 1280, 720}, previewPixels);
+        handOff.deliver(std::move(*preview));
+    }
+    benchmark::DoNotOptimize(handOff.view->currentFrame());
+    reportShareOfFrameInterval(state);
+}
+
+void pipewireYuy2Frame(benchmark::State& state) {
+    pipewireFrame(state, camlib::PixelLayout::yuy2);
+    state.SetLabel("1280x720 YUY2 to 780x1040");
+}
+
+void pipewireNv12Frame(benchmark::State& state) {
+    pipewireFrame(state, camlib::PixelLayout::nv12);
+    state.SetLabel("1280x720 NV12 to 780x1040");
+}
+
 // Decoding a 1280 x 720 JPEG of camera-like detail with libjpeg-turbo: a stand-in for
 // libv4lconvert's MJPEG decode, which needs a device to run, so that the webcam's whole
 // per-frame cost can be told (this plus webcamFrame).
@@ -143,6 +181,8 @@ BENCHMARK(copyPreviewFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(sceneBackFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(sceneFrontFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(webcamFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(pipewireYuy2Frame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(pipewireNv12Frame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(mjpegDecode)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(sceneBackdrop)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

@@ -3,6 +3,7 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/Localization.h"
+#include "camera-library/PipeWireCameras.h"
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -21,19 +22,32 @@ namespace camlib {
 
 namespace {
 
-// The device the last camera check found refused, for the alert's text. Checks run on pool
-// threads; alerts read it on the main thread.
+// What the last camera check found refused, for the alert's text. Checks run on pool threads;
+// alerts read it on the main thread.
 std::mutex refusedMutex;
-std::string refusedDevice;
+Privacy::VideoAccess lastAccess;
 
 void rememberRefusal(const Privacy::VideoAccess& access) {
     std::lock_guard lock(refusedMutex);
-    refusedDevice = access.granted ? std::string() : access.device;
+    lastAccess = access;
 }
 
-std::string lastRefusedDevice() {
+Privacy::VideoAccess lastRefusal() {
     std::lock_guard lock(refusedMutex);
-    return refusedDevice;
+    return lastAccess;
+}
+
+// How long the automatic choice looks for PipeWire cameras.
+constexpr std::chrono::milliseconds pipewireTimeout{2000};
+
+Privacy::VideoAccess pipewireAccess(const PipeWireRemote& remote) {
+    using Gate = Privacy::VideoAccess::Gate;
+    const RemoteConnection connection = connectRemote(remote, {});
+    if (connection.status != RemoteConnection::Status::refused)
+        return {};
+    if (remote.portal)
+        return {false, {}, Gate::portal};
+    return {false, remote.socket.string(), Gate::pipewire};
 }
 
 bool canList(const std::filesystem::path& folder) {
@@ -71,13 +85,20 @@ Privacy::Context Privacy::Context::current() {
     if (auto folder = kit::PhotoLibrary::shared().libraryFolder(); !folder.empty())
         photoFolder = std::move(folder);
     return {CameraImpl::sourceChoice(), std::make_shared<V4l2DeviceFactory>(),
-            processEnvironmentLookup(), std::move(photoFolder)};
+            processEnvironmentLookup(), std::move(photoFolder), PipeWireRemote::current()};
 }
 
-Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices) {
+Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices,
+                                          const PipeWireRemote& pipewire) {
+    if (choice.kind == SourceChoice::Kind::pipewire ||
+        (choice.kind == SourceChoice::Kind::automatic && !pipewire.isEmpty() &&
+         offersCamera(pipewire, pipewireTimeout)))
+        return pipewireAccess(pipewire);
     switch (choice.kind) {
     case SourceChoice::Kind::scene:
         return {};
+    case SourceChoice::Kind::pipewire:
+        return {}; // answered above
     case SourceChoice::Kind::device: {
         auto opened = devices.open(choice.devicePath);
         if (!opened && (opened.error() == EACCES || opened.error() == EPERM))
@@ -116,13 +137,13 @@ void Privacy::videoPrivacy(Completion completion, Context context) {
     if (!context.devices)
         context.devices = std::make_shared<V4l2DeviceFactory>();
     // The completion moves on to the main thread, so that whatever it holds is let go there.
-    kit::DispatchQueue::global().async(
-        [completion = std::move(completion), context = std::move(context)]() mutable {
-            const VideoAccess access = videoAccess(context.choice, *context.devices);
-            rememberRefusal(access);
-            kit::DispatchQueue::main().async([completion = std::move(completion),
-                                              granted = access.granted] { completion(granted); });
-        });
+    kit::DispatchQueue::global().async([completion = std::move(completion),
+                                        context = std::move(context)]() mutable {
+        const VideoAccess access = videoAccess(context.choice, *context.devices, context.pipewire);
+        rememberRefusal(access);
+        kit::DispatchQueue::main().async([completion = std::move(completion),
+                                          granted = access.granted] { completion(granted); });
+    });
 }
 
 void Privacy::photoPrivacy(Completion completion) {
@@ -158,16 +179,26 @@ void Privacy::showAlertIfNoAccessToVideo(kit::ViewController& controller, Contex
 }
 
 void Privacy::showCameraAlert(kit::ViewController& controller) {
-    const std::string device = lastRefusedDevice();
-    presentAlert(
-        controller, kit::tr("No access to the camera"),
-        device.empty()
-            ? kit::tr("Prisel may not open the camera. Add your user to the “video” group (sudo "
-                      "usermod -aG video $USER), then log out and back in.")
-            : kit::substitute(kit::tr("Prisel may not open {device}. Add your user to the “video” "
-                                      "group (sudo usermod -aG video $USER), then log out and "
-                                      "back in."),
-                              {{"device", device}}));
+    using Gate = VideoAccess::Gate;
+    const VideoAccess refusal = lastRefusal();
+    std::string message;
+    if (refusal.gate == Gate::portal)
+        message = kit::tr("Prisel may not use the camera. Allow it in your system’s privacy "
+                          "settings (Settings, Privacy, Camera), then come back to Prisel.");
+    else if (refusal.granted || refusal.device.empty())
+        message = kit::tr("Prisel may not open the camera. Add your user to the “video” group "
+                          "(sudo usermod -aG video $USER), then log out and back in.");
+    else if (refusal.gate == Gate::pipewire)
+        message = kit::substitute(kit::tr("Prisel may not connect to PipeWire ({socket}). PipeWire "
+                                          "serves the user of the desktop session: start Prisel "
+                                          "as that user."),
+                                  {{"socket", refusal.device}});
+    else
+        message = kit::substitute(kit::tr("Prisel may not open {device}. Add your user to the "
+                                          "“video” group (sudo usermod -aG video $USER), then log "
+                                          "out and back in."),
+                                  {{"device", refusal.device}});
+    presentAlert(controller, kit::tr("No access to the camera"), message);
 }
 
 void Privacy::showLibraryAlert(kit::ViewController& controller) {
