@@ -316,32 +316,28 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Decoded before timing starts.
     const int status = benchsupport::runBenchmarks(
         argc, argv,
-        {benchsupport::Ratios::Time::real,
-         {},
-         {{"Align", "PlainMerge"}, {"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}},
-        [] { decodedFrames(); });
+        {.pairs = {{"Align", "PlainMerge"}, {"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}},
+        [] { decodedFrames(); }); // decoded before timing starts
     if (status != 0)
         return status;
 
     const auto& plainCpu = processorTimes["PlainMergeWithCodecs"];
     const auto& alignedCpu = processorTimes["AlignedMergeWithCodecs"];
     if (!plainCpu.empty() && !alignedCpu.empty())
-        std::printf("AlignedMergeWithCodecsProcessorTime / PlainMergeWithCodecsProcessorTime = "
-                    "%.2f (%.1f ms / %.1f ms)\n",
-                    median(alignedCpu) / median(plainCpu), median(alignedCpu), median(plainCpu));
+        benchsupport::printRatio("AlignedMergeWithCodecsProcessorTime",
+                                 "PlainMergeWithCodecsProcessorTime", median(alignedCpu),
+                                 median(plainCpu), "ms");
 
     const auto plainPeak = peakOfJob("/proc/self/exe", "plain");
     const auto alignedPeak = peakOfJob("/proc/self/exe", "aligned");
     const double frameKiB = static_cast<double>(frameSize.area()) * 4 / 1024;
     if (plainPeak && alignedPeak) {
-        std::printf("AlignedMergePeakMemory / SevenFrames = %.2f (%.0f MiB / %.0f MiB)\n",
-                    *alignedPeak / (7 * frameKiB), *alignedPeak / 1024.0, 7 * frameKiB / 1024);
-        std::printf("AlignedMergePeakMemory / PlainMergePeakMemory = %.2f (%.0f MiB / %.0f MiB)\n",
-                    double(*alignedPeak) / double(*plainPeak), *alignedPeak / 1024.0,
-                    *plainPeak / 1024.0);
+        benchsupport::printRatio("AlignedMergePeakMemory", "SevenFrames", *alignedPeak / 1024.0,
+                                 7 * frameKiB / 1024, "MiB");
+        benchsupport::printRatio("AlignedMergePeakMemory", "PlainMergePeakMemory",
+                                 *alignedPeak / 1024.0, *plainPeak / 1024.0, "MiB");
     } else {
         std::fprintf(stderr, "align_bench: a peak-memory job failed\n");
     }

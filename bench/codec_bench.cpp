@@ -1,10 +1,8 @@
 // Encoding and decoding a 12-megapixel photograph, each figure beside the time of copying the
-// same pixels with memcpy in the same run (the memory-bandwidth floor for touching them once);
-// and the kit's PNG writer beside libpng writing the same file (same filter, same level).
+// same pixels with memcpy in the same run (the memory-bandwidth floor for touching them once).
 
 #include "bench/support/BenchMain.h"
 #include "kit/image/ImageCodec.h"
-#include "kit/image/PngEncoder.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -82,28 +80,6 @@ void encodePngPhoto(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 
-// The same picture through libpng, same filter and level, on the calling thread.
-void encodePngLibpng(benchmark::State& state) {
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto png = kit::encoders::encodePngWithLibpng(photo(), {});
-        size = png.value().size();
-        benchmark::DoNotOptimize(png);
-    }
-    state.counters["MB"] = static_cast<double>(size) / 1e6;
-}
-
-// The same file written as one band on the calling thread alone: what the bands gain.
-void encodePngPhotoOneBand(benchmark::State& state) {
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto png = kit::encoders::encodePngInBands(photo(), {}, photoSize.height);
-        size = png.value().size();
-        benchmark::DoNotOptimize(png);
-    }
-    state.counters["MB"] = static_cast<double>(size) / 1e6;
-}
-
 void encodeJpegPhoto(benchmark::State& state) {
     std::size_t size = 0;
     for (auto _ : state) {
@@ -143,22 +119,16 @@ void decodePngPhoto(benchmark::State& state) {
 
 BENCHMARK(memcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodePngPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(encodePngPhotoOneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(encodePngLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodeJpegPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodeJpegPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodeJpegThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodePngPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    return benchsupport::runBenchmarks(argc, argv,
-                                       {.reference = "memcpyReference",
-                                        .pairs = {{"encodePngPhoto", "encodePngLibpng"},
-                                                  {"encodePngPhotoOneBand", "encodePngLibpng"}}},
-                                       [] {
-                                           // Made once, outside every measurement.
-                                           photo();
-                                           photoJpeg();
-                                           photoPng();
-                                       });
+    return benchsupport::runBenchmarks(argc, argv, {.reference = "memcpyReference"}, [] {
+        // Made once, outside every measurement.
+        photo();
+        photoJpeg();
+        photoPng();
+    });
 }

@@ -3,8 +3,8 @@
 // kept backdrop, a webcam frame converted from RGB24 and scaled to the preview, and a PipeWire
 // camera's frame (YUY2 as webcams send it, NV12 as phone cameras do) converted to RGB24 and
 // scaled; each then handed to the main thread and shown. The goal is at most a quarter of the
-// interval; a webcam's MJPEG frame costs mjpegDecode and webcamFrame together. A plain copy of
-// one preview frame is measured in the same run as the reference.
+// interval; a webcam's MJPEG frame costs mjpegDecode and webcamFrame together. A plain copy of one
+// preview frame is measured in the same run as the reference.
 #include "bench/support/BenchMain.h"
 #include "camera-library/FrameConversion.h"
 #include "camera-library/PixelLayout.h"
@@ -189,5 +189,9 @@ BENCHMARK(sceneBackdrop)->Unit(benchmark::kMillisecond)->Repetitions(3);
 int main(int argc, char** argv) {
     // CPU time: what a frame costs the core that makes it, on a machine others may share.
     return benchsupport::runBenchmarks(
-        argc, argv, {.time = benchsupport::Ratios::Time::cpu, .reference = "copyPreviewFrame"});
+        argc, argv,
+        {.time = benchsupport::Ratios::Time::cpu,
+         .reference = "copyPreviewFrame",
+         // The PipeWire path beside the V4L2 path's RGB24 frame.
+         .pairs = {{"pipewireYuy2Frame", "webcamFrame"}, {"pipewireNv12Frame", "webcamFrame"}}});
 }

@@ -1,12 +1,10 @@
 #include "composite/PassAlignment.h"
 
-#include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/ConcurrentPerform.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -167,51 +165,22 @@ struct Unaligned {
     AlignmentProblem problem;
 };
 
-// Runs `tasks` on the calling thread and the global queue's workers and returns when all have
-// run, rethrowing the first exception any of them threw. The caller takes tasks too, and waits
-// only for tasks that a worker has started, so it never waits on work that is merely queued
-// (it may itself be a worker of the global queue).
-void runSideBySide(std::vector<std::function<void()>> tasks) {
-    struct Shared {
-        std::vector<std::function<void()>> tasks;
-        std::atomic<std::size_t> next{0};
-        std::mutex mutex;
-        std::condition_variable finished;
-        std::size_t done = 0;
-        std::exception_ptr failure;
-
-        void work() {
-            std::size_t ran = 0;
-            std::exception_ptr thrown;
-            for (std::size_t i = next++; i < tasks.size(); i = next++) {
-                try {
-                    tasks[i]();
-                } catch (...) {
-                    thrown = std::current_exception();
-                }
-                ++ran;
-            }
-            if (ran == 0)
-                return;
+// Runs `tasks` side by side on the global queue and the calling thread (kit::concurrentPerform)
+// and returns when all have run, rethrowing the first exception any of them threw.
+void runSideBySide(const std::vector<std::function<void()>>& tasks) {
+    std::mutex mutex;
+    std::exception_ptr failure;
+    kit::concurrentPerform(tasks.size(), [&](std::size_t index) {
+        try {
+            tasks[index]();
+        } catch (...) {
             std::lock_guard lock(mutex);
-            if (thrown && !failure)
-                failure = thrown;
-            done += ran;
-            if (done == tasks.size())
-                finished.notify_all();
+            if (!failure)
+                failure = std::current_exception();
         }
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->tasks = std::move(tasks);
-    kit::GlobalQueue& pool = kit::DispatchQueue::global();
-    const std::size_t helpers = std::min<std::size_t>(shared->tasks.size(), pool.threadCount()) - 1;
-    for (std::size_t i = 0; i < helpers; ++i)
-        pool.async([shared] { shared->work(); });
-    shared->work();
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done == shared->tasks.size(); });
-    if (shared->failure)
-        std::rethrow_exception(shared->failure);
+    });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Runs `step`, turning what it throws into a problem.
@@ -616,7 +585,7 @@ kit::Image resampled(const Analysis& reference, const Analysis& frame, const Map
                            cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
         });
     }
-    runSideBySide(std::move(bands));
+    runSideBySide(bands);
     return kit::Image(std::move(*out), reference.image.scale());
 }
 

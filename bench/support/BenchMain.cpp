@@ -82,12 +82,18 @@ int runBenchmarks(int argc, char** argv, const Ratios& ratios,
     for (const Ratio& ratio : lines) {
         const auto time = reporter.median(ratio.name);
         const auto base = reporter.median(ratio.reference);
-        if (time && base && *base > 0)
-            std::printf("%s / %s = %.2f (%.3f ms / %.3f ms)\n", ratio.name.c_str(),
-                        ratio.reference.c_str(), *time / *base, *time, *base);
+        if (time && base)
+            printRatio(ratio.name, ratio.reference, *time, *base, "ms");
     }
     benchmark::Shutdown();
     return 0;
+}
+
+void printRatio(const std::string& name, const std::string& reference, double value, double base,
+                const char* unit) {
+    if (base > 0)
+        std::printf("%s / %s = %.2f (%.3f %s / %.3f %s)\n", name.c_str(), reference.c_str(),
+                    value / base, value, unit, base, unit);
 }
 
 } // namespace benchsupport

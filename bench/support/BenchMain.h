@@ -33,4 +33,9 @@ struct Ratios {
 int runBenchmarks(int argc, char** argv, const Ratios& ratios,
                   const std::function<void()>& prepare = {});
 
+// Prints one line in the same form, for figures measured outside the benchmark library (peak
+// memory, processor time of all threads): `NAME / REFERENCE = RATIO (a unit / b unit)`.
+void printRatio(const std::string& name, const std::string& reference, double value, double base,
+                const char* unit);
+
 } // namespace benchsupport

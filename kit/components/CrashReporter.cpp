@@ -227,7 +227,7 @@ void installAlternateStack() {
     static bool installed = false;
     if (installed)
         return;
-    static std::array<char, 64 * 1024> stackMemory;
+    static std::array<char, std::size_t{64} * 1024> stackMemory;
     stack_t stack{};
     stack.ss_sp = stackMemory.data();
     stack.ss_size = stackMemory.size();

@@ -98,14 +98,14 @@ void ImagePickerController::pick(std::size_t index) {
             return;
         }
         if (self->m_allowsEditing) {
-            self->offerCrop(std::move(*image));
+            self->offerCrop(*image);
             return;
         }
         self->deliver({{std::string(originalImageKey), std::any(std::move(*image))}});
     });
 }
 
-void ImagePickerController::offerCrop(Image original) {
+void ImagePickerController::offerCrop(const Image& original) {
     auto cropper = ImageCropViewController::create(CroppingStyle::defaultStyle, original);
     cropper->setAspectRatioPreset(AspectRatioPreset::square);
     cropper->setAspectRatioLockEnabled(true);
@@ -128,7 +128,7 @@ void ImagePickerController::offerCrop(Image original) {
     present(cropper, true);
 }
 
-void ImagePickerController::deliver(MediaInfo info) {
+void ImagePickerController::deliver(const MediaInfo& info) {
     // The delegate may dismiss (and so release) the picker; keep it alive for the call.
     auto self = shared_from_this();
     if (auto d = m_delegate.lock())

@@ -7,6 +7,7 @@
 #include "kit/image/ExifMetadata.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/image/ImageDecoders.h"
+#include "kit/image/LibpngHandlers.h"
 
 #include <bit>
 #include <csetjmp>
@@ -41,16 +42,8 @@ struct PngDecoder {
     std::size_t offset;
     bool truncated;
     bool hasAlpha;
-    char message[256];
+    char message[libpngMessageSize];
 };
-
-[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<PngDecoder*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message ? message : "unknown error");
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
 
 void readPngData(png_structp png, png_bytep out, std::size_t length) {
     auto* state = static_cast<PngDecoder*>(png_get_io_ptr(png));
@@ -177,8 +170,8 @@ Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view nam
     auto state = std::make_unique<PngDecoder>();
     state->data = data.data();
     state->size = data.size();
-    state->png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), onPngError, onPngWarning);
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state->message, keepLibpngError,
+                                        dropLibpngWarning);
     if (state->png)
         state->info = png_create_info_struct(state->png);
     struct Destroy {

@@ -5,7 +5,6 @@
 #include "kit/ui/TypeName.h"
 #include "kit/ui/View.h"
 
-
 namespace kit {
 
 ViewClassRegistry& ViewClassRegistry::shared() {

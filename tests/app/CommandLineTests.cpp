@@ -1,7 +1,8 @@
-#include "app/CommandLine.h"
 #include "camera-library/Scene.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "tests/app/RunCommandLine.h"
+#include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
@@ -18,29 +19,13 @@ using testsupport::rgb;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string err;
-    std::string out;
-};
-
-Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), "prisel");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    const int status = prisel::runCommandLine(static_cast<int>(args.size()), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
-    return {status, testing::internal::GetCapturedStderr(), std::move(out)};
-}
+using apptest::Outcome;
+using apptest::runCommandLine;
 
 void writePng(const fs::path& path, const kit::Image& image) {
     auto bytes = kit::encodePng(image);
     ASSERT_TRUE(bytes.ok());
-    ASSERT_TRUE(kit::writeFileAtomically(path, bytes.value(), kit::ExistingFile::replace).ok());
+    testsupport::writeFile(path, bytes.value());
 }
 
 int lineCount(const std::string& text) {
@@ -64,12 +49,12 @@ class MergeCommand : public testing::Test {
 
 TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
     for (auto args : {std::vector<std::string>{"--help"}, {"--version"}, {"merge", "--help"}}) {
-        const Outcome o = run(args);
+        const Outcome o = runCommandLine(args);
         EXPECT_EQ(o.status, 0) << args.front();
         EXPECT_FALSE(o.out.empty()) << args.front();
         EXPECT_TRUE(o.err.empty()) << args.front();
     }
-    EXPECT_NE(run({"--version"}).out.find(PRISEL_VERSION), std::string::npos);
+    EXPECT_NE(runCommandLine({"--version"}).out.find(PRISEL_VERSION), std::string::npos);
 }
 
 TEST(CommandLine, HelpNamesTheEnvironmentAndTheFilesTheAppUses) {
@@ -105,7 +90,8 @@ TEST(CommandLine, AMissingValueOrAnArgumentAfterVersionIsAUsageError) {
 TEST_F(MergeCommand, WritesTheTrichromeMergeInTheFormatOfTheExtension) {
     for (const char* name : {"out.png", "out.JPG"}) {
         const fs::path out = dir / name;
-        const Outcome o = run({"merge", cyan, magenta, yellow, "-o", out, "--quality", "100"});
+        const Outcome o =
+            runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--quality", "100"});
         ASSERT_EQ(o.status, 0) << o.err;
         auto merged = kit::decodeImageFile(out);
         ASSERT_TRUE(merged.ok()) << merged.error().message;
@@ -135,7 +121,7 @@ TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
         {"--unknown-option"},
     };
     for (const auto& args : cases) {
-        const Outcome o = run(args);
+        const Outcome o = runCommandLine(args);
         EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
         EXPECT_NE(o.err.find("usage:"), std::string::npos) << testing::PrintToString(args);
     }
@@ -148,7 +134,7 @@ TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     const std::string out = dir / "out.png";
     for (const fs::path& bad :
          {dir / "missing.png", dir / "corrupt.png", dir / "text.jpg", dir.path()}) {
-        const Outcome o = run({"merge", cyan, bad, yellow, "-o", out});
+        const Outcome o = runCommandLine({"merge", cyan, bad, yellow, "-o", out});
         EXPECT_EQ(o.status, 1) << bad;
         EXPECT_EQ(lineCount(o.err), 1) << o.err;
         EXPECT_NE(o.err.find(bad.filename().string()), std::string::npos) << o.err;
@@ -161,12 +147,12 @@ TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
 TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
     const fs::path out = dir / "out.png";
     std::ofstream(out) << "precious";
-    const Outcome refused = run({"merge", cyan, magenta, yellow, "-o", out});
+    const Outcome refused = runCommandLine({"merge", cyan, magenta, yellow, "-o", out});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(lineCount(refused.err), 1);
     EXPECT_NE(refused.err.find("out.png"), std::string::npos);
     EXPECT_EQ(fs::file_size(out), 8u);
-    const Outcome forced = run({"merge", cyan, magenta, yellow, "-o", out, "--force"});
+    const Outcome forced = runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(kit::decodeImageFile(out).ok());
 }
@@ -174,19 +160,19 @@ TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
 TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     testsupport::TempDir dir;
     const fs::path outDir = dir / "nested" / "demo";
-    const Outcome o = run({"demo", "--out", outDir});
+    const Outcome o = runCommandLine({"demo", "--out", outDir});
     ASSERT_EQ(o.status, 0) << o.err;
     const fs::path written = o.out.substr(0, o.out.find('\n'));
     EXPECT_EQ(written.parent_path(), outDir);
     auto merged = kit::decodeImageFile(written);
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_FALSE(merged.value().isEmpty());
-    EXPECT_EQ(run({"demo"}).status, 2);
+    EXPECT_EQ(runCommandLine({"demo"}).status, 2);
 }
 
 TEST(CommandLine, DemoWithTheSceneCameraMergesThreeStillsASecondApart) {
     testsupport::TempDir dir;
-    const Outcome o = run({"demo", "--out", dir.path(), "--camera", "scene"});
+    const Outcome o = runCommandLine({"demo", "--out", dir.path(), "--camera", "scene"});
     ASSERT_EQ(o.status, 0) << o.err;
     auto merged = kit::decodeImageFile(o.out.substr(0, o.out.find('\n')));
     ASSERT_TRUE(merged.ok()) << merged.error().message;
@@ -212,9 +198,10 @@ TEST(CommandLine, DemoWithTheSceneCameraMergesThreeStillsASecondApart) {
     EXPECT_GT(same, samples * 7 / 10);
     EXPECT_GT(changed, samples / 200);
 
-    const Outcome missing = run({"demo", "--out", dir.path(), "--camera", "/dev/video-not-there"});
+    const Outcome missing =
+        runCommandLine({"demo", "--out", dir.path(), "--camera", "/dev/video-not-there"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(lineCount(missing.err), 1);
     EXPECT_NE(missing.err.find("/dev/video-not-there"), std::string::npos);
-    EXPECT_EQ(run({"demo", "--out", dir.path(), "--camera", "front"}).status, 2);
+    EXPECT_EQ(runCommandLine({"demo", "--out", dir.path(), "--camera", "front"}).status, 2);
 }

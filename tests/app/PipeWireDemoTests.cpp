@@ -1,5 +1,5 @@
-#include "app/CommandLine.h"
 #include "kit/image/ImageCodec.h"
+#include "tests/app/RunCommandLine.h"
 #include "tests/support/PipeWireTestDaemon.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -13,20 +13,6 @@ namespace {
 
 using testsupport::PipeWireTestDaemon;
 using testsupport::ScopedEnvironment;
-
-int runPrisel(std::vector<std::string> args, std::string& out, std::string& err) {
-    args.insert(args.begin(), "prisel");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    const int status = prisel::runCommandLine(static_cast<int>(args.size()), argv.data());
-    out = testing::internal::GetCapturedStdout();
-    err = testing::internal::GetCapturedStderr();
-    return status;
-}
 
 TEST(PipeWireDemo, TheDemoShootsThreeFramesFromAPipeWireCameraAndSavesTheirMerge) {
     PipeWireTestDaemon daemon;
@@ -47,11 +33,10 @@ TEST(PipeWireDemo, TheDemoShootsThreeFramesFromAPipeWireCameraAndSavesTheirMerge
     ScopedEnvironment remote("PIPEWIRE_REMOTE", std::nullopt);
 
     testsupport::TempDir dir;
-    std::string out, err;
-    ASSERT_EQ(runPrisel({"demo", "--out", dir.path().string(), "--camera", "pipewire"}, out, err),
-              0)
-        << err << daemon.log();
-    auto merged = kit::decodeImageFile(out.substr(0, out.find('\n')));
+    const auto o =
+        apptest::runCommandLine({"demo", "--out", dir.path().string(), "--camera", "pipewire"});
+    ASSERT_EQ(o.status, 0) << o.err << daemon.log();
+    auto merged = kit::decodeImageFile(o.out.substr(0, o.out.find('\n')));
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     const kit::Image& picture = merged.value();
     ASSERT_EQ(picture.pixelSize(), (kit::PixelSize{640, 480}));

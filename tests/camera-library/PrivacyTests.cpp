@@ -7,6 +7,7 @@
 #include "tests/camera-library/CameraTestSupport.h"
 #include "tests/camera-library/FakeVideoDevice.h"
 #include "tests/support/EnvironmentTable.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
@@ -37,18 +38,13 @@ kit::EnvironmentLookup table(std::map<std::string, std::string> values) {
     return testsupport::environmentTable(std::move(values));
 }
 
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 TEST(Privacy, PhotoAccessIsGrantedForAFolderThatCanBeListed) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
     fs::create_directories(dir / "Pictures");
-    write(dir / "file", "not a folder");
+    testsupport::writeFile(dir / "file", "not a folder");
     EXPECT_TRUE(Privacy::photoAccess(dir / "Pictures"));
     EXPECT_TRUE(Privacy::photoAccess(dir / "Missing")) << "an empty folder to be";
     EXPECT_FALSE(Privacy::photoAccess(dir / "Missing" / "Deeper"));

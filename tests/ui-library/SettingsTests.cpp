@@ -3,6 +3,7 @@
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
+#include "tests/support/Files.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/SettingModelImpl.h"
 #include "ui-library/SettingPresenterImpl.h"
@@ -26,11 +27,6 @@ std::string readText(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
 }
 
 // A model kept in memory.
@@ -97,7 +93,7 @@ TEST(SettingsStore, ACorruptFileGivesDefaultsWithOneWarningAndStaysUntilAChange)
     for (const char* text : contents) {
         testsupport::TempDir dir;
         const fs::path file = dir / "settings.json";
-        writeText(file, text);
+        testsupport::writeFile(file, text);
         std::ostringstream warnings;
         SettingsStore store(file, warnings);
         EXPECT_TRUE(store.isDarkTheme()) << text;
@@ -115,7 +111,7 @@ TEST(SettingsStore, ACorruptFileGivesDefaultsWithOneWarningAndStaysUntilAChange)
 
 TEST(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueForThisRunAndSaysWhy) {
     testsupport::TempDir dir;
-    writeText(dir / "blocker", "x");
+    testsupport::writeFile(dir / "blocker", "x");
     std::ostringstream warnings;
     SettingsStore store(dir / "blocker" / "settings.json", warnings);
     const auto result = store.setDarkTheme(false);
@@ -126,7 +122,7 @@ TEST(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueForThisRunAndSaysWhy) {
 
 TEST(Config, ThemeComesFromTheSettingsFileOfTheConfigHome) {
     uitest::PrivateHome home;
-    writeText(home.settingsFile(), R"({"darkTheme": false, "saveFormat": "png"})");
+    testsupport::writeFile(home.settingsFile(), R"({"darkTheme": false, "saveFormat": "png"})");
     SettingsStore::reloadShared();
     EXPECT_FALSE(Config::shared().isDarkTheme());
     EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::png);

@@ -1,5 +1,6 @@
 #include "kit/image/AssetBundle.h"
 #include "kit/image/ImageCodec.h"
+#include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
@@ -16,13 +17,7 @@
 namespace {
 
 using testsupport::TempDir;
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
+using testsupport::writeFile;
 
 // Writes a solid opaque PNG of `side` x `side` pixels, so each variant is told by its size.
 void writePng(const std::filesystem::path& path, int side, std::uint32_t argb = 0xff336699u) {

@@ -1,4 +1,5 @@
 #include "kit/io/FileIO.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -32,17 +33,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
-}
-
-void writePlainFile(const fs::path& path, const Bytes& content) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()),
-               static_cast<std::streamsize>(content.size()));
-}
-
-Bytes contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -122,8 +112,8 @@ bool writeProcFile(const char* path, const std::string& text) {
 TEST(FileIO, ReadsAWholeRegularFile) {
     const testsupport::TempDir dir;
     const Bytes content = {0, 1, 2, 0, 255, 'x', 0};
-    writePlainFile(dir / "f.bin", content);
-    writePlainFile(dir / "empty", {});
+    testsupport::writeFile(dir / "f.bin", content);
+    testsupport::writeFile(dir / "empty", "");
     const auto read = readFileLimited(dir / "f.bin");
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read.value(), content);
@@ -137,7 +127,7 @@ TEST(FileIO, ReadsAWholeRegularFile) {
 
 TEST(FileIO, RefusesWhatIsNotASmallRegularFile) {
     const testsupport::TempDir dir;
-    writePlainFile(dir / "seven", bytesOf("1234567"));
+    testsupport::writeFile(dir / "seven", bytesOf("1234567"));
     fs::create_directory(dir / "folder");
     struct Case {
         fs::path path;
@@ -183,7 +173,7 @@ TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
         content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
     const auto written = writeFileAtomically(dir / "photo.png", content);
     ASSERT_TRUE(written.ok()) << written.error().message;
-    EXPECT_EQ(contentOf(dir / "photo.png"), content);
+    EXPECT_EQ(testsupport::readFile(dir / "photo.png"), content);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"});
 
     const auto empty = writeFileAtomically(dir / "empty", {});
@@ -194,17 +184,17 @@ TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
 TEST(FileIO, KeepsAnExistingFileUnlessToldToReplaceIt) {
     const testsupport::TempDir dir;
     const fs::path path = dir / "a.jpg";
-    writePlainFile(path, bytesOf("old"));
+    testsupport::writeFile(path, bytesOf("old"));
 
     const auto kept = writeFileAtomically(path, bytesOf("new"));
     ASSERT_FALSE(kept.ok());
     EXPECT_EQ(kept.error().message, path.string() + ": File exists");
-    EXPECT_EQ(contentOf(path), bytesOf("old"));
+    EXPECT_EQ(testsupport::readFile(path), bytesOf("old"));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"});
 
     const auto replaced = writeFileAtomically(path, bytesOf("newer"), ExistingFile::replace);
     ASSERT_TRUE(replaced.ok()) << replaced.error().message;
-    EXPECT_EQ(contentOf(path), bytesOf("newer"));
+    EXPECT_EQ(testsupport::readFile(path), bytesOf("newer"));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 
@@ -230,7 +220,7 @@ TEST(FileIO, ExactlyOneOfManySimultaneousWritersCreatesTheFile) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(winners.load(), 1);
-    EXPECT_EQ(contentOf(path), Bytes(4096, static_cast<std::uint8_t>(winner.load())));
+    EXPECT_EQ(testsupport::readFile(path), Bytes(4096, static_cast<std::uint8_t>(winner.load())));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"race.bin"});
 }
 

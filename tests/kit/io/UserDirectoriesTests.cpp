@@ -1,5 +1,6 @@
 #include "kit/io/UserDirectories.h"
 #include "tests/support/EnvironmentTable.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 #include <filesystem>
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 
 kit::EnvironmentLookup table(std::map<std::string, std::string> values) {
     return testsupport::environmentTable(std::move(values));
-}
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
 }
 
 TEST(UserDirs, PicturesFolderComesFromUserDirsWithHomeExpandedElsePictures) {
@@ -56,7 +52,8 @@ TEST(UserDirs, PicturesFolderComesFromUserDirsWithHomeExpandedElsePictures) {
         if (c.configHome)
             environment["XDG_CONFIG_HOME"] = config.string();
         if (!c.userDirs.empty())
-            write((c.configHome ? config : home / ".config") / "user-dirs.dirs", c.userDirs);
+            testsupport::writeFile((c.configHome ? config : home / ".config") / "user-dirs.dirs",
+                                   c.userDirs);
         const auto folder = kit::picturesFolder(table(environment));
         ASSERT_TRUE(folder) << c.what;
         EXPECT_EQ(*folder, c.expected.is_absolute() ? c.expected : home / c.expected) << c.what;
