@@ -58,7 +58,7 @@ TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
 }
 
 TEST(CommandLine, HelpNamesTheEnvironmentAndTheFilesTheAppUses) {
-    const std::string help = run({"--help"}).out;
+    const std::string help = runCommandLine({"--help"}).out;
     for (const char* name :
          {"Environment:", "PRISEL_SCALE", "GDK_SCALE", "Xft.dpi", "PRISEL_RESOURCES",
           "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR",
@@ -79,7 +79,7 @@ TEST(CommandLine, AMissingValueOrAnArgumentAfterVersionIsAUsageError) {
         {{"--version", "extra"}, "prisel: --version takes no arguments, not extra\n"},
     };
     for (const Case& c : cases) {
-        const Outcome o = run(c.args);
+        const Outcome o = runCommandLine(c.args);
         EXPECT_EQ(o.status, 2) << testing::PrintToString(c.args);
         EXPECT_TRUE(o.err.starts_with(c.reason)) << o.err;
         EXPECT_NE(o.err.find("usage:"), std::string::npos) << o.err;
