@@ -1,6 +1,7 @@
 #include "ui-library/EditViewController.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
@@ -37,9 +38,9 @@ void EditViewController::loadView() {
     m_imageView->setImage(m_image);
     m_bar = kit::View::create();
     m_closeButton = kit::Button::create();
-    m_closeButton->setTitle("Close");
+    m_closeButton->setTitle(kit::tr("Close"));
     m_saveButton = kit::Button::create();
-    m_saveButton->setTitle("Save");
+    m_saveButton->setTitle(kit::tr("Save"));
     m_saveButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
 
     const auto weak = weakSelf<EditViewController>();
@@ -125,7 +126,8 @@ void EditViewController::confirmDiscard(std::function<void(bool discard)> reply)
     }
     m_asking = true;
     auto alert = kit::AlertController::create(
-        "Discard this picture?", "The merged picture has not been saved. It will be lost.");
+        kit::tr("Discard this picture?"),
+        kit::tr("The merged picture has not been saved. It will be lost."));
     const auto weak = weakSelf<EditViewController>();
     const auto answer = [weak, reply](bool discard) {
         if (auto editor = weak.lock())
@@ -133,8 +135,9 @@ void EditViewController::confirmDiscard(std::function<void(bool discard)> reply)
         reply(discard);
     };
     alert->addAction(
-        {"Keep Editing", kit::AlertAction::Style::cancel, [answer] { answer(false); }});
-    alert->addAction({"Discard", kit::AlertAction::Style::destructive, [answer] { answer(true); }});
+        {kit::tr("Keep Editing"), kit::AlertAction::Style::cancel, [answer] { answer(false); }});
+    alert->addAction(
+        {kit::tr("Discard"), kit::AlertAction::Style::destructive, [answer] { answer(true); }});
     present(alert, true);
 }
 
@@ -154,13 +157,15 @@ void EditViewController::save() {
             kit::DispatchQueue::main().async([weak, observer, folder, result = std::move(result)] {
                 auto editor = weak.lock();
                 if (!result.ok()) {
-                    HUD::showError("Could not save to " + folder.string() + ": " +
-                                   result.error().message);
+                    HUD::showError(kit::substitute(
+                        kit::tr("Could not save to {folder}: {reason}"),
+                        {{"folder", folder.string()}, {"reason", result.error().message}}));
                     if (editor)
                         editor->m_saving = false;
                     return;
                 }
-                HUD::showSuccess("Saved " + result.value().filename().string());
+                HUD::showSuccess(kit::substitute(kit::tr("Saved {file}"),
+                                                 {{"file", result.value().filename().string()}}));
                 if (editor)
                     editor->saveDidFinish(result.value());
                 if (observer)
