@@ -13,6 +13,8 @@
 #include "kit/components/ImageCropViewController.h"
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ControllerClassRegistry.h"
@@ -134,7 +136,7 @@ const CameraViewController::CatalogItems& CameraViewController::catalog() {
             CatalogItems{C::priselCyan.color(),   C::priselMagenta.color(), C::priselYellow.color(),
                          C::prislPrimary.color(), I::flip.image(),          I::grid.image(),
                          I::undo.image(),         I::flashOn.image(),       I::flashOff.image(),
-                         I::settings.image()};
+                         I::settings.image(),     I::plus.image()};
     }
     return *m_catalog;
 }
@@ -214,7 +216,34 @@ void CameraViewController::viewWillAppear(bool animated) {
 
 void CameraViewController::viewDidAppear(bool animated) {
     kit::ViewController::viewDidAppear(animated);
-    camlib::Privacy::showAlertIfNoAccessToVideo(*this);
+    checkCameraAccess();
+}
+
+namespace {
+// Whether an access alert for `cause` is due: once per distinct cause, again only when the
+// cause changes or comes back after access was granted in between (no cause).
+bool alertIsDue(std::optional<std::string>& shownCause, std::optional<std::string> cause) {
+    if (!cause) {
+        shownCause.reset();
+        return false;
+    }
+    if (shownCause == cause)
+        return false;
+    shownCause = std::move(cause);
+    return true;
+}
+} // namespace
+
+void CameraViewController::checkCameraAccess() {
+    camlib::Privacy::videoPrivacy([weak = weakSelf<CameraViewController>()](bool granted) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (alertIsDue(self->m_cameraAlertCause,
+                       granted ? std::nullopt
+                               : std::optional(camlib::Privacy::cameraAlertMessage())))
+            camlib::Privacy::showCameraAlert(*self);
+    });
 }
 
 void CameraViewController::viewWillDisappear(bool animated) {
@@ -224,20 +253,20 @@ void CameraViewController::viewWillDisappear(bool animated) {
 }
 
 void CameraViewController::didBecomeActive() {
-    camlib::Privacy::videoPrivacy([weak = weakSelf<CameraViewController>()](bool granted) {
-        if (granted)
-            return;
-        if (auto self = weak.lock())
-            camlib::Privacy::showCameraAlert(*self);
-    });
+    checkCameraAccess();
     camlib::Privacy::photoPrivacy([weak = weakSelf<CameraViewController>()](bool granted) {
         auto self = weak.lock();
         if (!self)
             return;
-        if (granted)
+        if (granted) {
+            self->m_libraryAlertCause.reset();
             self->refreshThumbnail();
-        else
-            camlib::Privacy::showLibraryAlert(*self);
+            return;
+        }
+        const auto context = camlib::Privacy::Context::current();
+        const auto alert = camlib::Privacy::libraryAlert(context);
+        if (alertIsDue(self->m_libraryAlertCause, alert.title + "\n" + alert.message))
+            camlib::Privacy::showLibraryAlert(*self, context);
     });
 }
 
@@ -245,11 +274,82 @@ bool CameraViewController::keyPressed(const kit::KeyEvent& event) {
     // Desktops often keep the volume keys for themselves; Space and Return take their place.
     if ((event.key == kit::Key::space || event.key == kit::Key::enter) && !event.control &&
         !event.alt) {
-        if (!event.repeat)
-            volumeShutter();
+        volumeShutter();
         return true;
     }
-    return false;
+    if (event.key == kit::Key::f1) {
+        showShortcuts();
+        return true;
+    }
+    if (event.key != kit::Key::character || event.alt)
+        return false;
+    // Each shortcut presses its button, so the button's own rules (enabled, shown, feedback)
+    // apply unchanged.
+    const auto press = [](kit::Button* button) {
+        if (button && button->isEnabled() && button->isUserInteractionEnabled() &&
+            !button->isHidden() && button->alpha() > 0.01 && button->superview() &&
+            !button->superview()->isHidden() && button->superview()->alpha() > 0.01)
+            button->sendActions(kit::ControlEvent::touchUpInside);
+    };
+    if (event.control) {
+        switch (event.character) {
+        case U'z':
+            press(undoButton);
+            return true;
+        case U'o':
+            importFromLibrary();
+            return true;
+        case U',':
+            press(settingsButton);
+            return true;
+        case U'?':
+        case U'/':
+            if (event.character == U'?' || event.shift)
+                showShortcuts();
+            return true;
+        default:
+            return false;
+        }
+    }
+    switch (event.character) {
+    case U'f':
+        press(flashButton);
+        return true;
+    case U'g':
+        press(gridButton);
+        return true;
+    case U'c':
+        press(flipButton);
+        return true;
+    case U'1':
+        press(m_ultraWideCameraButton);
+        return true;
+    case U'2':
+        press(m_wideCameraButton);
+        return true;
+    case U'3':
+        press(telephotoButton);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CameraViewController::showShortcuts() {
+    auto help = kit::AlertController::create(kit::tr("Keyboard shortcuts"), shortcutsText());
+    help->addAction({kit::tr("Close"), kit::AlertAction::Style::cancel, {}});
+    present(help, true);
+}
+
+std::string CameraViewController::shortcutsText() {
+    return kit::tr("Space, Return, volume keys: shutter\n"
+                   "Ctrl+Z: undo the last pass\n"
+                   "F: flash    G: grid    C: flip camera\n"
+                   "1 / 2 / 3: ultra-wide / wide / telephoto\n"
+                   "Ctrl+O: import from the library\n"
+                   "Ctrl+,: settings\n"
+                   "F1 or Ctrl+?: these shortcuts\n"
+                   "Ctrl+Q: quit");
 }
 
 // MARK: Shutter sequence
@@ -464,8 +564,11 @@ void CameraViewController::previewBaseViewDidTap(kit::TapGestureRecognizer& reco
 
 void CameraViewController::refreshThumbnail() {
     const auto asset = m_assetLoader->latestAsset();
-    if (!asset)
+    if (!asset) {
+        // An empty library: a plus invites the import instead of an empty square.
+        photoImageView->setImage(catalog().plus);
         return;
+    }
     const double scale = kit::Screen::main().scale();
     m_imageLoader->requestImage(
         *asset, kit::Size{48 * scale, 48 * scale},
@@ -477,6 +580,10 @@ void CameraViewController::refreshThumbnail() {
 }
 
 void CameraViewController::photoDidTap(kit::TapGestureRecognizer&) {
+    importFromLibrary();
+}
+
+void CameraViewController::importFromLibrary() {
     auto picker = std::make_shared<kit::ImagePickerController>();
     picker->setSourceType(kit::ImagePickerController::SourceType::photoLibrary);
     picker->setAllowsEditing(false);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kit {
 class Button;
@@ -142,6 +143,11 @@ class CameraViewController final : public kit::ViewController,
     void previewBaseViewDidTap(kit::TapGestureRecognizer& recognizer);
     void photoDidTap(kit::TapGestureRecognizer& recognizer);
     void refreshThumbnail();
+    // Opens the library picker (the thumbnail's tap, Ctrl+O).
+    void importFromLibrary();
+    // The help overlay listing the keyboard shortcuts (F1, Ctrl+?).
+    void showShortcuts();
+    [[nodiscard]] static std::string shortcutsText();
     void imagePickerControllerDidFinishPickingMediaWithInfo(
         kit::ImagePickerController& picker,
         const kit::ImagePickerController::MediaInfo& info) override;
@@ -151,7 +157,7 @@ class CameraViewController final : public kit::ViewController,
     // The packaged colours and icons the screen paints with, read from the catalogue once.
     struct CatalogItems {
         kit::Color cyan, magenta, yellow, accent;
-        kit::Image flip, grid, undo, flashOn, flashOff, settings;
+        kit::Image flip, grid, undo, flashOn, flashOff, settings, plus;
     };
     const CatalogItems& catalog();
 
@@ -161,6 +167,8 @@ class CameraViewController final : public kit::ViewController,
     void presentCropScreen(const kit::Image& image);
     // The reaction of the volume keys and of Space and Return: the shutter, unless finished.
     void volumeShutter();
+    // Checks camera access and alerts when it is refused for a cause not alerted yet.
+    void checkCameraAccess();
 
     DesignableButton* m_ultraWideCameraButton = nullptr;
     DesignableButton* m_wideCameraButton = nullptr;
@@ -176,6 +184,9 @@ class CameraViewController final : public kit::ViewController,
     std::shared_ptr<VolumeButtonDetector> m_volumeButtonDetector;
     std::function<std::shared_ptr<VolumeButtonDetector>()> m_makeVolumeButtonDetector;
     std::optional<CatalogItems> m_catalog;
+    // The cause of the last access alert shown, until access comes back.
+    std::optional<std::string> m_cameraAlertCause;
+    std::optional<std::string> m_libraryAlertCause;
 };
 
 } // namespace prisel

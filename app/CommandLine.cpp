@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "Camera/CameraViewController.h"
 #include "app/Commands.h"
 #include "app/Identity.h"
 #include "app/WindowSizes.h"
@@ -57,6 +58,14 @@ void printMainHelp() {
                        "  --help       show this text\n"
                        "  --version    show the version\n"),
                stdout);
+    // The same list the window's help overlay shows (F1).
+    std::fputs(kit::tr("\nKeys in the camera window:\n"), stdout);
+    const std::string keys = CameraViewController::shortcutsText();
+    for (std::size_t start = 0; start < keys.size();) {
+        const auto end = std::min(keys.find('\n', start), keys.size());
+        std::printf("  %s\n", keys.substr(start, end - start).c_str());
+        start = end + 1;
+    }
     std::fputs(
         kit::tr("\nEnvironment:\n"
                 "  PRISEL_SCALE\n"

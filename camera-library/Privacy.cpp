@@ -81,8 +81,10 @@ void presentAlert(kit::ViewController& controller, std::string title, std::strin
 } // namespace
 
 Privacy::Context Privacy::Context::current() {
+    // Only a folder the user named (--library); else the one user-dirs names, found again.
     std::optional<std::filesystem::path> photoFolder;
-    if (auto folder = kit::PhotoLibrary::shared().libraryFolder(); !folder.empty())
+    if (auto folder = kit::PhotoLibrary::shared().libraryFolder();
+        !folder.empty() && kit::PhotoLibrary::shared().hasLibraryFolderSet())
         photoFolder = std::move(folder);
     return {CameraImpl::sourceChoice(), std::make_shared<V4l2DeviceFactory>(),
             processEnvironmentLookup(), std::move(photoFolder), PipeWireRemote::current()};
@@ -178,45 +180,79 @@ void Privacy::showAlertIfNoAccessToVideo(kit::ViewController& controller, Contex
         std::move(context));
 }
 
-void Privacy::showCameraAlert(kit::ViewController& controller) {
+std::string Privacy::cameraAlertMessage() {
     using Gate = VideoAccess::Gate;
     const VideoAccess refusal = lastRefusal();
-    std::string message;
     if (refusal.gate == Gate::portal)
-        message = kit::tr("Prisel may not use the camera. Allow it in your system’s privacy "
-                          "settings (Settings, Privacy, Camera), then come back to Prisel.");
-    else if (refusal.granted || refusal.device.empty())
-        message = kit::tr("Prisel may not open the camera. Add your user to the “video” group "
-                          "(sudo usermod -aG video $USER), then log out and back in.");
-    else if (refusal.gate == Gate::pipewire)
-        message = kit::substitute(kit::tr("Prisel may not connect to PipeWire ({socket}). PipeWire "
-                                          "serves the user of the desktop session: start Prisel "
-                                          "as that user."),
-                                  {{"socket", refusal.device}});
-    else
-        message = kit::substitute(kit::tr("Prisel may not open {device}. Add your user to the "
-                                          "“video” group (sudo usermod -aG video $USER), then log "
-                                          "out and back in."),
-                                  {{"device", refusal.device}});
-    presentAlert(controller, kit::tr("No access to the camera"), message);
+        return kit::tr("Prisel may not use the camera. Allow it in your system’s privacy "
+                       "settings (Settings, Privacy, Camera), then come back to Prisel.");
+    if (refusal.granted || refusal.device.empty())
+        return kit::tr("Prisel may not open the camera. Add your user to the “video” group "
+                       "(sudo usermod -aG video $USER), then log out and back in.");
+    if (refusal.gate == Gate::pipewire)
+        return kit::substitute(kit::tr("Prisel may not connect to PipeWire ({socket}). PipeWire "
+                                       "serves the user of the desktop session: start Prisel "
+                                       "as that user."),
+                               {{"socket", refusal.device}});
+    return kit::substitute(kit::tr("Prisel may not open {device}. Add your user to the "
+                                   "“video” group (sudo usermod -aG video $USER), then log "
+                                   "out and back in."),
+                           {{"device", refusal.device}});
+}
+
+void Privacy::showCameraAlert(kit::ViewController& controller) {
+    presentAlert(controller, kit::tr("No access to the camera"), cameraAlertMessage());
 }
 
 void Privacy::showLibraryAlert(kit::ViewController& controller) {
     showLibraryAlert(controller, Context::current());
 }
 
-void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& context) {
+Privacy::LibraryAlert Privacy::libraryAlert(const Context& context) {
     const auto folder = context.photoFolder
                             ? context.photoFolder
                             : kit::picturesFolder(context.environment ? context.environment
                                                                       : processEnvironmentLookup());
-    presentAlert(controller, kit::tr("No access to your pictures"),
-                 folder ? kit::substitute(
-                              kit::tr("Prisel cannot read the folder {folder}. Give your user read "
-                                      "access to it (chmod u+rx \"{folder}\"), or choose another "
-                                      "pictures folder in ~/.config/user-dirs.dirs."),
-                              {{"folder", folder->string()}})
-                        : kit::tr("Prisel cannot read your pictures folder."));
+    if (!folder)
+        return {kit::tr("No access to your pictures"),
+                kit::tr("Prisel cannot read your pictures folder.")};
+    // Missing, when the nearest folder above that exists is a folder (it could be made there);
+    // a file in the way is a matter of access, as for any folder that cannot be listed.
+    const auto missing = [](std::filesystem::path path) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error))
+            return false;
+        while (path.has_parent_path() && path.parent_path() != path) {
+            path = path.parent_path();
+            if (std::filesystem::exists(path, error))
+                return std::filesystem::is_directory(path, error);
+        }
+        return false;
+    };
+    if (missing(*folder)) {
+        // Where the folder came from decides the fix.
+        if (context.photoFolder)
+            return {kit::tr("Pictures folder not found"),
+                    kit::substitute(kit::tr("The folder {folder} given with --library does not "
+                                            "exist. Create it, or start Prisel with another "
+                                            "--library folder."),
+                                    {{"folder", folder->string()}})};
+        return {kit::tr("Pictures folder not found"),
+                kit::substitute(kit::tr("Your pictures folder {folder}, named in "
+                                        "~/.config/user-dirs.dirs, does not exist. Create it, or "
+                                        "name another folder there as XDG_PICTURES_DIR."),
+                                {{"folder", folder->string()}})};
+    }
+    return {kit::tr("No access to your pictures"),
+            kit::substitute(kit::tr("Prisel cannot read the folder {folder}. Give your user read "
+                                    "access to it (chmod u+rx \"{folder}\"), or choose another "
+                                    "pictures folder in ~/.config/user-dirs.dirs."),
+                            {{"folder", folder->string()}})};
+}
+
+void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& context) {
+    auto alert = libraryAlert(context);
+    presentAlert(controller, std::move(alert.title), std::move(alert.message));
 }
 
 } // namespace camlib

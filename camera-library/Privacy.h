@@ -41,7 +41,8 @@ class Privacy {
         SourceChoice choice;
         std::shared_ptr<VideoDeviceFactory> devices;
         EnvironmentLookup environment;
-        // The photo library's folder; none means the pictures folder the environment names.
+        // The photo library's folder when the user set it (--library); none means the
+        // pictures folder the environment names.
         std::optional<std::filesystem::path> photoFolder = std::nullopt;
         // Where PipeWire is reached; empty leaves PipeWire out.
         PipeWireRemote pipewire = {};
@@ -66,6 +67,15 @@ class Privacy {
     static void showCameraAlert(kit::ViewController& controller);
     static void showLibraryAlert(kit::ViewController& controller);
     static void showLibraryAlert(kit::ViewController& controller, const Context& context);
+    // The texts of those alerts: the camera's from the last check; the library's names the
+    // folder and, when it does not exist, where it came from (--library or user-dirs) and the
+    // fix for that. Main thread.
+    [[nodiscard]] static std::string cameraAlertMessage();
+    struct LibraryAlert {
+        std::string title;
+        std::string message;
+    };
+    [[nodiscard]] static LibraryAlert libraryAlert(const Context& context);
 
     // The answers behind the calls above. They block; any thread.
     struct VideoAccess {

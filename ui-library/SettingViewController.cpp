@@ -5,6 +5,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/View.h"
 #include "ui-library/Palette.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr double headerHeight = 44;
 constexpr double rowHeight = 52;
 constexpr double margin = 16;
+constexpr double chevronWidth = 18;
 
 } // namespace
 
@@ -43,11 +45,20 @@ void SettingViewController::loadView() {
         if (auto controller = weak.lock())
             controller->done();
     });
-    root->addSubview(m_doneButton);
+    // Done sits in the navigation controller's title bar when there is one, else in a header
+    // row of its own.
+    if (auto* navigation = dynamic_cast<kit::NavigationController*>(parent()))
+        navigation->setTrailingBarItem(m_doneButton);
+    else
+        root->addSubview(m_doneButton);
 
     for (const auto& row : m_settingPresenter->rows()) {
-        RowViews views{row.kind, kit::View::create(), kit::Label::create(), kit::Label::create(),
-                       kit::Button::create()};
+        RowViews views{row.kind,
+                       kit::View::create(),
+                       kit::Label::create(),
+                       kit::Label::create(),
+                       kit::Button::create(),
+                       kit::Label::create()};
         views.titleLabel->setFont(kit::Font::system(16));
         views.valueLabel->setFont(kit::Font::system(16));
         views.valueLabel->setTextAlignment(kit::TextAlignment::right);
@@ -59,8 +70,11 @@ void SettingViewController::loadView() {
                                         controller->reloadRows();
                                     }
                                 });
+        views.chevron->setText("\u203A");
+        views.chevron->setFont(kit::Font::system(22));
         views.container->addSubview(views.titleLabel);
         views.container->addSubview(views.valueLabel);
+        views.container->addSubview(views.chevron);
         views.container->addSubview(views.button);
         root->addSubview(views.container);
         m_rows.push_back(std::move(views));
@@ -69,21 +83,33 @@ void SettingViewController::loadView() {
     reloadRows();
 }
 
+void SettingViewController::viewWillAppear(bool animated) {
+    kit::ViewController::viewWillAppear(animated);
+    // The container's own colour is set after this view loads: style it once it is there.
+    updateStyle();
+}
+
 void SettingViewController::viewDidLoad() {
     observeAndUpdateStyle();
 }
 
 void SettingViewController::viewDidLayoutSubviews() {
     const double width = view()->bounds().size.width;
-    m_doneButton->setFrame({width - margin - 80, 0, 80, headerHeight});
-    double y = headerHeight;
+    const bool ownHeader = m_doneButton->superview() == view().get();
+    if (ownHeader)
+        m_doneButton->setFrame({width - margin - 80, 0, 80, headerHeight});
+    double y = ownHeader ? headerHeight : 12;
     for (const auto& row : m_rows) {
         row.container->setFrame({0, y, width, rowHeight});
         // Titles are short; values (a folder path) get the rest of the row.
         const double titleWidth = std::min(130.0, (width - 2 * margin) / 2);
         row.titleLabel->setFrame({margin, 0, titleWidth, rowHeight});
-        row.valueLabel->setFrame(
-            {margin + titleWidth, 0, std::max(0.0, width - 2 * margin - titleWidth), rowHeight});
+        // Rows that can be changed end in a chevron; every value keeps clear of its place, so
+        // the values line up.
+        row.valueLabel->setFrame({margin + titleWidth, 0,
+                                  std::max(0.0, width - 2 * margin - titleWidth - chevronWidth),
+                                  rowHeight});
+        row.chevron->setFrame({width - margin - chevronWidth + 6, 0, chevronWidth, rowHeight});
         row.button->setFrame({0, 0, width, rowHeight});
         y += rowHeight + 1;
     }
@@ -111,6 +137,10 @@ void SettingViewController::reloadRows() {
             views.titleLabel->setText(row.title);
             views.valueLabel->setText(row.value);
             views.button->setEnabled(row.selectable);
+            // A row that cannot be changed here shows so: no chevron, a fainter value.
+            views.chevron->setHidden(!row.selectable);
+            views.valueLabel->setTextColor(
+                palette::imageIcon().withAlpha(row.selectable ? 0.8 : 0.45));
         }
     }
 }
@@ -120,11 +150,21 @@ void SettingViewController::updateStyle() {
         return;
     view()->setBackgroundColor(palette::background());
     m_doneButton->setTitleColor(palette::imageIcon());
+    // The title bar follows the theme as the rows do.
+    if (auto* navigation = dynamic_cast<kit::NavigationController*>(parent())) {
+        if (auto container = navigation->viewIfLoaded())
+            container->setBackgroundColor(palette::background());
+        if (auto* bar = navigation->navigationBar())
+            bar->setBackgroundColor(palette::appBar());
+        if (auto* title = navigation->titleLabel())
+            title->setTextColor(palette::imageIcon());
+    }
     for (auto& views : m_rows) {
         views.container->setBackgroundColor(palette::appBar());
         views.titleLabel->setTextColor(palette::imageIcon());
-        views.valueLabel->setTextColor(palette::imageIcon().withAlpha(0.7));
+        views.chevron->setTextColor(palette::imageIcon().withAlpha(0.5));
     }
+    reloadRows();
 }
 
 bool SettingViewController::keyPressed(const kit::KeyEvent& event) {

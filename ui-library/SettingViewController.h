@@ -36,6 +36,7 @@ class SettingViewController : public kit::ViewController, public StyleUpdatable 
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
     bool keyPressed(const kit::KeyEvent& event) override;
     void updateStyle() override;
@@ -47,6 +48,7 @@ class SettingViewController : public kit::ViewController, public StyleUpdatable 
         std::shared_ptr<kit::Label> titleLabel;
         std::shared_ptr<kit::Label> valueLabel;
         std::shared_ptr<kit::Button> button;
+        std::shared_ptr<kit::Label> chevron;
     };
     void reloadRows();
     void done();

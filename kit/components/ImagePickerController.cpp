@@ -54,6 +54,17 @@ void ImagePickerController::viewDidLoad() {
     m_cancelButton = Button::create();
     m_cancelButton->setTitle(tr("Cancel"));
     m_bar->addSubview(m_cancelButton);
+    m_emptyLabel = Label::create();
+    const std::string place = m_source->placeName();
+    m_emptyLabel->setText(place.empty()
+                              ? std::string(tr("No pictures"))
+                              : substitute(tr("No pictures in {folder}"), {{"folder", place}}));
+    m_emptyLabel->setTextColor(Color::white().withAlpha(0.7));
+    m_emptyLabel->setFont(Font::system(15));
+    m_emptyLabel->setTextAlignment(TextAlignment::center);
+    m_emptyLabel->setNumberOfLines(0);
+    m_emptyLabel->setHidden(true);
+    root->addSubview(m_emptyLabel);
 
     const auto weak = weakSelf<ImagePickerController>();
     m_cancelButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
@@ -65,8 +76,10 @@ void ImagePickerController::viewDidLoad() {
             self->pick(index);
     });
     m_source->open([weak](std::size_t count) {
-        if (auto self = weak.lock(); self && self->m_grid)
+        if (auto self = weak.lock(); self && self->m_grid) {
             self->m_grid->setItemCount(count);
+            self->m_emptyLabel->setHidden(count > 0);
+        }
     });
 }
 
@@ -83,6 +96,7 @@ void ImagePickerController::viewDidLayoutSubviews() {
     m_cancelButton->setFrame({8, safe.top, 80, barHeight});
     const double top = safe.top + barHeight;
     m_grid->setFrame({0, top, b.width(), std::max(0.0, b.height() - top)});
+    m_emptyLabel->setFrame({24, top + 24, std::max(0.0, b.width() - 48), 120});
 }
 
 void ImagePickerController::pick(std::size_t index) {
@@ -156,11 +170,22 @@ bool ImagePickerController::keyPressed(const KeyEvent& event) {
     const double page =
         std::max(m_grid->rowPitch(), m_grid->bounds().height() - m_grid->rowPitch());
     switch (event.key) {
+    case Key::left:
+        m_grid->moveSelection(-1, 0);
+        return true;
+    case Key::right:
+        m_grid->moveSelection(1, 0);
+        return true;
     case Key::up:
-        m_grid->scrollBy(-m_grid->rowPitch());
+        m_grid->moveSelection(0, -1);
         return true;
     case Key::down:
-        m_grid->scrollBy(m_grid->rowPitch());
+        m_grid->moveSelection(0, 1);
+        return true;
+    case Key::enter:
+        if (const auto selected = m_grid->selectedIndex();
+            selected && m_grid->cellState(*selected) != ImagePickerGridView::CellState::failed)
+            pick(*selected);
         return true;
     case Key::pageUp:
         m_grid->scrollBy(-page);
@@ -173,6 +198,21 @@ bool ImagePickerController::keyPressed(const KeyEvent& event) {
         return true;
     case Key::end:
         m_grid->setContentOffset(m_grid->contentHeight());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ImagePickerController::wantsKeyRepeat(const KeyEvent& event) const {
+    // Holding an arrow or page key keeps moving; Return and Escape act once.
+    switch (event.key) {
+    case Key::left:
+    case Key::right:
+    case Key::up:
+    case Key::down:
+    case Key::pageUp:
+    case Key::pageDown:
         return true;
     default:
         return false;

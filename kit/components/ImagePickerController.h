@@ -17,12 +17,12 @@ class ImagePickerGridView;
 class Label;
 
 // A modal screen for choosing one picture of the photo library: a scrolling grid of
-// thumbnails, newest first (drag, mouse wheel, arrow, page, Home and End keys), and Cancel
-// (or Escape). The screen opens at once however large the library: the list and every
-// thumbnail are read off the main thread, only for the cells on screen. A tap on a cell loads
-// the picture off the main thread and hands it to the delegate on the main thread; a picture
-// that cannot be decoded shows as a placeholder and a tap on it does nothing. The picker never
-// dismisses itself while it has a delegate: the delegate decides. Main thread only.
+// thumbnails, newest first (drag, mouse wheel, page, Home and End keys; the arrow keys move a
+// selection that Return picks), and Cancel (or Escape). The screen opens at once however large the
+// library: the list and every thumbnail are read off the main thread, only for the cells on screen.
+// A tap on a cell loads the picture off the main thread and hands it to the delegate on the main
+// thread; a picture that cannot be decoded shows as a placeholder and a tap on it does nothing. The
+// picker never dismisses itself while it has a delegate: the delegate decides. Main thread only.
 class ImagePickerController : public ViewController {
   public:
     enum class SourceType { photoLibrary, camera, savedPhotosAlbum };
@@ -63,10 +63,13 @@ class ImagePickerController : public ViewController {
     // The screen's parts, once the view is loaded.
     [[nodiscard]] ImagePickerGridView* gridView() const { return m_grid.get(); }
     [[nodiscard]] Button* cancelButton() const { return m_cancelButton.get(); }
+    // Shown (not hidden) while the source has no pictures.
+    [[nodiscard]] Label* emptyLabel() const { return m_emptyLabel.get(); }
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
     bool keyPressed(const KeyEvent& event) override;
+    [[nodiscard]] bool wantsKeyRepeat(const KeyEvent& event) const override;
 
   private:
     void deliver(const MediaInfo& info);
@@ -82,6 +85,8 @@ class ImagePickerController : public ViewController {
     std::shared_ptr<ImagePickerGridView> m_grid;
     std::shared_ptr<View> m_bar;
     std::shared_ptr<Label> m_titleLabel;
+    // "No pictures in FOLDER", over the grid while the source has none.
+    std::shared_ptr<Label> m_emptyLabel;
     std::shared_ptr<Button> m_cancelButton;
 };
 

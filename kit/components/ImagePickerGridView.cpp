@@ -20,6 +20,7 @@ constexpr double keepRows = 3;
 const Color cellColor = Color::rgb8(38, 38, 40);
 const Color placeholderColor = Color::rgb8(90, 90, 90);
 const Color placeholderMarkColor = Color::rgb8(150, 150, 150);
+const Color selectionColor = Color::rgb8(10, 132, 255);
 
 } // namespace
 
@@ -38,8 +39,46 @@ void ImagePickerGridView::setItemCount(std::size_t count) {
     setNeedsDisplay();
 }
 
+std::size_t ImagePickerGridView::columnCount() const {
+    const double width = bounds().width();
+    return static_cast<std::size_t>(
+        std::max(1.0, std::ceil((width + spacing) / (maxTileSide + spacing))));
+}
+
 double ImagePickerGridView::cellSide() const {
+    const auto columns = static_cast<double>(columnCount());
     return std::max(1.0, (bounds().width() - (columns - 1) * spacing) / columns);
+}
+
+void ImagePickerGridView::setSelectedIndex(std::optional<std::size_t> index) {
+    if (index && *index >= m_count)
+        index.reset();
+    if (index == m_selected)
+        return;
+    m_selected = index;
+    if (m_selected) {
+        // Scrolls just far enough to show the whole cell.
+        const Rect cell = cellFrame(*m_selected);
+        if (cell.minY() < 0)
+            scrollBy(cell.minY());
+        else if (cell.maxY() > bounds().height())
+            scrollBy(cell.maxY() - bounds().height());
+    }
+    setNeedsDisplay();
+}
+
+void ImagePickerGridView::moveSelection(int columns, int rows) {
+    if (m_count == 0)
+        return;
+    if (!m_selected) {
+        setSelectedIndex(visibleRange().first);
+        return;
+    }
+    const auto perRow = static_cast<long long>(columnCount());
+    const long long target = static_cast<long long>(*m_selected) + columns + rows * perRow;
+    if (target < 0 || target >= static_cast<long long>(m_count))
+        return;
+    setSelectedIndex(static_cast<std::size_t>(target));
 }
 
 double ImagePickerGridView::rowPitch() const {
@@ -47,6 +86,7 @@ double ImagePickerGridView::rowPitch() const {
 }
 
 double ImagePickerGridView::contentHeight() const {
+    const std::size_t columns = columnCount();
     const std::size_t rows = (m_count + columns - 1) / columns;
     return rows == 0 ? 0 : double(rows) * rowPitch() - spacing;
 }
@@ -63,6 +103,7 @@ void ImagePickerGridView::setContentOffset(double offset) {
 
 Rect ImagePickerGridView::cellFrame(std::size_t index) const {
     const double pitch = rowPitch();
+    const std::size_t columns = columnCount();
     const std::size_t row = index / columns, column = index % columns;
     return {static_cast<double>(column) * pitch, static_cast<double>(row) * pitch - m_offset,
             cellSide(), cellSide()};
@@ -75,7 +116,8 @@ std::optional<std::size_t> ImagePickerGridView::indexAt(Point point) const {
     const double y = point.y + m_offset;
     const auto row = static_cast<std::size_t>(y / pitch);
     const auto column = static_cast<std::size_t>(point.x / pitch);
-    if (column >= std::size_t(columns))
+    const std::size_t columns = columnCount();
+    if (column >= columns)
         return std::nullopt;
     const std::size_t index = row * columns + column;
     if (index >= m_count || !cellFrame(index).contains(point))
@@ -92,6 +134,7 @@ ImagePickerGridView::Range ImagePickerGridView::rangeWithMargin(double marginRow
     const double bottom = m_offset + height + marginRows * pitch;
     const auto firstRow = static_cast<std::size_t>(top / pitch);
     const auto lastRow = static_cast<std::size_t>(std::ceil(bottom / pitch));
+    const std::size_t columns = columnCount();
     const std::size_t first = std::min(m_count, firstRow * columns);
     const std::size_t last = std::min(m_count, lastRow * columns);
     return {first, last};
@@ -232,6 +275,12 @@ void ImagePickerGridView::draw(GraphicsContext& context, Rect) {
         const double w = size.width * fit, h = size.height * fit;
         context.drawImage(*it->second.thumbnail,
                           Rect(frame.midX() - w / 2, frame.midY() - h / 2, w, h));
+    }
+    if (m_selected && range.contains(*m_selected)) {
+        context.setStrokeColor(selectionColor);
+        context.setLineWidth(3);
+        context.addRect(cellFrame(*m_selected).insetBy(1.5, 1.5));
+        context.strokePath();
     }
 }
 

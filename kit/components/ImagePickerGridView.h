@@ -64,12 +64,24 @@ class ImagePickerGridView final : public View {
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
 
-    static constexpr int columns = 4;
+    // Columns follow the width: as many as keep each tile at most maxTileSide points wide
+    // (a phone shows three or four, a wide window more), never fewer than one.
+    [[nodiscard]] std::size_t columnCount() const;
+    static constexpr double maxTileSide = 160;
     static constexpr double spacing = 2;
+
+    // The keyboard's selection, drawn as a frame round its cell; none until an arrow key
+    // makes one. Moving it scrolls its cell into view.
+    [[nodiscard]] std::optional<std::size_t> selectedIndex() const { return m_selected; }
+    void setSelectedIndex(std::optional<std::size_t> index);
+    // Moves the selection by whole columns and rows (the first arrow selects the first cell),
+    // staying within the items.
+    void moveSelection(int columns, int rows);
     // How many thumbnails stay cached beyond those on screen.
     static constexpr std::size_t cacheLimit = 600;
 
   private:
+    std::optional<std::size_t> m_selected;
     struct Cell {
         CellState state = CellState::empty;
         std::optional<Image> thumbnail;

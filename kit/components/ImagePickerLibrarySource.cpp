@@ -5,6 +5,7 @@
 #include "kit/photos/AssetCollection.h"
 #include "kit/photos/ImageManager.h"
 #include "kit/photos/PhotoAsset.h"
+#include "kit/photos/PhotoLibrary.h"
 
 namespace kit {
 
@@ -16,6 +17,10 @@ void deliver(ImagePickerSource::ImageCompletion completion, std::optional<Image>
 }
 
 } // namespace
+
+std::string ImagePickerLibrarySource::placeName() const {
+    return PhotoLibrary::shared().libraryFolder().string();
+}
 
 void ImagePickerLibrarySource::open(OpenCompletion completion) {
     const std::weak_ptr<ImagePickerLibrarySource> weak = weak_from_this();

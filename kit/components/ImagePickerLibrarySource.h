@@ -18,6 +18,8 @@ class ImagePickerLibrarySource final
     void loadThumbnail(std::size_t index, PixelSize pixelSize, CancelFlag cancelled,
                        ImageCompletion completion) override;
     void loadOriginal(std::size_t index, ImageCompletion completion) override;
+    // The library folder.
+    [[nodiscard]] std::string placeName() const override;
 
   private:
     // Set on the main thread when the listing arrives; read only there.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kit {
 
@@ -32,6 +33,9 @@ class ImagePickerSource {
                                ImageCompletion completion) = 0;
     // Picture `index` at full size with its orientation kept (not applied to the pixels).
     virtual void loadOriginal(std::size_t index, ImageCompletion completion) = 0;
+    // Where the pictures come from, as a person knows it (a folder); empty when there is no
+    // such place. Shown when there are no pictures.
+    [[nodiscard]] virtual std::string placeName() const { return {}; }
 };
 
 } // namespace kit

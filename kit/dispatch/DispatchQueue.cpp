@@ -110,9 +110,19 @@ void GlobalQueue::workerLoop() {
                 return; // stopping, nothing left
             work = std::move(m_work.front());
             m_work.pop_front();
+            ++m_running;
         }
         work();
+        // The work's captures go before the queue counts it done.
+        work = nullptr;
+        std::lock_guard lock(m_mutex);
+        --m_running;
     }
+}
+
+bool GlobalQueue::isIdle() const {
+    std::lock_guard lock(m_mutex);
+    return m_work.empty() && m_running == 0;
 }
 
 } // namespace kit

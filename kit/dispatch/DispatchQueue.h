@@ -71,11 +71,15 @@ class GlobalQueue final : public DispatchQueue {
 
     void async(Work work) override;
     [[nodiscard]] unsigned threadCount() const { return static_cast<unsigned>(m_threads.size()); }
+    // No work queued or running at this moment; for tests that wait until background checks
+    // have posted their answers.
+    [[nodiscard]] bool isIdle() const;
 
   private:
     void workerLoop();
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::size_t m_running = 0;
     std::condition_variable m_ready;
     std::deque<Work> m_work;
     bool m_stopping = false;

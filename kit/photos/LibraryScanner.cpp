@@ -78,8 +78,7 @@ std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& 
             struct statx info {};
             // Follows symbolic links; a dangling link or a loop of links fails here.
             if (::statx(::dirfd(dir.get()), name, AT_STATX_SYNC_AS_STAT,
-                        STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME,
-                        &info) != 0)
+                        STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &info) != 0)
                 continue;
             if (S_ISDIR(info.stx_mode)) {
                 pending.push_back(prefix + name);
@@ -93,8 +92,6 @@ std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& 
             file.inode = info.stx_ino;
             file.size = info.stx_size;
             file.modificationNs = nanoseconds(info.stx_mtime);
-            if (info.stx_mask & STATX_BTIME)
-                file.birthNs = nanoseconds(info.stx_btime);
         }
     }
     std::sort(files.begin(), files.end(),

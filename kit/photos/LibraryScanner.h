@@ -14,8 +14,7 @@ struct ScannedFile {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uintmax_t size = 0;
-    std::int64_t modificationNs = 0;     // since the epoch
-    std::optional<std::int64_t> birthNs; // when the file system records it
+    std::int64_t modificationNs = 0; // since the epoch
 };
 
 // Every regular file under `folder`, recursively, in path order (byte order of the path strings):

@@ -32,8 +32,7 @@ class PhotoAsset {
                                  const std::optional<FetchOptions>& options);
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_record->path; }
-    // EXIF DateTimeOriginal when present and sane, else the file's birth time, else its
-    // modification time.
+    // EXIF DateTimeOriginal when present and sane, else the file's modification time.
     [[nodiscard]] Clock::time_point creationDate() const { return m_record->creationDate; }
     [[nodiscard]] std::uintmax_t fileSize() const { return m_record->fileSize; }
     // The path as a string; stable for as long as the file keeps its name.

@@ -54,6 +54,11 @@ std::filesystem::path PhotoLibrary::libraryFolder() const {
     return {};
 }
 
+bool PhotoLibrary::hasLibraryFolderSet() const {
+    std::lock_guard lock(m_settingsMutex);
+    return m_libraryFolder.has_value();
+}
+
 void PhotoLibrary::setIndexPath(std::optional<std::filesystem::path> path) {
     std::lock_guard lock(m_settingsMutex);
     m_indexPath = std::move(path);
@@ -116,7 +121,9 @@ PhotoLibrary::assetsInFolder(const std::filesystem::path& folder) {
         const auto created =
             indexed.exifDateSeconds
                 ? PhotoAsset::Clock::from_time_t(static_cast<std::time_t>(*indexed.exifDateSeconds))
-                : timePoint(file.birthNs.value_or(file.modificationNs));
+                // A copy that keeps times (cp -p, rsync -a) keeps the modification time, while
+                // its birth time is the moment of the copy.
+                : timePoint(file.modificationNs);
         if (!indexed.asset || indexed.asset->creationDate() != created ||
             indexed.asset->fileSize() != file.size)
             indexed.asset.emplace(file.path, created, file.size);

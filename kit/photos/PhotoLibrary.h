@@ -34,6 +34,8 @@ class PhotoLibrary {
     // The folder in use, absolute and lexically normal. Empty when none can be found (HOME
     // unset and no folder set).
     [[nodiscard]] std::filesystem::path libraryFolder() const;
+    // Whether the folder was set (setLibraryFolder) rather than found from the environment.
+    [[nodiscard]] bool hasLibraryFolderSet() const;
 
     // Where the index cache lives. None: library.sqlite in the application's folder (its
     // identity's id) of the cache folder, $XDG_CACHE_HOME/<id>/library.sqlite, else

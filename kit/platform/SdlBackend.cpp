@@ -98,10 +98,14 @@ std::optional<KeyEvent> keyEvent(const SDL_KeyboardEvent& e) {
     case SDLK_END:
         k.key = Key::end;
         return k;
+    case SDLK_F1:
+        k.key = Key::f1;
+        return k;
     default:
         break;
     }
-    if ((code >= SDLK_a && code <= SDLK_z) || (code >= SDLK_0 && code <= SDLK_9)) {
+    // Letters, digits and the punctuation of the key itself (SDL names them by their ASCII).
+    if (code > ' ' && code <= '~' && !(code >= 'A' && code <= 'Z')) {
         k.key = Key::character;
         k.character = static_cast<char32_t>(code);
         return k;

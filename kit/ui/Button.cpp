@@ -11,6 +11,7 @@ namespace {
 // Content dims to this alpha while pressed or disabled when the button has no look of its own
 // for that state.
 constexpr double highlightedAlpha = 0.4;
+constexpr double pressedShade = 0.3;
 constexpr double disabledAlpha = 0.35;
 } // namespace
 
@@ -169,6 +170,14 @@ double Button::contentAlpha() const {
 
 void Button::draw(GraphicsContext& context, Rect) {
     const double alpha = contentAlpha();
+    // A button with neither image nor title (a plain disc, such as a shutter) shows its press
+    // by darkening its shape instead of dimming content it does not have.
+    if (alpha == highlightedAlpha && !currentStateImage() &&
+        !(currentTitle() && !currentTitle()->empty())) {
+        context.addRoundedRect(bounds(), layer().cornerRadius());
+        context.setFillColor(Color::black().withAlpha(pressedShade));
+        context.fillPath();
+    }
     if (const auto image = currentStateImage()) {
         const Rect r = imageRect();
         if (image->mode == ImageRenderingMode::alwaysTemplate) {

@@ -19,11 +19,13 @@ enum class Key {
     pageUp,
     pageDown,
     home,
-    end
+    end,
+    f1
 };
 
-// A key press delivered to the key window. `character` holds the lower-case letter or digit
-// for Key::character.
+// A key press delivered to the key window. `character` holds the lower-case letter, digit or
+// ASCII punctuation mark of the key (as unshifted: Shift+/ is '/' with shift) for
+// Key::character.
 struct KeyEvent {
     Key key = Key::unknown;
     char32_t character = 0;

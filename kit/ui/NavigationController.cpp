@@ -23,9 +23,7 @@ NavigationController::create(std::shared_ptr<ViewController> root) {
 void NavigationController::loadView() {
     if (m_root->parent() != this)
         addChild(m_root);
-    auto container = View::create();
-    container->setBackgroundColor(Color::white());
-    container->addSubview(m_root->view());
+    // The bar exists before the root's view loads, so the root may style it as it loads.
     m_bar = View::create();
     m_bar->setBackgroundColor(Color::rgb8(248, 248, 248));
     m_bar->layer().setShadowColor(Color::black());
@@ -37,14 +35,34 @@ void NavigationController::loadView() {
     m_titleLabel->setTextAlignment(TextAlignment::center);
     m_titleLabel->setText(m_root->title());
     m_bar->addSubview(m_titleLabel);
+    if (m_trailingItem)
+        m_bar->addSubview(m_trailingItem);
+    auto container = View::create();
+    container->setBackgroundColor(Color::white());
+    container->addSubview(m_root->view());
     container->addSubview(m_bar);
     setView(container);
+}
+
+void NavigationController::setTrailingBarItem(std::shared_ptr<View> item) {
+    if (m_trailingItem)
+        m_trailingItem->removeFromSuperview();
+    m_trailingItem = std::move(item);
+    if (m_trailingItem && m_bar)
+        m_bar->addSubview(m_trailingItem);
+    if (auto v = viewIfLoaded())
+        v->setNeedsLayout();
 }
 
 void NavigationController::viewDidLayoutSubviews() {
     const Rect b = view()->bounds();
     m_bar->setFrame({b.minX(), b.minY(), b.width(), barHeight});
-    m_titleLabel->setFrame({8, 0, std::max(0.0, b.width() - 16), barHeight});
+    // The title stays centred, clear of the trailing item on both sides.
+    const double trailing = m_trailingItem ? trailingItemWidth + 8 : 8;
+    m_titleLabel->setFrame({trailing, 0, std::max(0.0, b.width() - 2 * trailing), barHeight});
+    if (m_trailingItem)
+        m_trailingItem->setFrame(
+            {b.width() - trailingItemWidth - 8, 0, trailingItemWidth, barHeight});
     m_root->view()->setFrame(
         {b.minX(), b.minY() + barHeight, b.width(), std::max(0.0, b.height() - barHeight)});
 }

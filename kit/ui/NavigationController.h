@@ -14,6 +14,7 @@ class View;
 class NavigationController : public ViewController {
   public:
     static constexpr double barHeight = 44;
+    static constexpr double trailingItemWidth = 80;
 
     explicit NavigationController(std::shared_ptr<ViewController> root);
     [[nodiscard]] static std::shared_ptr<NavigationController>
@@ -23,6 +24,9 @@ class NavigationController : public ViewController {
     // Available once the view has loaded.
     [[nodiscard]] View* navigationBar() const { return m_bar.get(); }
     [[nodiscard]] Label* titleLabel() const { return m_titleLabel.get(); }
+    // A control at the trailing end of the title bar (a Done button); null removes it.
+    void setTrailingBarItem(std::shared_ptr<View> item);
+    [[nodiscard]] View* trailingBarItem() const { return m_trailingItem.get(); }
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
@@ -36,6 +40,7 @@ class NavigationController : public ViewController {
     std::shared_ptr<ViewController> m_root;
     std::shared_ptr<View> m_bar;
     std::shared_ptr<Label> m_titleLabel;
+    std::shared_ptr<View> m_trailingItem;
 };
 
 } // namespace kit

@@ -227,6 +227,8 @@ TEST_F(CaptureScreen, ThreeFramesWalkThePassesMergeOnceAndOpenTheEditorBackInCya
     tap(screen->shutterButton);
     camera->deliver(blue);
     EXPECT_EQ(screen->priselShutterState(), PriselShutterState::finish);
+    EXPECT_TRUE(uilib::HUD::shared().isVisible()) << "the overlay covers the merge at once";
+    EXPECT_FALSE(uilib::HUD::shared().isShowingError());
     expectLook(*screen, {true, true, true, true, true, kit::Color::black().withAlpha(0.8), 1.0},
                "finish");
     EXPECT_EQ(model->stores, (std::vector<std::string>{"cyan", "magenta", "yellow"}));
@@ -302,14 +304,34 @@ TEST_F(CaptureScreen, AbsentFrameChangesNothingButTheShutter) {
 }
 
 TEST_F(CaptureScreen, FrontCameraMirrorsThePreviewsButNeverTheStoredFrames) {
+    // Red on the left, blue on the right: a mirrored copy differs from the original.
+    const auto redLeft = testsupport::rgb(250, 0, 0), blueRight = testsupport::rgb(0, 0, 250);
+    const kit::Image sided = testsupport::makeImage(2, 1, {redLeft, blueRight});
     launch();
     camera->front = true;
-    shutterWithFrame(red);
+    shutterWithFrame(sided);
     EXPECT_EQ(screen->cyanImageView->transform(), kit::AffineTransform::scale(-1, 1));
     camera->front = false;
-    shutterWithFrame(green);
+    shutterWithFrame(sided);
     EXPECT_EQ(screen->magentaImageView->transform(), kit::AffineTransform::identity());
-    EXPECT_EQ(model->cyan, red);
+    // What shows: the front camera's pass the other way round, the back camera's as taken.
+    const kit::Image shot = backend->snapshot();
+    // A point of the view's frame as the window shows it, left to right on screen.
+    const auto sideOf = [&](const kit::ImageView& view, double fraction) {
+        const kit::Rect f = view.frame();
+        const kit::Point p =
+            view.superview()->convertPointTo({f.minX() + f.width() * fraction, f.midY()}, nullptr);
+        const std::uint32_t pixel = shot.pixel(static_cast<int>(p.x * backend->scale()),
+                                               static_cast<int>(p.y * backend->scale()));
+        return (pixel >> 16 & 0xff) > (pixel & 0xff) ? "red" : "blue";
+    };
+    EXPECT_STREQ(sideOf(*screen->cyanImageView, 0.2), "blue");
+    EXPECT_STREQ(sideOf(*screen->cyanImageView, 0.8), "red");
+    EXPECT_STREQ(sideOf(*screen->magentaImageView, 0.2), "red");
+    // The stored frames keep the camera's own orientation.
+    ASSERT_TRUE(model->cyan);
+    EXPECT_EQ(model->cyan->pixel(0, 0), redLeft);
+    EXPECT_EQ(model->cyan->pixel(1, 0), blueRight);
 }
 
 TEST_F(CaptureScreen, FailedMergeShowsTheErrorAndReturnsToCyanKeepingTheFrames) {
@@ -817,7 +839,8 @@ TEST_F(CaptureScreen, ASavedPictureShowsAsTheThumbnailAtOnceWhenSavedIntoTheLibr
     uilib::Config::shared().setSaveFolderOverride(temp.path() / "library" / "Prisel");
     launch();
     backend->settle();
-    EXPECT_FALSE(screen->photoImageView->image().has_value()) << "the library starts empty";
+    EXPECT_EQ(screen->photoImageView->image(), AssetCatalog::Images::plus.image())
+        << "an empty library shows the placeholder";
     router->showEditViewController(screen,
                                    testsupport::solidImage(64, 48, testsupport::rgb(250, 0, 0)),
                                    uilib::EditViewController::SourceType::camera, {});
@@ -826,7 +849,8 @@ TEST_F(CaptureScreen, ASavedPictureShowsAsTheThumbnailAtOnceWhenSavedIntoTheLibr
     ASSERT_NE(editor, nullptr);
     editor->save();
     ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
-        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+        [&] { return screen->photoImageView->image() != AssetCatalog::Images::plus.image(); },
+        std::chrono::seconds(30)));
     const std::uint32_t centre = screen->photoImageView->image()->pixel(48, 36);
     EXPECT_GT((centre >> 16) & 0xff, 200u);
     EXPECT_LT(centre & 0xff, 60u);
@@ -876,4 +900,125 @@ TEST_F(CaptureScreen, QuittingWithAnUnsavedPictureAsksFirst) {
         EXPECT_EQ(backend->quitRequested(), c.quits) << c.what;
         backend.reset();
     }
+}
+
+TEST_F(CaptureScreen, AnAccessAlertShowsOncePerCauseNotAtEveryFocusChange) {
+    const auto missing = temp.path() / "gone" / "library";
+    kit::PhotoLibrary::shared().setLibraryFolder(missing);
+    int alerts = 0;
+    std::string lastMessage;
+    // Lets the access checks of a focus change finish, then answers any alert they showed.
+    const auto settleAndAnswer = [&] {
+        ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+            [] {
+                return kit::DispatchQueue::global().isIdle() &&
+                       kit::DispatchQueue::main().pendingCount() == 0;
+            },
+            std::chrono::seconds(30)));
+        backend->advance(0.5);
+        auto* alert = dynamic_cast<kit::AlertController*>(screen->presentedViewController().get());
+        if (!alert)
+            return;
+        ++alerts;
+        lastMessage = alert->message();
+        backend->tap(*alert->buttonForAction(0));
+        backend->advance(0.5);
+    };
+    const auto refocus = [&] {
+        backend->setFocused(false);
+        backend->setFocused(true);
+        settleAndAnswer();
+    };
+    launch();
+    settleAndAnswer();
+    EXPECT_EQ(alerts, 1);
+    EXPECT_NE(lastMessage.find(missing.string()), std::string::npos) << lastMessage;
+    EXPECT_NE(lastMessage.find("--library"), std::string::npos) << lastMessage;
+    refocus();
+    refocus();
+    EXPECT_EQ(alerts, 1) << "the same cause does not alert again";
+
+    const auto other = temp.path() / "elsewhere" / "pictures";
+    kit::PhotoLibrary::shared().setLibraryFolder(other);
+    refocus();
+    EXPECT_EQ(alerts, 2) << "a new cause alerts";
+    EXPECT_NE(lastMessage.find(other.string()), std::string::npos) << lastMessage;
+
+    std::filesystem::create_directories(other);
+    refocus();
+    EXPECT_EQ(alerts, 2) << "access is back";
+    std::filesystem::remove_all(temp.path() / "elsewhere");
+    refocus();
+    EXPECT_EQ(alerts, 3) << "the cause came back after it was gone";
+}
+
+TEST_F(CaptureScreen, ShortcutsRunTheSameActionsAsTheirButtons) {
+    std::filesystem::create_directories(temp.path() / "library");
+    const auto character = [](char32_t c, bool control = false, bool shift = false) {
+        return kit::KeyEvent{
+            .key = kit::Key::character, .character = c, .control = control, .shift = shift};
+    };
+    launch();
+    const auto feedback = uilib::Feedback::executionCount();
+    backend->pressKey(character(U'g'));
+    EXPECT_FALSE(screen->isGridOn());
+    backend->pressKey(character(U'f'));
+    EXPECT_TRUE(camera->flash);
+    backend->pressKey(character(U'1'));
+    backend->pressKey(character(U'3'));
+    backend->pressKey(character(U'2'));
+    EXPECT_EQ(camera->count("ultraWide") + camera->count("telephoto") + camera->count("wide"), 3);
+    EXPECT_EQ(uilib::Feedback::executionCount(), feedback + 5) << "each plays its button's cue";
+
+    // Undo, like its button, does nothing before a pass and steps back after one.
+    backend->pressKey(character(U'z', true));
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::cyan);
+    shutterWithFrame(red);
+    backend->pressKey(character(U'z', true));
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::cyan);
+    EXPECT_FALSE(screen->canDelete());
+
+    // Flipping to the front camera fades the lens bar: its keys do nothing then.
+    backend->pressKey(character(U'c'));
+    backend->advance(0.5);
+    EXPECT_TRUE(camera->front);
+    backend->pressKey(character(U'3'));
+    EXPECT_EQ(camera->count("telephoto"), 1);
+    backend->pressKey(character(U'c'));
+    backend->advance(0.5);
+
+    struct Opens {
+        const char* what;
+        kit::KeyEvent key;
+        std::function<bool(kit::ViewController&)> isExpected;
+    };
+    const Opens opens[] = {
+        {"Ctrl+O", character(U'o', true),
+         [](kit::ViewController& c) {
+             return dynamic_cast<kit::ImagePickerController*>(&c) != nullptr;
+         }},
+        {"Ctrl+,", character(U',', true),
+         [](kit::ViewController& c) {
+             return dynamic_cast<kit::NavigationController*>(&c) != nullptr;
+         }},
+        {"F1",
+         {.key = kit::Key::f1},
+         [](kit::ViewController& c) {
+             auto* alert = dynamic_cast<kit::AlertController*>(&c);
+             return alert && alert->title() == "Keyboard shortcuts" &&
+                    alert->message().find("Ctrl+Z") != std::string::npos;
+         }},
+        {"Ctrl+?", character(U'/', true, true),
+         [](kit::ViewController& c) { return dynamic_cast<kit::AlertController*>(&c) != nullptr; }},
+    };
+    for (const Opens& o : opens) {
+        backend->pressKey(o.key);
+        backend->advance(1);
+        const auto shown = screen->presentedViewController();
+        ASSERT_NE(shown, nullptr) << o.what;
+        EXPECT_TRUE(o.isExpected(*shown)) << o.what;
+        screen->dismiss(false);
+        backend->advance(1);
+    }
+    EXPECT_EQ(camera->count("capture"), 1) << "no shortcut fired the shutter";
 }

@@ -1,5 +1,7 @@
 #include "Camera/FocusView.h"
+#include "kit/ui/AnimationEngine.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/RunLoop.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 #include "tests/support/ManualTime.h"
@@ -91,9 +93,15 @@ TEST(FocusView, TheAnimationsDoNothingOnceTheViewIsGone) {
         const auto view = std::make_shared<FocusView>();
         weak = view;
         view->animateFocus();
+        ASSERT_TRUE(kit::AnimationEngine::shared().hasAnimations());
     }
     EXPECT_TRUE(weak.expired());
+    // The fade-in, the hold and the fade-out of the gone view end without reviving it and
+    // leave nothing behind to run.
     time.set(5);
+    kit::RunLoop::main().runOnce();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(kit::AnimationEngine::shared().hasAnimations());
 }
 
 TEST(FocusView, DrawsFourTicksAndTheBorderInTheLineColour) {

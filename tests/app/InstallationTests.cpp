@@ -85,8 +85,9 @@ TEST(Installation, AnInstalledTreeHasTheStandardLayoutAndRunsTheDemo) {
                                         "apps" / (desktopId + ".png")))
             << side;
     }
-    // Only what the app loads: no canned test pictures, no unused icon.
-    for (const char* absent : {"image01.png", "image21.png", "image63.png", "Plus.png"})
+    // Only what the app loads (Plus marks an empty library): no canned test pictures.
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/prisel/images/Plus@2x.png"));
+    for (const char* absent : {"image01.png", "image21.png", "image63.png"})
         EXPECT_FALSE(fs::exists(prefix / "share/prisel/images" / absent)) << absent;
 
     // Run from there alone: no resource variable pointing back at the build tree.

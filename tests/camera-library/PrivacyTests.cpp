@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -210,7 +211,8 @@ TEST(Privacy, AlertsNameTheDeviceOrFolderAndHowToGetAccessOnce) {
                               {SourceChoice::scene(), factory, table({{"HOME", "/home/ana"}})});
     screen.backend.advance(0.5);
     ASSERT_NE(screen.alert(), nullptr);
-    EXPECT_EQ(screen.alert()->title(), "No access to your pictures");
+    // That folder does not exist here: the alert says so rather than speak of access.
+    EXPECT_EQ(screen.alert()->title(), "Pictures folder not found");
     EXPECT_NE(screen.alert()->message().find("/home/ana/Pictures"), std::string::npos);
 }
 
@@ -251,4 +253,39 @@ TEST(Privacy, PhotoAccessAsksAboutThePhotoLibrarysFolder) {
         EXPECT_EQ(*answer, c.granted) << c.folder;
     }
     kit::PhotoLibrary::shared().setLibraryFolder(std::nullopt);
+}
+
+TEST(Privacy, TheLibraryAlertNamesAMissingFolderAndWhereItCameFrom) {
+    TempDir temp;
+    { std::ofstream(temp / "file") << "x"; }
+    struct Case {
+        const char* what;
+        std::optional<fs::path> photoFolder;
+        const char* title;
+        std::vector<std::string> mentions;
+    };
+    const fs::path home = temp / "home";
+    const Case cases[] = {
+        {"--library names a missing folder",
+         temp / "nowhere" / "library",
+         "Pictures folder not found",
+         {(temp / "nowhere" / "library").string(), "--library"}},
+        {"user-dirs names a missing folder",
+         std::nullopt,
+         "Pictures folder not found",
+         {(home / "Pictures").string(), "user-dirs.dirs", "XDG_PICTURES_DIR"}},
+        {"a file where the folder should be",
+         temp / "file",
+         "No access to your pictures",
+         {(temp / "file").string(), "chmod"}},
+    };
+    for (const Case& c : cases) {
+        Privacy::Context context{SourceChoice::scene(), nullptr, table({{"HOME", home.string()}}),
+                                 c.photoFolder};
+        const auto alert = Privacy::libraryAlert(context);
+        EXPECT_EQ(alert.title, c.title) << c.what;
+        for (const auto& mention : c.mentions)
+            EXPECT_NE(alert.message.find(mention), std::string::npos)
+                << c.what << ": " << alert.message;
+    }
 }

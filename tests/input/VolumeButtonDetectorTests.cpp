@@ -2,6 +2,7 @@
 #include "kit/platform/VolumeButtonObserver.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 using namespace prisel;
@@ -49,13 +50,21 @@ TEST(VolumeButtonDetector, StartAndStopReachTheObserverOnlyOnAChangeOfState) {
 
 TEST(VolumeButtonDetector, UnassignedReactionAndDestroyedDetectorIgnorePresses) {
     auto observer = VolumeButtonObserver::create();
+    std::weak_ptr<VolumeButtonDetector> gone;
+    int heard = 0;
     {
         auto detector = VolumeButtonDetector::create(observer);
+        gone = detector;
         detector->start();
         EXPECT_TRUE(VolumeButtonObserver::deliverPress(true)); // heard, and nothing happens
+        detector->onDetect = [&heard](bool) { ++heard; };
     }
-    // The observer outlives the detector here; its callbacks must not reach the dead detector.
+    // The observer outlives the detector here; its callbacks hold the detector weakly, so the
+    // detector is gone and a press reaches nothing.
+    EXPECT_TRUE(gone.expired());
     EXPECT_TRUE(observer->isStarted());
     VolumeButtonObserver::deliverPress(false);
+    VolumeButtonObserver::deliverPress(true);
+    EXPECT_EQ(heard, 0);
     observer->stop();
 }

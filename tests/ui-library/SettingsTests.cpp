@@ -5,6 +5,8 @@
 #include "kit/ui/NavigationController.h"
 #include "tests/support/Files.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
+#include "ui-library/Config.h"
+#include "ui-library/Palette.h"
 #include "ui-library/SettingModelImpl.h"
 #include "ui-library/SettingPresenterImpl.h"
 #include "ui-library/SettingViewController.h"
@@ -265,5 +267,25 @@ TEST(SettingViewController, DoneAndEscapeCallOnWillDismiss) {
         s.settings->onWillDismiss = nullptr;
         s.tap(s.settings->doneButton());
         EXPECT_NE(s.stage.root->presentedViewController(), nullptr);
+    }
+}
+
+TEST(SettingViewController, TheTitleBarCarriesDoneAndFollowsTheThemeAndTheFolderRowLooksFixed) {
+    for (const bool dark : {true, false}) {
+        SettingsStage s;
+        Config::shared().setDarkTheme(dark);
+        s.stage.backend.settle();
+        auto* navigation = dynamic_cast<kit::NavigationController*>(s.settings->parent());
+        ASSERT_NE(navigation, nullptr);
+        EXPECT_EQ(navigation->trailingBarItem(), s.settings->doneButton()) << "Done is in the bar";
+        EXPECT_EQ(navigation->navigationBar()->backgroundColor(), palette::appBar()) << dark;
+        EXPECT_EQ(navigation->titleLabel()->textColor(), palette::imageIcon()) << dark;
+        // The bar and the rows share the theme's bar colour; the screen behind them too.
+        EXPECT_EQ(navigation->view()->backgroundColor(), palette::background()) << dark;
+        // A row that can be changed is brighter than the save folder, which cannot be here.
+        const double changeable = s.settings->valueLabel(RowKind::saveFormat)->textColor().alpha;
+        const double fixed = s.settings->valueLabel(RowKind::saveFolder)->textColor().alpha;
+        EXPECT_GT(changeable, fixed) << dark;
+        EXPECT_FALSE(s.settings->rowButton(RowKind::saveFolder)->isEnabled());
     }
 }

@@ -3,16 +3,21 @@
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/components/ImagePickerGridView.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
 #include "tests/kit/components/FakeImagePickerSource.h"
 #include "tests/support/RenderProbe.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <any>
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -82,8 +87,9 @@ TEST(ImagePickerController, OpensOnTenThousandPicturesAskingOnlyForTheCellsOnScr
     EXPECT_EQ(screen.requested().size(), requests.size()) << "a thumbnail was asked for twice";
     for (std::size_t i = visible.first; i < visible.last; ++i)
         EXPECT_TRUE(screen.requested().contains(i)) << i;
-    EXPECT_LE(requests.size(), visible.size() + 2 * Grid::columns);
-    EXPECT_LT(*std::max_element(requests.begin(), requests.end()), visible.last + Grid::columns);
+    const std::size_t columns = screen.grid().columnCount();
+    EXPECT_LE(requests.size(), visible.size() + 2 * columns);
+    EXPECT_LT(*std::max_element(requests.begin(), requests.end()), visible.last + columns);
     for (std::size_t i = visible.first; i < visible.last; ++i)
         EXPECT_EQ(screen.grid().cellState(i), Grid::CellState::loaded) << i;
 }
@@ -99,9 +105,10 @@ TEST(ImagePickerController, ShowsTheNewestPictureFirstAndTheRestInRows) {
                   (testsupport::Probe{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff), 255}))
             << index;
     }
-    // Cell 4 opens the second row.
-    EXPECT_EQ(screen.grid().cellFrame(4).minX(), 0);
-    EXPECT_GT(screen.grid().cellFrame(4).minY(), screen.grid().cellFrame(3).maxY());
+    // Cell `columns` opens the second row.
+    const std::size_t columns = screen.grid().columnCount();
+    EXPECT_EQ(screen.grid().cellFrame(columns).minX(), 0);
+    EXPECT_GT(screen.grid().cellFrame(columns).minY(), screen.grid().cellFrame(columns - 1).maxY());
 }
 
 TEST(ImagePickerController, ATapHandsTheOriginalPictureToTheDelegateWithItsOrientation) {
@@ -192,12 +199,10 @@ TEST(ImagePickerController, WheelDragAndKeysScrollTheGrid) {
     const double limit = grid.contentHeight() - grid.bounds().height();
     const Case cases[] = {
         {Key::home, 0},
-        {Key::down, grid.rowPitch()},
-        {Key::up, 0},
-        {Key::up, 0},
+        {Key::pageUp, 0},
         {Key::pageDown, grid.bounds().height() - grid.rowPitch()},
         {Key::end, limit},
-        {Key::down, limit},
+        {Key::pageDown, limit},
         {Key::pageUp, limit - (grid.bounds().height() - grid.rowPitch())},
     };
     for (const auto& c : cases) {
@@ -207,6 +212,69 @@ TEST(ImagePickerController, WheelDragAndKeysScrollTheGrid) {
     screen.settle();
     EXPECT_EQ(grid.cellState(9999), Grid::CellState::empty); // scrolled past, never shown
     EXPECT_TRUE(screen.requested().contains(grid.visibleRange().first));
+}
+
+TEST(ImagePickerController, ArrowKeysMoveAVisibleSelectionThatReturnPicks) {
+    PickerScreen screen(std::make_shared<FakeImagePickerSource>(200));
+    Grid& grid = screen.grid();
+    const std::size_t columns = grid.columnCount();
+    EXPECT_FALSE(grid.selectedIndex());
+    EXPECT_TRUE(screen.window->sendKey(KeyEvent{Key::enter})) << "nothing selected: no pick";
+    const auto press = [&](Key key, bool repeat = false) {
+        screen.window->sendKey(KeyEvent{.key = key, .repeat = repeat});
+    };
+    press(Key::right); // the first arrow selects the first cell
+    EXPECT_EQ(grid.selectedIndex(), 0u);
+    press(Key::left); // nothing before the first
+    EXPECT_EQ(grid.selectedIndex(), 0u);
+    press(Key::right);
+    press(Key::down);
+    EXPECT_EQ(grid.selectedIndex(), 1 + columns);
+    press(Key::up);
+    EXPECT_EQ(grid.selectedIndex(), 1u);
+
+    // The selection shows as a frame round its cell.
+    Renderer renderer;
+    ASSERT_TRUE(renderer.render(*screen.window, 1));
+    const Rect cell = grid.cellFrame(1);
+    const Point edge = grid.convertPointTo({cell.midX(), cell.minY() + 1}, nullptr);
+    const auto framed = testsupport::probeAt(renderer, edge.x, edge.y);
+    EXPECT_GT(framed.blue, 200) << framed;
+
+    // Held down, the arrow keeps moving and scrolls its cell into view.
+    const std::size_t rowsShown =
+        static_cast<std::size_t>(grid.bounds().height() / grid.rowPitch());
+    for (std::size_t i = 0; i < rowsShown + 3; ++i)
+        press(Key::down, i > 0);
+    const std::size_t selected = 1 + (rowsShown + 3) * columns;
+    EXPECT_EQ(grid.selectedIndex(), selected);
+    EXPECT_GT(grid.contentOffset(), 0);
+    EXPECT_GE(grid.cellFrame(selected).minY(), 0);
+    EXPECT_LE(grid.cellFrame(selected).maxY(), grid.bounds().height() + 1e-9);
+
+    press(Key::enter);
+    press(Key::enter, true); // a held Return picks once
+    screen.settle();
+    ASSERT_EQ(screen.delegate->picks.size(), 1u);
+    EXPECT_EQ(screen.source->originalRequests, std::vector<std::size_t>{selected});
+}
+
+TEST(ImagePickerController, ColumnsFollowTheWindowWidthWithTilesOfAboutOneHundredTenToOneSixty) {
+    for (const double width : {320.0, 390.0, 700.0, 1366.0}) {
+        auto window = Window::create({0, 0, width, 800});
+        auto source = std::make_shared<FakeImagePickerSource>(50);
+        auto picker = std::make_shared<ImagePickerController>(source);
+        window->setRootViewController(picker);
+        window->layoutTree();
+        ASSERT_TRUE(
+            DispatchQueue::main().runUntil([&] { return picker->gridView()->itemCount() > 0; }));
+        const double side = picker->gridView()->cellSide();
+        EXPECT_GE(side, 105) << width;
+        EXPECT_LE(side, 160) << width;
+        const std::size_t columns = picker->gridView()->columnCount();
+        EXPECT_NEAR(picker->gridView()->cellFrame(columns - 1).maxX(), width, 1e-6) << width;
+        EXPECT_TRUE(DispatchQueue::main().runUntil([&] { return source->pending() == 0; }));
+    }
 }
 
 TEST(ImagePickerController, GivesUpThumbnailsScrolledAwayAndKeepsThoseAlreadyShown) {
@@ -266,4 +334,32 @@ TEST(ImagePickerController, WithEditingAllowedOffersASquareCropAndHandsOverBothP
     EXPECT_EQ(edited.pixel(1, 1), FakeImagePickerSource::colourOf(3));
     EXPECT_EQ(std::any_cast<Rect>(info.at(std::string(ImagePickerController::cropRectKey))),
               Rect(0, 1, 2, 2));
+}
+
+TEST(ImagePickerController, AnEmptyLibrarySaysSoInsteadOfAnEmptyGrid) {
+    {
+        PickerScreen screen(std::make_shared<FakeImagePickerSource>(0));
+        ASSERT_NE(screen.picker->emptyLabel(), nullptr);
+        EXPECT_FALSE(screen.picker->emptyLabel()->isHidden());
+        EXPECT_EQ(screen.picker->emptyLabel()->text(), "No pictures");
+    }
+    {
+        PickerScreen screen(std::make_shared<FakeImagePickerSource>(3));
+        EXPECT_TRUE(screen.picker->emptyLabel()->isHidden());
+    }
+    // The library's own source names its folder.
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "Pictures");
+    PhotoLibrary::shared().setLibraryFolder(dir / "Pictures");
+    PhotoLibrary::shared().setIndexPath(dir / "index.sqlite");
+    auto picker = std::make_shared<ImagePickerController>();
+    auto window = Window::create({0, 0, 390, 844});
+    window->setRootViewController(picker);
+    window->layoutTree();
+    ASSERT_TRUE(DispatchQueue::main().runUntil([&] { return !picker->emptyLabel()->isHidden(); },
+                                               std::chrono::seconds(30)));
+    EXPECT_EQ(picker->emptyLabel()->text(),
+              "No pictures in " + (dir / "Pictures").lexically_normal().string());
+    PhotoLibrary::shared().setLibraryFolder(std::nullopt);
+    PhotoLibrary::shared().setIndexPath(std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
+#include <chrono>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,12 +48,11 @@ PhotoAsset::Clock::time_point localTime(int year, int month, int day, int hour, 
     return PhotoAsset::Clock::from_time_t(std::mktime(&civil));
 }
 
-// The date the library should fall back on: birth time where the file system keeps it, else the
-// modification time.
+// The date the library falls back on without an EXIF date: the modification time.
 PhotoAsset::Clock::time_point fileDate(const fs::path& path) {
     struct statx info {};
-    ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info);
-    const auto& t = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+    ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME, &info);
+    const auto& t = info.stx_mtime;
     return PhotoAsset::Clock::time_point(std::chrono::duration_cast<PhotoAsset::Clock::duration>(
         std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
 }
@@ -132,6 +132,34 @@ TEST(PhotoAsset, FetchOrdersByExifDateElseFileDateWithTiesByPath) {
     EXPECT_EQ(names(fetch(kit::FetchOptions{{{"title", false}}}), root), pathOrder);
     EXPECT_EQ(names(fetch(kit::FetchOptions{{{"title", false}, {"creationDate", true}}}), root)[0],
               "x/old.jpg");
+}
+
+TEST(PhotoAsset, ACopyThatKeptItsTimesIsDatedByItsModificationNotTheCopy) {
+    TempDir dir;
+    const fs::path root = dir / "Pictures";
+    // A photo taken two days ago, and a scan from years ago copied in just now with its
+    // times kept (cp -p): its birth time is today, its modification time years back.
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t twoDaysAgo =
+        std::chrono::system_clock::to_time_t(now - std::chrono::hours(48));
+    char exif[32];
+    std::strftime(exif, sizeof exif, "%Y:%m:%d %H:%M:%S", std::localtime(&twoDaysAgo));
+    writeFile(root / "photo.jpg", jpeg(2, 2, exif));
+    writeFile(root / "scans" / "scan.png", pngBytes(2, 2));
+    setTimes(root / "scans" / "scan.png", 1'000'000'000); // 2001
+    SharedLibraryScope scope(root, dir / "index.sqlite");
+    const auto collections = kit::AssetCollection::fetchAssetCollections(
+        kit::AssetCollectionType::smartAlbum, kit::AssetCollectionSubtype::smartAlbumUserLibrary,
+        std::nullopt);
+    ASSERT_EQ(collections.size(), 1u);
+    const auto newestFirst = [&] {
+        const auto result = PhotoAsset::fetchAssetsInAssetCollection(
+            collections[0], kit::FetchOptions{{{"creationDate", false}}});
+        return names(result.objectsAtIndexes(kit::IndexSet::range(0, result.count())), root);
+    };
+    EXPECT_EQ(newestFirst(), (std::vector<std::string>{"photo.jpg", "scans/scan.png"}));
+    // Listed again from the index, the dates hold.
+    EXPECT_EQ(newestFirst(), (std::vector<std::string>{"photo.jpg", "scans/scan.png"}));
 }
 
 TEST(PhotoAsset, AssetsAreEqualWhenTheyNameTheSameFile) {

@@ -307,6 +307,24 @@ TEST(Renderer, ButtonTitleInkLiesInsideTheTitleRect) {
     EXPECT_EQ(inkCount(image, 0, 0, std::max(0, x0 - 2), 80), 0) << "nothing left of the title";
 }
 
+TEST(Renderer, AButtonWithoutContentDarkensWhileHeldAndOnlyThen) {
+    auto root = blackRoot(60, 60);
+    auto disc = Button::create({10, 10, 40, 40});
+    disc->setBackgroundColor(Color::white());
+    disc->layer().setCornerRadius(20);
+    root->addSubview(disc);
+    const auto centre = [&] { return render(*root).pixel(30, 30); };
+    const auto corner = [&] { return render(*root).pixel(11, 11); };
+    const std::uint32_t released = centre();
+    ASSERT_EQ(r8(released), 255);
+    disc->setHighlighted(true);
+    const std::uint32_t held = centre();
+    EXPECT_LT(r8(held), 200) << "the press shows";
+    EXPECT_EQ(r8(corner()), 0) << "outside the rounded shape nothing is drawn";
+    disc->setHighlighted(false);
+    EXPECT_EQ(centre(), released);
+}
+
 TEST(Renderer, LabelDrawsItsTextInItsColour) {
     auto root = blackRoot(100, 30);
     auto label = Label::create({0, 0, 100, 30});
