@@ -74,16 +74,16 @@ kit::Result<std::vector<std::uint8_t>> encode(const kit::Image& image, kit::Imag
 
 // Runs the merge through the composite model, exactly as the capture screen does, and waits
 // for its completion (which arrives on a pool thread).
-std::optional<kit::Image> mergeThroughModel(kit::Image cyan, kit::Image magenta,
-                                            kit::Image yellow) {
+PriselModelImpl::MergeOutcome mergeThroughModel(kit::Image cyan, kit::Image magenta,
+                                                kit::Image yellow) {
     auto model = PriselModelImpl::create();
     model->setCyanImage(std::move(cyan));
     model->setMagentaImage(std::move(magenta));
     model->setYellowImage(std::move(yellow));
-    std::promise<std::optional<kit::Image>> merged;
+    std::promise<PriselModelImpl::MergeOutcome> merged;
     auto result = merged.get_future();
-    model->mergeImages(
-        [&merged](std::optional<kit::Image> image) { merged.set_value(std::move(image)); });
+    model->mergeImagesWithOutcome(
+        [&merged](PriselModelImpl::MergeOutcome outcome) { merged.set_value(std::move(outcome)); });
     return result.get();
 }
 
@@ -117,10 +117,14 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         if (!decoded->ok())
             return failure(decoded->error().message);
 
-    auto merged = mergeThroughModel(std::move(cyan).value(), std::move(magenta).value(),
-                                    std::move(yellow).value());
-    if (!merged)
-        return failure("the three pictures could not be merged");
+    auto outcome = mergeThroughModel(std::move(cyan).value(), std::move(magenta).value(),
+                                     std::move(yellow).value());
+    if (const auto* failed = std::get_if<MergeFailure>(&outcome)) {
+        const fs::path& input = options.inputs[static_cast<std::size_t>(failed->frame)];
+        return failure(input.string() + ": " + failed->reason);
+    }
+    std::optional<kit::Image> merged = std::move(std::get<kit::Image>(outcome));
+    outcome = MergeFailure{};
 
     auto bytes = encode(*merged, format, options.quality);
     merged.reset();

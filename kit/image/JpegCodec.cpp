@@ -365,7 +365,10 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptio
     }
     // Premultiplied pixels with the alpha byte ignored: what is transparent comes out as if laid
     // over black, which is also what straight colours flattened onto black would give.
-    const Image upright = image.upright();
+    const auto turned = image.upright();
+    if (!turned)
+        return turned.error();
+    const Image& upright = turned.value();
 
     auto encoder = std::make_unique<JpegEncoder>();
     encoder->cinfo.err = jpeg_std_error(&encoder->errors);

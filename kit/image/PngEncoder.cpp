@@ -347,7 +347,10 @@ Result<std::vector<std::uint8_t>> encodePngInBands(const Image& image, const Png
                                                    std::optional<int> rowsPerBand) {
     if (image.isEmpty())
         return Error{"cannot write an empty image as PNG"};
-    const Image upright = image.upright();
+    const auto turned = image.upright();
+    if (!turned)
+        return turned.error();
+    const Image& upright = turned.value();
     const PixelSize size = upright.pixelSize();
     const std::uint32_t* pixels = upright.pixels();
     const bool opaque = isOpaque(pixels, static_cast<std::size_t>(size.area()));

@@ -128,6 +128,30 @@ TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
         << "no temporary file may be left behind";
 }
 
+TEST_F(MergeCommand, MergesPassesWithASidePastTheDrawingBackendsLimit) {
+    // 40,000 x 8 pixels beside 64 x 48 ones, as the first pass (setting the merged size) and
+    // as another.
+    const fs::path wide = dir / "wide.png";
+    writePng(wide, testsupport::solidImage(40000, 8, rgb(180, 90, 40)));
+    const fs::path small = dir / "small.png";
+    writePng(small, testsupport::solidImage(64, 48, rgb(200, 10, 30)));
+    struct Case {
+        fs::path cyan, magenta;
+        kit::PixelSize merged;
+    };
+    for (const Case& c : {Case{small, wide, {64, 48}}, Case{wide, small, {40000, 8}}}) {
+        const fs::path out = dir / "out.png";
+        fs::remove(out);
+        const Outcome o = run({"merge", c.cyan, c.magenta, yellow, "-o", out});
+        ASSERT_EQ(o.status, 0) << o.err;
+        auto merged = kit::decodeImageFile(out);
+        ASSERT_TRUE(merged.ok()) << merged.error().message;
+        EXPECT_EQ(merged.value().pixelSize(), c.merged);
+        const std::uint32_t centre = merged.value().pixel(c.merged.width / 2, c.merged.height / 2);
+        EXPECT_EQ(centre, rgb(c.cyan == small ? 200 : 180, c.magenta == small ? 10 : 90, 60));
+    }
+}
+
 TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
     const fs::path out = dir / "out.png";
     std::ofstream(out) << "precious";

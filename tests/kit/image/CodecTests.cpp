@@ -376,7 +376,7 @@ TEST(ImageCodec, EncodersWriteThePictureUpright) {
         const auto decoded = decodeImage(png.value(), "up.png");
         ASSERT_TRUE(decoded.ok());
         EXPECT_EQ(decoded.value().orientation(), Orientation::up);
-        EXPECT_EQ(decoded.value(), source.upright()) << static_cast<int>(o);
+        EXPECT_EQ(decoded.value(), source.upright().value()) << static_cast<int>(o);
     }
     // JPEG: a red left half and blue right half, stored turned; the file holds it upright.
     std::vector<std::uint32_t> halves;
@@ -389,7 +389,7 @@ TEST(ImageCodec, EncodersWriteThePictureUpright) {
     ASSERT_TRUE(jpeg.ok());
     const auto decoded = decodeImage(jpeg.value(), "up.jpg");
     ASSERT_TRUE(decoded.ok());
-    const Image expected = turned.upright();
+    const Image expected = turned.upright().value();
     EXPECT_EQ(decoded.value().pixelSize(), (PixelSize{16, 32}));
     for (const auto& [x, y] : {std::pair{8, 8}, std::pair{8, 24}}) {
         EXPECT_TRUE(isClose(decoded.value().pixel(x, y), expected.pixel(x, y), 8)) << x << "," << y;
