@@ -87,11 +87,13 @@ PriselModelImpl::MergeOutcome mergeThroughModel(kit::Image cyan, kit::Image mage
     return result.get();
 }
 
-kit::Result<kit::Image> decodeUpright(const fs::path& path) {
-    auto decoded = kit::decodeImageFile(path);
-    if (!decoded)
-        return decoded.error();
-    return decoded.value().upright();
+// Decodes a pass turned upright as it is read and, when `cap` is given, reduced as it is read
+// to at most that size, so that no pass holds more pixels than the merged picture.
+kit::Result<kit::Image> decodePass(const fs::path& path, std::optional<kit::PixelSize> cap) {
+    kit::DecodeOptions options;
+    options.upright = true;
+    options.maximumSize = cap;
+    return kit::decodeImageFile(path, options);
 }
 
 int merge(const MergeOptions& options, kit::ImageFormat format) {
@@ -100,17 +102,23 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
         return failure(output.string() + ": already exists (use --force to replace it)");
 
+    // The cyan pass sets the merged picture's size; its header tells it before any decoding.
+    const auto header = kit::readImageHeaderFile(options.inputs[0]);
+    if (!header)
+        return failure(header.error().message);
+    const kit::PixelSize mergedSize = header.value().shownSize();
+
     // Decode the three passes side by side: two on the pool, one here.
-    auto decodeOnPool = [](fs::path path) {
+    auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap) {
         auto task = std::make_shared<std::packaged_task<kit::Result<kit::Image>()>>(
-            [path = std::move(path)] { return decodeUpright(path); });
+            [path = std::move(path), cap] { return decodePass(path, cap); });
         auto future = task->get_future();
         kit::DispatchQueue::global().async([task] { (*task)(); });
         return future;
     };
-    auto cyanFuture = decodeOnPool(options.inputs[0]);
-    auto magentaFuture = decodeOnPool(options.inputs[1]);
-    auto yellow = decodeUpright(options.inputs[2]);
+    auto cyanFuture = decodeOnPool(options.inputs[0], std::nullopt);
+    auto magentaFuture = decodeOnPool(options.inputs[1], mergedSize);
+    auto yellow = decodePass(options.inputs[2], mergedSize);
     auto cyan = cyanFuture.get();
     auto magenta = magentaFuture.get();
     for (const auto* decoded : {&cyan, &magenta, &yellow})

@@ -2,15 +2,21 @@
 #include "camera-library/Scene.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -45,6 +51,45 @@ void writePng(const fs::path& path, const kit::Image& image) {
 
 int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Runs the real program with at most `limit` bytes of address space; its exit status (128 plus
+// the signal when one ended it) and what it wrote to stderr.
+Outcome runUnderMemoryLimit(std::vector<std::string> args, std::size_t limit) {
+    args.insert(args.begin(), PRISEL_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {-1, "pipe failed", {}};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit bound{limit, limit};
+        setrlimit(RLIMIT_AS, &bound);
+        dup2(fds[1], 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(fds[0]);
+        close(fds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err, {}};
 }
 
 // Three passes whose merge is known: red 200 from cyan, green 90 from magenta, blue 60 from
@@ -150,6 +195,54 @@ TEST_F(MergeCommand, MergesPassesWithASidePastTheDrawingBackendsLimit) {
         const std::uint32_t centre = merged.value().pixel(c.merged.width / 2, c.merged.height / 2);
         EXPECT_EQ(centre, rgb(c.cyan == small ? 200 : 180, c.magenta == small ? 10 : 90, 60));
     }
+}
+
+TEST_F(MergeCommand, RunningShortOfMemoryIsAnErrorNamingTheFileNeverAnAbort) {
+    if (!testsupport::addressSpaceLimitsWork())
+        GTEST_SKIP() << "address-space limits do not hold in this build";
+    // The least address space in which the program merges the small passes at all (its code,
+    // libraries and thread stacks): the limits below are counted from there.
+    constexpr std::size_t mb = 1 << 20;
+    const fs::path small = dir / "small.png";
+    std::size_t low = 16 * mb, high = 4096 * mb;
+    if (runUnderMemoryLimit({"merge", cyan, magenta, yellow, "-o", small}, high).status != 0)
+        GTEST_SKIP() << "the program does not run even with 4 GB of address space";
+    while (high - low > 8 * mb) {
+        const std::size_t middle = (low + high) / 2;
+        fs::remove(small);
+        const Outcome o =
+            runUnderMemoryLimit({"merge", cyan, magenta, yellow, "-o", small}, middle);
+        (o.status == 0 ? high : low) = middle;
+    }
+
+    // A 12-megapixel first pass beside small ones: 48 MB for each frame of the merge.
+    const fs::path big = dir / "big.png";
+    writePng(big, testsupport::solidImage(4000, 3000, rgb(200, 10, 30)));
+    int failures = 0, successes = 0;
+    for (std::size_t extra = 0; extra <= 400 * mb; extra += 40 * mb) {
+        const fs::path out = dir / "out.png";
+        fs::remove(out);
+        const Outcome o =
+            runUnderMemoryLimit({"merge", big, magenta, yellow, "-o", out}, high + extra);
+        const std::string limit = std::to_string((high + extra) / mb) + " MB: ";
+        ASSERT_TRUE(o.status == 0 || o.status == 1)
+            << limit << "status " << o.status << ", " << o.err;
+        if (o.status == 0) {
+            ++successes;
+            EXPECT_TRUE(kit::decodeImageFile(out).ok()) << limit;
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(lineCount(o.err), 1) << limit << o.err;
+        EXPECT_NE(o.err.find("memory"), std::string::npos) << limit << o.err;
+        const bool namesAPass = o.err.find("big.png: ") != std::string::npos ||
+                                o.err.find("m.png: ") != std::string::npos ||
+                                o.err.find("y.png: ") != std::string::npos;
+        EXPECT_TRUE(namesAPass) << limit << o.err;
+        EXPECT_FALSE(fs::exists(out)) << limit;
+    }
+    EXPECT_GT(failures, 0) << "no limit was tight enough to fail";
+    EXPECT_GT(successes, 0) << "no limit was loose enough to succeed";
 }
 
 TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {

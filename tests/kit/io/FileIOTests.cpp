@@ -1,4 +1,5 @@
 #include "kit/io/FileIO.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -53,46 +54,8 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-// Runs `body` in a forked child, which may change process-wide limits freely. The child's
-// text comes back; an empty text means every check in the child passed. Exit status 77 from
-// the child means the environment cannot run the case.
-struct ChildResult {
-    bool skipped = false;
-    std::string failure;
-};
-constexpr int skipStatus = 77;
-
-ChildResult runInChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {false, "pipe failed"};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string text = body();
-        if (!text.empty() && write(fds[1], text.data(), text.size()) < 0)
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == skipStatus)
-        return {true, {}};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {false, "child ended abnormally: " + text};
-    return {false, text};
-}
+using testsupport::runInChild;
+using testsupport::skipStatus;
 
 // In a child: the write must fail with `expected`, leaving the folder as empty as it was.
 std::string expectFailedWrite(const fs::path& folder, std::size_t size,
