@@ -9,6 +9,7 @@
 #include "camera-library/CameraImpl.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/TerminationSignals.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/Button.h"
 #include "ui-library/Config.h"
@@ -57,6 +58,8 @@ bool runUntil(kit::OffscreenBackend& backend, const std::function<bool()>& done,
 }
 
 int runDemo(const DemoOptions& options) {
+    // SIGTERM and SIGINT remove a named temporary file of the save before the program ends.
+    kit::installTerminationHandlers();
     const fs::path& outDir = options.outDir;
     std::error_code ec;
     fs::create_directories(outDir, ec);

@@ -7,6 +7,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/io/TerminationSignals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +98,8 @@ kit::Result<kit::Image> decodePass(const fs::path& path, std::optional<kit::Pixe
 }
 
 int merge(const MergeOptions& options, kit::ImageFormat format) {
+    // SIGTERM and SIGINT remove a named temporary file of the write before the program ends.
+    kit::installTerminationHandlers();
     const fs::path& output = *options.output;
     std::error_code ec;
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))

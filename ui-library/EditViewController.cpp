@@ -1,6 +1,7 @@
 #include "ui-library/EditViewController.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -117,23 +118,27 @@ void EditViewController::save() {
     const SaveFormat format = Config::shared().saveFormat();
     const std::filesystem::path folder = Config::shared().saveFolder();
     const auto takenAt = m_takenAt;
+    // Quitting waits for the save, with the overlay showing, until the activity ends on the
+    // main queue.
+    auto activity = kit::Application::shared().beginActivity();
     kit::DispatchQueue::global().async(
-        [weak, image, format, folder, takenAt, observer = m_saveObserver] {
+        [weak, image, format, folder, takenAt, observer = m_saveObserver, activity]() mutable {
             auto result = savePicture(image, format, folder, takenAt);
-            kit::DispatchQueue::main().async([weak, observer, result = std::move(result)] {
-                auto editor = std::static_pointer_cast<EditViewController>(weak.lock());
-                if (!result.ok()) {
-                    HUD::showError("Could not save: " + result.error().message);
+            kit::DispatchQueue::main().async(
+                [weak, observer, result = std::move(result), activity = std::move(activity)] {
+                    auto editor = std::static_pointer_cast<EditViewController>(weak.lock());
+                    if (!result.ok()) {
+                        HUD::showError("Could not save: " + result.error().message);
+                        if (editor)
+                            editor->m_saving = false;
+                        return;
+                    }
+                    HUD::dismiss();
                     if (editor)
-                        editor->m_saving = false;
-                    return;
-                }
-                HUD::dismiss();
-                if (editor)
-                    editor->saveDidFinish(result.value());
-                if (observer)
-                    observer(result.value());
-            });
+                        editor->saveDidFinish(result.value());
+                    if (observer)
+                        observer(result.value());
+                });
         });
 }
 

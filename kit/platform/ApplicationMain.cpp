@@ -1,6 +1,9 @@
 #include "kit/platform/ApplicationMain.h"
 
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/TerminationSignals.h"
 #include "kit/platform/SdlBackend.h"
+#include "kit/ui/Application.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +24,13 @@ int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
         std::fprintf(stderr, "%s: %s\n", program.c_str(), backend.error().message.c_str());
         return 1;
     }
+    // SIGTERM and SIGINT ask to quit as closing the window does; a second one ends the program.
+    installTerminationHandlers();
+    setTerminationRequestHandler([](int) {
+        DispatchQueue::main().async([] { Application::shared().requestTermination(); });
+    });
     const int status = backend.value()->run(std::move(delegate));
+    setTerminationRequestHandler({});
     if (status != 0)
         std::fprintf(stderr, "%s: the application did not finish launching\n", program.c_str());
     return status;

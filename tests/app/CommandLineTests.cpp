@@ -253,9 +253,22 @@ TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
     EXPECT_EQ(lineCount(refused.err), 1);
     EXPECT_NE(refused.err.find("out.png"), std::string::npos);
     EXPECT_EQ(fs::file_size(out), 8u);
+    // A read-only file stays read-only when replaced.
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const Outcome forced = run({"merge", cyan, magenta, yellow, "-o", out, "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(kit::decodeImageFile(out).ok());
+    EXPECT_EQ(fs::status(out).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(MergeCommand, WritesOutputNamesAsLongAsTheFolderHolds) {
+    const fs::path out = dir / (std::string(251, 'o') + ".png"); // 255 bytes
+    const Outcome o = run({"merge", cyan, magenta, yellow, "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(kit::decodeImageFile(out).ok());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+        << "no temporary file may be left behind";
 }
 
 TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {

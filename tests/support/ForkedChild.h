@@ -18,6 +18,7 @@ namespace testsupport {
 struct ChildResult {
     bool skipped = false;
     std::string failure;
+    int signal = 0; // the signal that ended the child, if one did
 };
 inline constexpr int skipStatus = 77;
 
@@ -47,10 +48,13 @@ inline ChildResult runInChild(const std::function<std::string()>& body) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == skipStatus)
-        return {true, {}};
+        return {true, {}, 0};
+    if (WIFSIGNALED(status))
+        return {false, "child ended by signal " + std::to_string(WTERMSIG(status)) + ": " + text,
+                WTERMSIG(status)};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {false, "child ended abnormally: " + text};
-    return {false, text};
+        return {false, "child ended abnormally: " + text, 0};
+    return {false, text, 0};
 }
 
 // Whether address-space limits mean what they say in this build: the sanitizers reserve
