@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace prisel {
@@ -97,11 +100,30 @@ kit::Result<kit::Image> decodePass(const fs::path& path, std::optional<kit::Pixe
     return kit::decodeImageFile(path, options);
 }
 
+// Why OUT cannot be written into its folder, if it cannot: checked before any decoding, so a
+// mistyped folder costs no work.
+std::optional<std::string> outputFolderProblem(const fs::path& output) {
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    std::error_code ec;
+    const auto status = fs::status(folder, ec);
+    if (status.type() == fs::file_type::not_found)
+        return "the folder " + folder.string() + " does not exist";
+    if (ec)
+        return folder.string() + ": " + ec.message();
+    if (!fs::is_directory(status))
+        return folder.string() + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot write into the folder " + folder.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
 int merge(const MergeOptions& options, kit::ImageFormat format) {
     // SIGTERM and SIGINT remove a named temporary file of the write before the program ends.
     kit::installTerminationHandlers();
     const fs::path& output = *options.output;
     std::error_code ec;
+    if (const auto problem = outputFolderProblem(output))
+        return failure(output.string() + ": " + *problem);
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
         return failure(output.string() + ": already exists (use --force to replace it)");
 

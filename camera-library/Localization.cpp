@@ -15,7 +15,7 @@ struct Entry {
 };
 
 // Placeholders in braces are filled in by the caller with `substitute`.
-constexpr std::array<Entry, 15> table{{
+constexpr std::array<Entry, 17> table{{
     {"cancel", "Cancel", "Abbrechen", "Annuler"},
     {"done", "Done", "Fertig", "Terminé"},
     {"ok", "OK", "OK", "OK"},
@@ -24,6 +24,9 @@ constexpr std::array<Entry, 15> table{{
      "Aucune caméra n’a été trouvée."},
     {"camera.detail.missing", "{device} was not found.", "{device} wurde nicht gefunden.",
      "{device} est introuvable."},
+    {"camera.detail.notCapture", "{device} is not a video capture device.",
+     "{device} ist kein Gerät zur Videoaufnahme.",
+     "{device} n’est pas un périphérique de capture vidéo."},
     {"camera.detail.refused",
      "{device}: access refused. Membership of the “video” group usually grants it.",
      "{device}: Zugriff verweigert. Meist hilft die Mitgliedschaft in der Gruppe „video“.",
@@ -63,6 +66,14 @@ constexpr std::array<Entry, 15> table{{
      "Prisel ne peut pas lire le dossier {folder}. Donnez à votre utilisateur le droit de le lire "
      "(chmod u+rx \"{folder}\"), ou choisissez un autre dossier d’images dans "
      "~/.config/user-dirs.dirs."},
+    {"library.alert.missing",
+     "The folder {folder} does not exist, nor the folder that holds it. Create it (mkdir -p "
+     "\"{folder}\"), or choose another pictures folder in ~/.config/user-dirs.dirs.",
+     "Der Ordner {folder} existiert nicht, ebenso wenig der Ordner darüber. Legen Sie ihn an "
+     "(mkdir -p \"{folder}\") oder wählen Sie in ~/.config/user-dirs.dirs einen anderen "
+     "Bilderordner.",
+     "Le dossier {folder} n’existe pas, ni le dossier qui le contient. Créez-le (mkdir -p "
+     "\"{folder}\"), ou choisissez un autre dossier d’images dans ~/.config/user-dirs.dirs."},
     {"library.alert.unknown", "Prisel cannot read your pictures folder.",
      "Prisel kann Ihren Bilderordner nicht lesen.",
      "Prisel ne peut pas lire votre dossier d’images."},

@@ -173,9 +173,13 @@ void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& c
                             ? context.photoFolder
                             : kit::picturesFolder(context.environment ? context.environment
                                                                       : processEnvironmentLookup());
+    std::error_code error;
+    const bool missing = folder && std::filesystem::status(*folder, error).type() ==
+                                       std::filesystem::file_type::not_found;
     presentAlert(
         controller, localized("library.alert.title"),
-        folder ? substitute(localized("library.alert.refused"), {{"folder", folder->string()}})
+        folder ? substitute(localized(missing ? "library.alert.missing" : "library.alert.refused"),
+                            {{"folder", folder->string()}})
                : localized("library.alert.unknown"));
 }
 

@@ -237,8 +237,27 @@ std::string WebcamSource::noCameraDetail() const {
     for (const DeviceProbe& probe : m_probes)
         if (probe.isRefused())
             return substitute(localized("camera.detail.refused"), {{"device", probe.path}});
-    if (m_settings.paths.size() == 1)
-        return substitute(localized("camera.detail.missing"), {{"device", m_settings.paths[0]}});
+    if (m_settings.paths.size() == 1) {
+        // The one node asked for is no camera: say what it is instead.
+        const std::string& path = m_settings.paths[0];
+        int error = ENOTTY;
+        if (auto opened = m_factory->open(path); !opened) {
+            error = opened.error();
+        } else if (const auto capabilities = opened.value()->capabilities();
+                   capabilities && capabilities.value().videoCapture &&
+                   capabilities.value().streaming) {
+            error = EBUSY; // a camera that failed its probe a moment ago
+        }
+        if (error == ENOENT || error == ENOTDIR)
+            return substitute(localized("camera.detail.missing"), {{"device", path}});
+        if (error == EACCES || error == EPERM)
+            return substitute(localized("camera.detail.refused"), {{"device", path}});
+        if (error == EBUSY || error == EMFILE || error == ENFILE || error == ENOMEM)
+            return substitute(localized("camera.detail.failed"),
+                              {{"device", path}, {"reason", errorText(error)}});
+        // ENOTTY, EINVAL: no V4L2 driver answers; ENXIO, ENODEV: no driver at all; EISDIR.
+        return substitute(localized("camera.detail.notCapture"), {{"device", path}});
+    }
     return localized("camera.detail.none");
 }
 

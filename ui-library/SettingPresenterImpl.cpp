@@ -16,16 +16,23 @@ std::string SettingPresenterImpl::title() const {
 
 std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
     const SettingModel& model = *m_settingModel;
+    const bool changeable = !model.changeRefusal();
     return {
-        {RowKind::appearance, "Appearance", model.isDarkTheme() ? "Dark" : "Light", true},
+        {RowKind::appearance, "Appearance", model.isDarkTheme() ? "Dark" : "Light", changeable},
         {RowKind::saveFormat, "Save format", model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG",
-         true},
+         changeable},
         {RowKind::saveFolder, "Save folder", model.saveFolder().string(), false},
         {RowKind::version, "Version", model.version(), false},
     };
 }
 
+std::string SettingPresenterImpl::notice() const {
+    return m_settingModel->changeRefusal().value_or(std::string());
+}
+
 void SettingPresenterImpl::didSelectRow(RowKind kind) {
+    if (m_settingModel->changeRefusal())
+        return;
     switch (kind) {
     case RowKind::appearance:
         m_settingModel->setDarkTheme(!m_settingModel->isDarkTheme());

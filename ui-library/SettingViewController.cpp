@@ -67,6 +67,10 @@ void SettingViewController::loadView() {
         root->addSubview(views.container);
         m_rows.push_back(std::move(views));
     }
+    m_noticeLabel = kit::Label::create();
+    m_noticeLabel->setFont(kit::Font::system(14));
+    m_noticeLabel->setNumberOfLines(0);
+    root->addSubview(m_noticeLabel);
     setView(root);
     reloadRows();
 }
@@ -89,6 +93,7 @@ void SettingViewController::viewDidLayoutSubviews() {
         row.button->setFrame({0, 0, width, rowHeight});
         y += rowHeight + 1;
     }
+    m_noticeLabel->setFrame({margin, y + margin / 2, std::max(0.0, width - 2 * margin), 120});
 }
 
 kit::Button* SettingViewController::rowButton(SettingPresenter::RowKind kind) const {
@@ -115,6 +120,9 @@ void SettingViewController::reloadRows() {
             views.button->setEnabled(row.selectable);
         }
     }
+    const std::string notice = m_settingPresenter->notice();
+    m_noticeLabel->setText(notice);
+    m_noticeLabel->setHidden(notice.empty());
 }
 
 void SettingViewController::updateStyle() {
@@ -127,6 +135,7 @@ void SettingViewController::updateStyle() {
         views.titleLabel->setTextColor(palette::imageIcon());
         views.valueLabel->setTextColor(palette::imageIcon().withAlpha(0.7));
     }
+    m_noticeLabel->setTextColor(palette::imageIcon());
 }
 
 bool SettingViewController::keyPressed(const kit::KeyEvent& event) {

@@ -55,6 +55,7 @@ void SettingsStore::load() {
     if (!bytes.ok()) {
         m_warnings << "prisel: warning: cannot read settings (" << bytes.error().message
                    << "); using defaults\n";
+        refuseChanges(bytes.error().message);
         return;
     }
     const auto json =
@@ -62,6 +63,7 @@ void SettingsStore::load() {
     const auto fail = [&](const std::string& reason) {
         m_warnings << "prisel: warning: " << m_file.string() << ": " << reason
                    << "; using default settings\n";
+        refuseChanges(m_file.string() + ": " + reason);
     };
     if (json.is_discarded() || !json.is_object()) {
         fail("not a settings file");
@@ -91,6 +93,16 @@ void SettingsStore::load() {
     m_saveFormat = format;
 }
 
+void SettingsStore::refuseChanges(const std::string& problem) {
+    m_refusal = "Settings cannot be changed: " + problem +
+                ". Fix or remove the file, then start Prisel again.";
+}
+
+std::optional<std::string> SettingsStore::changeRefusal() const {
+    std::lock_guard lock(m_mutex);
+    return m_refusal;
+}
+
 bool SettingsStore::isDarkTheme() const {
     std::lock_guard lock(m_mutex);
     return m_darkTheme;
@@ -105,6 +117,8 @@ kit::Result<void> SettingsStore::setDarkTheme(bool dark) {
     std::lock_guard lock(m_mutex);
     if (m_darkTheme == dark)
         return {};
+    if (m_refusal)
+        return kit::Error{*m_refusal};
     m_darkTheme = dark;
     return persist();
 }
@@ -113,6 +127,8 @@ kit::Result<void> SettingsStore::setSaveFormat(SaveFormat format) {
     std::lock_guard lock(m_mutex);
     if (m_saveFormat == format)
         return {};
+    if (m_refusal)
+        return kit::Error{*m_refusal};
     m_saveFormat = format;
     return persist();
 }

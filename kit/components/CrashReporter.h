@@ -2,13 +2,15 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace kit {
 
 // A crash reporter that keeps everything on this machine. `configure()` installs handlers for
 // the fatal signals (segmentation fault, bus error, illegal instruction, arithmetic fault,
-// abort); when one arrives, the handler writes a report (program, signal, time, process id and
-// a backtrace) into `crash-<time>-<pid>.txt` in the reports folder, then lets the signal end
+// abort); when one arrives, the handler writes a report (program, version, signal, time,
+// process id and a backtrace) into `crash-<time>-<pid>.txt` in the reports folder, says on
+// stderr where it wrote it (or where it tried and why it could not), then lets the signal end
 // the process as it would have. The handler only makes async-signal-safe calls; everything it
 // needs is prepared by `configure()`.
 class CrashReporter {
@@ -17,6 +19,9 @@ class CrashReporter {
     // Created when missing. Calling again moves the reports to the folder given then.
     static void configure();
     static void configure(const std::filesystem::path& reportsFolder);
+
+    // The program's version, written into every report. Any time before a crash.
+    static void setProgramVersion(const std::string& version);
 
     [[nodiscard]] static bool isConfigured();
     [[nodiscard]] static std::optional<std::filesystem::path> reportsFolder();

@@ -4,6 +4,7 @@
 #include "kit/io/FileIO.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -245,6 +246,28 @@ TEST_F(MergeCommand, RunningShortOfMemoryIsAnErrorNamingTheFileNeverAnAbort) {
     EXPECT_GT(successes, 0) << "no limit was loose enough to succeed";
 }
 
+TEST_F(MergeCommand, AnOutputFolderThatCannotTakeTheFileIsReportedBeforeAnyDecoding) {
+    // The first pass cannot be decoded at all: only a check made before decoding reports the
+    // folder.
+    std::ofstream(dir / "broken.png") << "not a picture";
+    std::ofstream(dir / "plain") << "a file";
+    struct Case {
+        fs::path out;
+        std::string says;
+    };
+    const Case cases[] = {
+        {dir / "missing" / "out.png",
+         "the folder " + (dir / "missing").string() + " does not exist"},
+        {dir / "plain" / "out.png", (dir / "plain").string() + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run({"merge", dir / "broken.png", magenta, yellow, "-o", c.out});
+        EXPECT_EQ(o.status, 1) << c.out;
+        EXPECT_EQ(lineCount(o.err), 1) << o.err;
+        EXPECT_NE(o.err.find(c.out.string() + ": " + c.says), std::string::npos) << o.err;
+    }
+}
+
 TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
     const fs::path out = dir / "out.png";
     std::ofstream(out) << "precious";
@@ -282,6 +305,19 @@ TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_FALSE(merged.value().isEmpty());
     EXPECT_EQ(run({"demo"}).status, 2);
+}
+
+TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {
+    testsupport::TempDir dir;
+    const fs::path home = dir / "no-such-home";
+    testsupport::ScopedEnvironment homeVariable("HOME", home.string());
+    testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    testsupport::ScopedEnvironment pictures("XDG_PICTURES_DIR", std::nullopt);
+    const Outcome o = run({"demo", "--out", dir / "out"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(lineCount(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find((home / "Pictures").string() + " does not exist"), std::string::npos)
+        << o.err;
 }
 
 TEST(CommandLine, DemoWithTheSceneCameraMergesThreeStillsASecondApart) {
