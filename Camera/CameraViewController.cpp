@@ -81,10 +81,6 @@ CameraViewController::CameraViewController(Services services)
 
 CameraViewController::~CameraViewController() = default;
 
-std::weak_ptr<CameraViewController> CameraViewController::weakSelf() {
-    return std::static_pointer_cast<CameraViewController>(shared_from_this());
-}
-
 void CameraViewController::registerConnections() {
     static const bool registered = [] {
         registerOverlayViews();
@@ -153,7 +149,7 @@ VolumeButtonDetector& CameraViewController::volumeButtonDetector() {
     if (!m_volumeButtonDetector) {
         m_volumeButtonDetector = m_makeVolumeButtonDetector ? m_makeVolumeButtonDetector()
                                                             : VolumeButtonDetector::create();
-        m_volumeButtonDetector->onDetect = [weak = weakSelf()](bool) {
+        m_volumeButtonDetector->onDetect = [weak = weakSelf<CameraViewController>()](bool) {
             if (auto self = weak.lock())
                 self->volumeShutter();
         };
@@ -162,10 +158,7 @@ VolumeButtonDetector& CameraViewController::volumeButtonDetector() {
 }
 
 void CameraViewController::volumeShutter() {
-    if (m_priselShutterState == PriselShutterState::finish)
-        return;
-    kit::Button sender;
-    shutterButtonDidTap(sender);
+    takePass();
 }
 
 // MARK: Lifecycle
@@ -189,15 +182,17 @@ void CameraViewController::viewDidLoad() {
 
     previewBaseView->setUserInteractionEnabled(true);
     previewBaseView->addGestureRecognizer(kit::TapGestureRecognizer::create(
-        weakSelf(), [this](kit::TapGestureRecognizer& r) { previewBaseViewDidTap(r); }));
+        weakSelf<CameraViewController>(),
+        [this](kit::TapGestureRecognizer& r) { previewBaseViewDidTap(r); }));
     cameraBaseView->addSubview(m_focusView);
 
     kit::NotificationCenter::defaultCenter().addObserver(
-        weakSelf(), kit::Application::didBecomeActiveNotification,
+        weakSelf<CameraViewController>(), kit::Application::didBecomeActiveNotification,
         [this](const kit::Notification&) { didBecomeActive(); });
 
     photoImageView->addGestureRecognizer(kit::TapGestureRecognizer::create(
-        weakSelf(), [this](kit::TapGestureRecognizer& r) { photoDidTap(r); }));
+        weakSelf<CameraViewController>(),
+        [this](kit::TapGestureRecognizer& r) { photoDidTap(r); }));
 }
 
 void CameraViewController::viewDidLayoutSubviews() {
@@ -223,13 +218,13 @@ void CameraViewController::viewWillDisappear(bool animated) {
 }
 
 void CameraViewController::didBecomeActive() {
-    camlib::Privacy::videoPrivacy([weak = weakSelf()](bool granted) {
+    camlib::Privacy::videoPrivacy([weak = weakSelf<CameraViewController>()](bool granted) {
         if (granted)
             return;
         if (auto self = weak.lock())
             camlib::Privacy::showCameraAlert(*self);
     });
-    camlib::Privacy::photoPrivacy([weak = weakSelf()](bool granted) {
+    camlib::Privacy::photoPrivacy([weak = weakSelf<CameraViewController>()](bool granted) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -254,11 +249,15 @@ bool CameraViewController::keyPressed(const kit::KeyEvent& event) {
 // MARK: Shutter sequence
 
 void CameraViewController::shutterButtonDidTap(kit::Button&) {
+    takePass();
+}
+
+void CameraViewController::takePass() {
     if (m_priselShutterState == PriselShutterState::finish)
         return;
     controlFeedback();
     shutterButton->setEnabled(false);
-    m_camera->capture([weak = weakSelf()](std::optional<kit::Image> image) {
+    m_camera->capture([weak = weakSelf<CameraViewController>()](std::optional<kit::Image> image) {
         if (auto self = weak.lock())
             self->handleImage(std::move(image));
         if (auto self = weak.lock())
@@ -287,20 +286,21 @@ void CameraViewController::handleImage(std::optional<kit::Image> image) {
         show(*yellowImageView);
         m_priselModel->setYellowImage(*image);
         uilib::HUD::show();
-        m_priselModel->mergeImages([weak = weakSelf()](std::optional<kit::Image> merged) {
-            uilib::HUD::dismiss();
-            kit::DispatchQueue::main().async([weak, merged = std::move(merged)] {
-                if (auto self = weak.lock()) {
-                    if (merged)
-                        self->m_router->showEditViewController(
-                            self, *merged, uilib::EditViewController::SourceType::camera, {});
-                    else
-                        uilib::HUD::showError("");
-                }
-                if (auto self = weak.lock())
-                    self->resetShutterState();
+        m_priselModel->mergeImages(
+            [weak = weakSelf<CameraViewController>()](std::optional<kit::Image> merged) {
+                uilib::HUD::dismiss();
+                kit::DispatchQueue::main().async([weak, merged = std::move(merged)] {
+                    if (auto self = weak.lock()) {
+                        if (merged)
+                            self->m_router->showEditViewController(
+                                self, *merged, uilib::EditViewController::SourceType::camera, {});
+                        else
+                            uilib::HUD::showError("");
+                    }
+                    if (auto self = weak.lock())
+                        self->resetShutterState();
+                });
             });
-        });
         break;
     case PriselShutterState::finish:
         break;
@@ -364,7 +364,7 @@ void CameraViewController::settingsButtonDidTap(kit::Button&) {
     auto settingModel = std::make_shared<uilib::SettingModelImpl>();
     auto settingPresenter = std::make_shared<uilib::SettingPresenterImpl>(settingModel);
     auto settings = uilib::SettingViewController::create(settingPresenter);
-    settings->onWillDismiss = [weak = weakSelf()] {
+    settings->onWillDismiss = [weak = weakSelf<CameraViewController>()] {
         if (auto self = weak.lock())
             self->dismiss(true);
     };
@@ -419,7 +419,7 @@ void CameraViewController::resetZoomButtons() {
 // MARK: Appearance
 
 void CameraViewController::updateStyle() {
-    kit::DispatchQueue::main().async([weak = weakSelf()] {
+    kit::DispatchQueue::main().async([weak = weakSelf<CameraViewController>()] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -459,12 +459,13 @@ void CameraViewController::refreshThumbnail() {
     if (!asset)
         return;
     const double scale = kit::Screen::main().scale();
-    m_imageLoader->requestImage(*asset, kit::Size{48 * scale, 48 * scale},
-                                [weak = weakSelf()](std::optional<kit::Image> image) {
-                                    auto self = weak.lock();
-                                    if (self && image)
-                                        self->photoImageView->setImage(*image);
-                                });
+    m_imageLoader->requestImage(
+        *asset, kit::Size{48 * scale, 48 * scale},
+        [weak = weakSelf<CameraViewController>()](std::optional<kit::Image> image) {
+            auto self = weak.lock();
+            if (self && image)
+                self->photoImageView->setImage(*image);
+        });
 }
 
 void CameraViewController::photoDidTap(kit::TapGestureRecognizer&) {
@@ -485,7 +486,7 @@ void CameraViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
         return;
     // A new image over the same pixels, keeping the picked one's scale and orientation.
     kit::Image image = kit::Image(*picked);
-    dismiss(true, [weak = weakSelf(), image] {
+    dismiss(true, [weak = weakSelf<CameraViewController>(), image] {
         if (auto self = weak.lock())
             self->presentCropScreen(image);
     });
@@ -510,13 +511,14 @@ void CameraViewController::presentCropScreen(const kit::Image& image) {
     crop->setRotateButtonsHidden(false);
     crop->setRotateClockwiseButtonHidden(false);
     crop->setShowActivitySheetOnDone(false);
-    crop->onDidCropToRect = [weak = weakSelf()](kit::Image cropped, kit::Rect, int) {
+    crop->onDidCropToRect = [weak = weakSelf<CameraViewController>()](kit::Image cropped, kit::Rect,
+                                                                      int) {
         if (auto self = weak.lock())
             self->dismiss(true);
         if (auto self = weak.lock())
             self->handleImage(std::move(cropped));
     };
-    crop->onDidFinishCancelled = [weak = weakSelf()](bool) {
+    crop->onDidFinishCancelled = [weak = weakSelf<CameraViewController>()](bool) {
         if (auto self = weak.lock())
             self->dismiss(true);
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Camera/PriselShutterState.h"
+#include "device/Camera.h"
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/image/Image.h"
@@ -18,17 +19,12 @@ class TapGestureRecognizer;
 class View;
 } // namespace kit
 
-namespace camlib {
-class Camera;
-}
-
 namespace uilib {
 class Router;
 }
 
 namespace prisel {
 
-using Camera = camlib::Camera;
 class AssetLoader;
 class DesignableButton;
 class DesignableView;
@@ -160,7 +156,8 @@ class CameraViewController final : public kit::ViewController,
     const CatalogItems& catalog();
 
     explicit CameraViewController(Services services);
-    std::weak_ptr<CameraViewController> weakSelf();
+    // Takes the next pass: the shutter's action, also fired by the volume keys.
+    void takePass();
     void presentCropScreen(const kit::Image& image);
     // The reaction of the volume keys and of Space and Return: the shutter, unless finished.
     void volumeShutter();

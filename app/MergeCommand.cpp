@@ -8,6 +8,7 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
 #include "kit/io/TerminationSignals.h"
+#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,22 +33,24 @@ namespace fs = std::filesystem;
 constexpr std::string_view usage =
     "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]";
 
-constexpr const char* help = R"(Merge three exposures into one trichrome picture.
-
-The cyan pass gives the red channel, the magenta pass the green channel and the
-yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is
-applied); a pass of another size is scaled to the cyan pass's size.
-
-Options:
-  -o, --output OUT   the picture to write; .png, .jpg or .jpeg
-  --quality N        JPEG quality, 1 to 100 (default 92)
-  --force            replace OUT when it exists
-  --help             show this text
-
-Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be
-written (one line on stderr says which and why), 2 for wrong arguments.
-OUT is written atomically: it is either the whole picture or left untouched.
-)";
+const char* help() {
+    return kit::tr(
+        "Merge three exposures into one trichrome picture.\n"
+        "\n"
+        "The cyan pass gives the red channel, the magenta pass the green channel and the\n"
+        "yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is\n"
+        "applied); a pass of another size is scaled to the cyan pass's size.\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output OUT   the picture to write; .png, .jpg or .jpeg\n"
+        "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
+        "  --force            replace OUT when it exists\n"
+        "  --help             show this text\n"
+        "\n"
+        "Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be\n"
+        "written (one line on stderr says which and why), 2 for wrong arguments.\n"
+        "OUT is written atomically: it is either the whole picture or left untouched.\n");
+}
 
 struct MergeOptions {
     std::vector<fs::path> inputs;
@@ -107,13 +110,15 @@ std::optional<std::string> outputFolderProblem(const fs::path& output) {
     std::error_code ec;
     const auto status = fs::status(folder, ec);
     if (status.type() == fs::file_type::not_found)
-        return "the folder " + folder.string() + " does not exist";
+        return kit::substitute(kit::tr("the folder {folder} does not exist"),
+                               {{"folder", folder.string()}});
     if (ec)
         return folder.string() + ": " + ec.message();
     if (!fs::is_directory(status))
-        return folder.string() + " is not a folder";
+        return kit::substitute(kit::tr("{folder} is not a folder"), {{"folder", folder.string()}});
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return "cannot write into the folder " + folder.string() + ": " + std::strerror(errno);
+        return kit::substitute(kit::tr("cannot write into the folder {folder}: {reason}"),
+                               {{"folder", folder.string()}, {"reason", std::strerror(errno)}});
     return std::nullopt;
 }
 
@@ -125,7 +130,9 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     if (const auto problem = outputFolderProblem(output))
         return failure(output.string() + ": " + *problem);
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
-        return failure(output.string() + ": already exists (use --force to replace it)");
+        return failure(
+            kit::substitute(kit::tr("{file}: already exists (use --force to replace it)"),
+                            {{"file", output.string()}}));
 
     // The cyan pass sets the merged picture's size; its header tells it before any decoding.
     const auto header = kit::readImageHeaderFile(options.inputs[0]);
@@ -177,11 +184,11 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
     MergeOptions options;
     ArgumentParser parser;
     parser.stop({"--help", "-h"});
-    parser.option({"-o", "--output"}, "-o needs a file name", [&](std::string_view value) {
+    parser.option({"-o", "--output"}, kit::tr("-o needs a file name"), [&](std::string_view value) {
         options.output = fs::path(value);
         return true;
     });
-    parser.option({"--quality"}, "--quality needs a number from 1 to 100",
+    parser.option({"--quality"}, kit::tr("--quality needs a number from 1 to 100"),
                   [&](std::string_view value) {
                       int quality = 0;
                       const char* end = value.data() + value.size();
@@ -195,7 +202,7 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
     parser.positional([&](std::string_view argument) { options.inputs.emplace_back(argument); });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:
-        std::fputs(help, stdout);
+        std::fputs(help(), stdout);
         std::printf("\n%.*s\n", static_cast<int>(usage.size()), usage.data());
         return 0;
     case ArgumentParser::Outcome::failed:
@@ -204,12 +211,12 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
         break;
     }
     if (options.inputs.size() != 3)
-        return usageError(usage, "merge needs exactly three pictures");
+        return usageError(usage, kit::tr("merge needs exactly three pictures"));
     if (!options.output)
-        return usageError(usage, "merge needs -o OUT");
+        return usageError(usage, kit::tr("merge needs -o OUT"));
     const auto format = formatForPath(*options.output);
     if (!format)
-        return usageError(usage, "OUT must end in .png, .jpg or .jpeg");
+        return usageError(usage, kit::tr("OUT must end in .png, .jpg or .jpeg"));
     return merge(options, *format);
 }
 

@@ -3,7 +3,7 @@
 // beside the memory-bandwidth floor of the same job: one plain loop that reads three buffers
 // of that size and writes a fourth that is already in memory. The last lines give the ratios
 // of the median times.
-#include "bench/support/MedianReporter.h"
+#include "bench/support/BenchMain.h"
 #include "composite/PriselModelImpl.h"
 #include "kit/image/BitmapContext.h"
 #include "ui-library/ImageFilters.h"
@@ -99,19 +99,8 @@ BENCHMARK(BackendOnlyMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    frames(); // made before timing starts
-    benchsupport::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto floor = reporter.median("MemoryFloor");
-    for (const char* name : {"PriselModelMerge", "BackendOnlyMerge"}) {
-        const auto time = reporter.median(name);
-        if (floor && time)
-            std::printf("%s / MemoryFloor = %.2f (%.2f ms / %.2f ms)\n", name, *time / *floor,
-                        *time, *floor);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(
+        argc, argv,
+        {.pairs = {{"PriselModelMerge", "MemoryFloor"}, {"BackendOnlyMerge", "MemoryFloor"}}},
+        [] { frames(); }); // made before timing starts
 }

@@ -6,7 +6,7 @@
 //   same file at 1/8 scale.
 // The trees and photos are made once under the build folder and reused. The last lines give the
 // ratios of the medians (run with --benchmark_repetitions=N on a busy machine).
-#include "bench/support/MedianReporter.h"
+#include "bench/support/BenchMain.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
 #include "kit/photos/ImageManager.h"
@@ -254,27 +254,16 @@ BENCHMARK(BareJpegEighth)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->UseR
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // Made before timing starts.
-    photoTree();
-    bigPhoto(12);
-    bigPhoto(24);
-    benchsupport::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const std::string& name, const std::string& reference) {
-        const auto time = reporter.median(name);
-        const auto base = reporter.median(reference);
-        if (time && base)
-            std::printf("%s / %s = %.2f (%.2f ms / %.2f ms)\n", name.c_str(), reference.c_str(),
-                        *time / *base, *time, *base);
-    };
-    ratio("LatestAssetWarm", "PlainWalkWithStat");
-    ratio("LatestAssetIndexOnDisk", "PlainWalkWithStat");
-    ratio("LatestAssetCold", "PlainExifDateRead");
-    ratio("Thumbnail96/12", "BareJpegEighth/12");
-    ratio("Thumbnail96/24", "BareJpegEighth/24");
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv,
+                                       {.pairs = {{"LatestAssetWarm", "PlainWalkWithStat"},
+                                                  {"LatestAssetIndexOnDisk", "PlainWalkWithStat"},
+                                                  {"LatestAssetCold", "PlainExifDateRead"},
+                                                  {"Thumbnail96/12", "BareJpegEighth/12"},
+                                                  {"Thumbnail96/24", "BareJpegEighth/24"}}},
+                                       [] {
+                                           // Made before timing starts.
+                                           photoTree();
+                                           bigPhoto(12);
+                                           bigPhoto(24);
+                                       });
 }

@@ -1,7 +1,7 @@
 // The image picker opening on a library of 10,000 pictures, from presenting it to its first
 // rendered frame, against one render of a full-screen picture in the same window. The ratio
 // says how many frames' worth of time the picker takes to appear.
-#include "bench/support/MedianReporter.h"
+#include "bench/support/BenchMain.h"
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerGridView.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -110,16 +110,7 @@ BENCHMARK(fullScreenRender)->Unit(benchmark::kMicrosecond);
 BENCHMARK(pickerFirstFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchsupport::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto picker = reporter.median("pickerFirstFrame");
-    const auto render = reporter.median("fullScreenRender");
-    if (picker && render)
-        std::printf("picker first frame on %zu pictures / one full-screen render = %.2f\n",
-                    libraryCount, *picker / *render);
-    benchmark::Shutdown();
-    return 0;
+    // The picker's first frame on libraryCount pictures against one full-screen render.
+    return benchsupport::runBenchmarks(argc, argv,
+                                       {.pairs = {{"pickerFirstFrame", "fullScreenRender"}}});
 }

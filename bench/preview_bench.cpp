@@ -1,9 +1,13 @@
 // The live preview's cost per frame on one core, beside the 33 ms a frame may take at 30
-// frames a second: the scene camera drawing its subjects over the kept backdrop, and a webcam
-// frame converted from RGB24 and scaled to the preview; each then handed to the main thread
-// and shown. The goal is at most a quarter of the interval. A plain copy of one preview frame
-// is measured in the same run as a floor.
+// frames a second (the ofFrameInterval column): the scene camera drawing its subjects over the
+// kept backdrop, a webcam frame converted from RGB24 and scaled to the preview, and a PipeWire
+// camera's frame (YUY2 as webcams send it, NV12 as phone cameras do) converted to RGB24 and
+// scaled; each then handed to the main thread and shown. The goal is at most a quarter of the
+// interval; a webcam's MJPEG frame costs mjpegDecode and webcamFrame together. A plain copy of one
+// preview frame is measured in the same run as the reference.
+#include "bench/support/BenchMain.h"
 #include "camera-library/FrameConversion.h"
+#include "camera-library/PixelLayout.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/PreviewView.h"
 #include "camera-library/Scene.h"
@@ -11,6 +15,7 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +28,14 @@ namespace {
 
 // A 390 x 520 point preview on a screen of scale 2.
 constexpr kit::PixelSize previewPixels{780, 1040};
-constexpr double frameIntervalNs = 1e9 / 30;
+constexpr double frameIntervalSeconds = 1.0 / 30;
+
+// The CPU time per iteration as a share of the 33.3 ms frame interval (goal: at most 0.25).
+void reportShareOfFrameInterval(benchmark::State& state) {
+    state.counters["ofFrameInterval"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frameIntervalSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 // The hand-off as CameraImpl does it: a one-frame slot, a main-queue post, the preview view.
 struct HandOff {
@@ -51,6 +63,7 @@ void sceneFrame(benchmark::State& state, const camlib::Scene& scene) {
         seconds += 1 / 30.0;
     }
     benchmark::DoNotOptimize(handOff.view->currentFrame());
+    reportShareOfFrameInterval(state);
 }
 
 void sceneBackFrame(benchmark::State& state) {
@@ -85,7 +98,43 @@ void webcamFrame(benchmark::State& state) {
         handOff.deliver(std::move(*preview));
     }
     benchmark::DoNotOptimize(handOff.view->currentFrame());
+    reportShareOfFrameInterval(state);
     state.SetLabel("1280x720 RGB24 to 780x1040");
+}
+
+// A 1280 x 720 frame as a PipeWire camera sends it, with detail everywhere, converted and
+// scaled as PipeWireSource does for each frame.
+void pipewireFrame(benchmark::State& state, camlib::PixelLayout layout) {
+    const kit::PixelSize size{1280, 720};
+    const std::size_t stride = camlib::minimumStride(layout, size.width);
+    const std::size_t bytes = layout == camlib::PixelLayout::nv12
+                                  ? stride * static_cast<std::size_t>(size.height) * 3 / 2
+                                  : stride * static_cast<std::size_t>(size.height);
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 1280 * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.area()) * 3);
+    HandOff handOff;
+    for (auto _ : state) {
+        const auto planes = camlib::planesInOneBuffer(layout, size, data, stride);
+        if (!planes || !camlib::convertToRgb24(layout, size, *planes, rgb))
+            state.SkipWithError("the frame did not convert");
+        const camlib::Rgb24Frame frame{rgb, size};
+        auto preview = camlib::fillFromRgb24(frame, {0, 0, 1280, 720}, previewPixels);
+        handOff.deliver(std::move(*preview));
+    }
+    benchmark::DoNotOptimize(handOff.view->currentFrame());
+    reportShareOfFrameInterval(state);
+}
+
+void pipewireYuy2Frame(benchmark::State& state) {
+    pipewireFrame(state, camlib::PixelLayout::yuy2);
+    state.SetLabel("1280x720 YUY2 to 780x1040");
+}
+
+void pipewireNv12Frame(benchmark::State& state) {
+    pipewireFrame(state, camlib::PixelLayout::nv12);
+    state.SetLabel("1280x720 NV12 to 780x1040");
 }
 
 // Decoding a 1280 x 720 JPEG of camera-like detail with libjpeg-turbo: a stand-in for
@@ -102,6 +151,7 @@ void mjpegDecode(benchmark::State& state) {
     const auto jpeg = kit::encodeJpeg(kit::Image(std::move(*buffer)), options).value();
     for (auto _ : state)
         benchmark::DoNotOptimize(kit::decodeImage(jpeg, "frame"));
+    reportShareOfFrameInterval(state);
     state.SetLabel("1280x720 JPEG, libjpeg-turbo");
 }
 
@@ -125,65 +175,23 @@ void copyPreviewFrame(benchmark::State& state) {
     state.SetLabel("memcpy of 780x1040x4 bytes");
 }
 
-// Prints each per-frame median beside the frame interval and the copy floor.
-class RatioReporter final : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                continue;
-            // CPU time in nanoseconds, whatever unit the run is shown in.
-            const double ns =
-                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            m_medians.emplace_back(run.run_name.function_name, ns);
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double copyNs = 0;
-        for (const auto& [name, ns] : m_medians)
-            if (name == "copyPreviewFrame")
-                copyNs = ns;
-        double webcamNs = 0, decodeNs = 0;
-        for (const auto& [name, ns] : m_medians) {
-            if (name == "copyPreviewFrame")
-                continue;
-            if (name == "webcamFrame")
-                webcamNs = ns;
-            if (name == "mjpegDecode")
-                decodeNs = ns;
-            const bool perFrame = name != "sceneBackdrop";
-            std::printf("%s / 33.3 ms frame interval = %.3f%s", name.c_str(), ns / frameIntervalNs,
-                        perFrame ? " (goal <= 0.25)" : " (once, not per frame)");
-            if (copyNs > 0)
-                std::printf("; / one frame copy = %.1f", ns / copyNs);
-            std::printf("\n");
-        }
-        if (webcamNs > 0 && decodeNs > 0)
-            std::printf("MJPEG webcam frame (decode + webcamFrame) / 33.3 ms = %.3f\n",
-                        (webcamNs + decodeNs) / frameIntervalNs);
-    }
-
-  private:
-    std::vector<std::pair<std::string, double>> m_medians;
-};
-
 } // namespace
 
 BENCHMARK(copyPreviewFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(sceneBackFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(sceneFrontFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(webcamFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(pipewireYuy2Frame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(pipewireNv12Frame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(mjpegDecode)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(sceneBackdrop)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // CPU time: what a frame costs the core that makes it, on a machine others may share.
+    return benchsupport::runBenchmarks(
+        argc, argv,
+        {.time = benchsupport::Ratios::Time::cpu,
+         .reference = "copyPreviewFrame",
+         // The PipeWire path beside the V4L2 path's RGB24 frame.
+         .pairs = {{"pipewireYuy2Frame", "webcamFrame"}, {"pipewireNv12Frame", "webcamFrame"}}});
 }

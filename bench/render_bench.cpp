@@ -1,5 +1,7 @@
 // A full frame of a camera-like screen against the cheapest possible frame: one paint of a
 // window-sized image. The ratio says how much of a frame budget the view tree costs.
+#include "bench/support/BenchMain.h"
+#include "kit/image/CairoHandles.h"
 #include "kit/image/Image.h"
 #include "kit/image/PixelBuffer.h"
 #include "kit/ui/Button.h"
@@ -11,10 +13,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 #include <chrono>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,8 +185,6 @@ std::shared_ptr<View> cameraScreen(const Image& frameImage) {
     return root;
 }
 
-double g_frameNs = 0, g_scaledNs = 0, g_paintNs = 0;
-
 void renderFrames(benchmark::State& state, const Image& camera) {
     auto root = cameraScreen(camera);
     Renderer renderer;
@@ -212,40 +209,51 @@ void fullScreenFrameScaledCamera(benchmark::State& state) {
     state.SetLabel("camera frame scaled each frame");
 }
 
+// One paint of a window-sized image into a window-sized surface: the cheapest frame there is.
+class PlainPaint {
+  public:
+    PlainPaint()
+        : m_image(texturedImage(width, height)),
+          m_target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+          m_source(cairo_image_surface_create_for_data(
+              reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(m_image.pixels())),
+              CAIRO_FORMAT_ARGB32, width, height, width * 4)) {}
+
+    void paint() {
+        {
+            const CairoContextPtr cr(cairo_create(m_target.get()));
+            cairo_set_source_surface(cr.get(), m_source.get(), 0, 0);
+            cairo_paint(cr.get());
+        }
+        cairo_surface_flush(m_target.get());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(m_target.get()));
+    }
+
+  private:
+    static constexpr int width = static_cast<int>(screenWidth * scale);
+    static constexpr int height = static_cast<int>(screenHeight * scale);
+    Image m_image;
+    CairoSurfacePtr m_target;
+    CairoSurfacePtr m_source;
+};
+
 void plainImagePaint(benchmark::State& state) {
-    const int w = static_cast<int>(screenWidth * scale), h = static_cast<int>(screenHeight * scale);
-    const Image image = texturedImage(w, h);
-    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels())),
-        CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    PlainPaint plain;
     for (auto _ : state) {
-        cairo_t* cr = cairo_create(target);
-        cairo_set_source_surface(cr, source, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(target);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+        plain.paint();
         benchmark::ClobberMemory();
     }
-    cairo_surface_destroy(source);
-    cairo_surface_destroy(target);
     state.SetLabel("one paint of a 780x1688 image");
 }
 
 // Both in alternation, frame then paint, so that a busy machine slows both alike; the median
-// of the per-iteration ratios is robust to the odd preempted iteration.
+// of the per-iteration ratios (the ratio column) is robust to the odd preempted iteration.
 void frameAgainstPaint(benchmark::State& state, const Image& camera) {
     auto root = cameraScreen(camera);
     Renderer renderer;
     root->layoutIfNeeded();
     renderer.render(*root, scale);
-    const int w = static_cast<int>(screenWidth * scale), h = static_cast<int>(screenHeight * scale);
-    const Image image = texturedImage(w, h);
-    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels())),
-        CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    PlainPaint plain;
     std::vector<double> ratios;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -253,18 +261,11 @@ void frameAgainstPaint(benchmark::State& state, const Image& camera) {
         renderer.render(*root, scale);
         benchmark::DoNotOptimize(renderer.pixels());
         const auto t1 = Clock::now();
-        cairo_t* cr = cairo_create(target);
-        cairo_set_source_surface(cr, source, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(target);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+        plain.paint();
         const auto t2 = Clock::now();
         ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
                          std::chrono::duration<double>(t2 - t1).count());
     }
-    cairo_surface_destroy(source);
-    cairo_surface_destroy(target);
     std::nth_element(ratios.begin(),
                      ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
@@ -278,44 +279,6 @@ void pairedScaledCameraFrameAgainstPaint(benchmark::State& state) {
     frameAgainstPaint(state, texturedImage(1280, 960));
 }
 
-// Prints the ratios after the usual table, from the median CPU times of the repetitions (the
-// machine may be shared; CPU time is what a frame costs).
-class RatioReporter final : public benchmark::ConsoleReporter {
-    std::vector<std::pair<std::string, double>> m_paired;
-
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (const auto it = run.counters.find("ratio");
-                it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                m_paired.emplace_back(run.run_name.function_name, it->second.value);
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                continue;
-            const double ns = run.GetAdjustedCPUTime();
-            const std::string name = run.run_name.function_name;
-            if (name == "fullScreenFrame")
-                g_frameNs = ns;
-            if (name == "fullScreenFrameScaledCamera")
-                g_scaledNs = ns;
-            if (name.rfind("plainImagePaint", 0) == 0)
-                g_paintNs = ns;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (g_paintNs <= 0)
-            return;
-        if (g_frameNs > 0)
-            std::printf("full frame / plain paint = %.2f (goal <= 3)\n", g_frameNs / g_paintNs);
-        if (g_scaledNs > 0)
-            std::printf("full frame with a scaled camera frame / plain paint = %.2f\n",
-                        g_scaledNs / g_paintNs);
-        for (const auto& [name, ratio] : m_paired)
-            std::printf("%s: median ratio %.2f\n", name.c_str(), ratio);
-    }
-};
-
 } // namespace
 
 BENCHMARK(plainImagePaint)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -325,11 +288,11 @@ BENCHMARK(pairedFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(pairedScaledCameraFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // CPU time: what a frame costs the core that draws it, on a machine others may share.
+    // Goal: a full frame at most three plain paints.
+    return benchsupport::runBenchmarks(
+        argc, argv,
+        {.time = benchsupport::Ratios::Time::cpu,
+         .pairs = {{"fullScreenFrame", "plainImagePaint"},
+                   {"fullScreenFrameScaledCamera", "plainImagePaint"}}});
 }

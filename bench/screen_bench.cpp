@@ -6,6 +6,8 @@
 // of a 60 Hz display.
 #include "Camera/CameraViewController.h"
 #include "app/AppDelegate.h"
+#include "app/Identity.h"
+#include "bench/support/BenchMain.h"
 #include "camera-library/CameraImpl.h"
 #include "camera-library/Lens.h"
 #include "camera-library/Scene.h"
@@ -186,4 +188,8 @@ BENCHMARK(referenceDecodeOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(launchToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(shutterToPassPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(thirdFrameToEditor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The screen reads the app's layout file from the app's resource folder.
+    kit::setApplicationIdentity(prisel::identity());
+    return benchsupport::runBenchmarks(argc, argv, {.reference = "referenceDecodeOneFrame"});
+}

@@ -1,7 +1,10 @@
 #include "camera-library/CameraImpl.h"
 
+#include "camera-library/CameraPortal.h"
 #include "camera-library/CaptureRequest.h"
 #include "camera-library/DeviceProbe.h"
+#include "camera-library/PipeWireCameras.h"
+#include "camera-library/PipeWireSource.h"
 #include "camera-library/PreviewView.h"
 #include "camera-library/SceneSource.h"
 #include "camera-library/V4l2DeviceFactory.h"
@@ -49,6 +52,8 @@ CameraImpl::CameraImpl(Options options)
         m_options.devices = std::make_shared<V4l2DeviceFactory>();
     if (!m_options.sceneClock)
         m_options.sceneClock = std::make_shared<kit::SteadyClock>();
+    if (!m_options.pipewire)
+        m_options.pipewire = PipeWireRemote::current();
 }
 
 CameraImpl::~CameraImpl() {
@@ -60,6 +65,12 @@ CameraImpl::~CameraImpl() {
 CameraSource& CameraImpl::source() const {
     if (m_source)
         return *m_source;
+    if (auto pipewire = pipewireSource()) {
+        m_source = std::move(pipewire);
+        m_sourceKind = SourceChoice::Kind::pipewire;
+        m_source->setLens(m_lens);
+        return *m_source;
+    }
     std::vector<DeviceProbe> probes;
     WebcamSource::Settings settings;
     settings.captureTimeout = m_options.captureTimeout;
@@ -74,18 +85,46 @@ CameraSource& CameraImpl::source() const {
     case SourceChoice::Kind::automatic:
         probes = probeDevices(*m_options.devices, m_options.devices->devicePaths());
         break;
+    case SourceChoice::Kind::pipewire:
+        break; // made above
     }
     // The scene stands in only where no device node is there at all; a camera the user may
     // not open is reported as such instead of being hidden behind the scene.
     if (m_options.choice.kind == SourceChoice::Kind::scene ||
-        (m_options.choice.kind == SourceChoice::Kind::automatic && probes.empty()))
+        (m_options.choice.kind == SourceChoice::Kind::automatic && probes.empty())) {
         m_source = std::make_unique<SceneSource>(m_channel, m_options.sceneClock,
                                                  m_options.scenePreviewFrameRate);
-    else
+    } else {
         m_source = std::make_unique<WebcamSource>(m_channel, m_options.devices, std::move(probes),
                                                   std::move(settings));
+        m_sourceKind = SourceChoice::Kind::device;
+    }
     m_source->setLens(m_lens);
     return *m_source;
+}
+
+std::unique_ptr<CameraSource> CameraImpl::pipewireSource() const {
+    const PipeWireRemote& remote = *m_options.pipewire;
+    const bool chosen = m_options.choice.kind == SourceChoice::Kind::pipewire;
+    if (!chosen && (m_options.choice.kind != SourceChoice::Kind::automatic || remote.isEmpty()))
+        return nullptr;
+    // Through the socket the cameras are listed now, which answers the automatic choice and
+    // the side before the first start; the portal tells only whether there is a camera.
+    std::vector<PipeWireCamera> cameras;
+    if (!remote.socket.empty())
+        cameras = listCameras(remote.socket, m_options.pipewireTimeout).cameras;
+    if (!chosen && cameras.empty() && !(remote.portal && remote.portal->isCameraPresent()))
+        return nullptr;
+    PipeWireSource::Settings settings;
+    settings.remote = remote;
+    settings.nodeName = m_options.choice.nodeName;
+    settings.captureTimeout = m_options.captureTimeout;
+    return std::make_unique<PipeWireSource>(m_channel, std::move(settings), std::move(cameras));
+}
+
+SourceChoice::Kind CameraImpl::sourceKind() const {
+    source();
+    return m_sourceKind;
 }
 
 const Availability& CameraImpl::availability() const {

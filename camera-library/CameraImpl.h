@@ -2,11 +2,13 @@
 
 #include "camera-library/Camera.h"
 #include "camera-library/Lens.h"
+#include "camera-library/PipeWireRemote.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/SourceChoice.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace kit {
 class Clock;
@@ -18,8 +20,8 @@ class CameraSource;
 class PreviewView;
 class VideoDeviceFactory;
 
-// The camera library's camera: a V4L2 webcam, or the built-in scene camera where there is
-// none (see SourceChoice). Every member runs on the main thread.
+// The camera library's camera: a PipeWire camera node, a V4L2 webcam, or the built-in scene
+// camera where there is neither (see SourceChoice). Every member runs on the main thread.
 //
 // The source is looked at on first use (the lens flags, setupPreview or startCamera) and kept.
 // Its capture thread runs between startCamera and stopCamera only. Preview frames are made at
@@ -41,6 +43,11 @@ class CameraImpl final : public Camera {
         std::chrono::milliseconds torchWarmUp{300};
         // The scene camera's preview frames per second (at most 30).
         double scenePreviewFrameRate = 30;
+        // Where PipeWire is reached; none means the process's (its socket, or the desktop
+        // portal in a sandbox). An empty remote leaves PipeWire out.
+        std::optional<PipeWireRemote> pipewire;
+        // How long looking for PipeWire cameras may take before the choice moves on.
+        std::chrono::milliseconds pipewireTimeout{2000};
     };
 
     // The camera the process-wide source choice names, on the system's devices.
@@ -51,7 +58,7 @@ class CameraImpl final : public Camera {
     CameraImpl& operator=(const CameraImpl&) = delete;
 
     // The source choice for cameras made without options; the app sets it at start-up from its
-    // command line (`--camera auto|scene|DEVICE`). Main thread.
+    // command line (`--camera auto|scene|pipewire[:NAME]|DEVICE`). Main thread.
     static void setSourceChoice(SourceChoice choice);
     [[nodiscard]] static SourceChoice sourceChoice();
 
@@ -88,16 +95,22 @@ class CameraImpl final : public Camera {
     [[nodiscard]] bool isRunning() const { return m_running; }
     [[nodiscard]] const Availability& availability() const;
     [[nodiscard]] const PreviewChannel& previewChannel() const { return *m_channel; }
+    // Which kind of camera the choice came to (scene, device or pipewire); makes the source.
+    [[nodiscard]] SourceChoice::Kind sourceKind() const;
 
   private:
     // The source, chosen and made on first use.
     CameraSource& source() const;
+    // A PipeWire source when the choice names PipeWire, or is automatic and PipeWire offers a
+    // camera; else none.
+    [[nodiscard]] std::unique_ptr<CameraSource> pipewireSource() const;
     void setLens(Lens lens);
 
     Options m_options;
     std::shared_ptr<PreviewView> m_preview;
     std::shared_ptr<PreviewChannel> m_channel;
     mutable std::unique_ptr<CameraSource> m_source;
+    mutable SourceChoice::Kind m_sourceKind = SourceChoice::Kind::scene;
     kit::Size m_previewSize;
     Lens m_lens = Lens::wide;
     bool m_flashOn = false;

@@ -3,16 +3,20 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/Localization.h"
+#include "camera-library/PipeWireCameras.h"
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/io/UserDirectories.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/ui/AlertController.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -20,19 +24,32 @@ namespace camlib {
 
 namespace {
 
-// The device the last camera check found refused, for the alert's text. Checks run on pool
-// threads; alerts read it on the main thread.
+// What the last camera check found refused, for the alert's text. Checks run on pool threads;
+// alerts read it on the main thread.
 std::mutex refusedMutex;
-std::string refusedDevice;
+Privacy::VideoAccess lastAccess;
 
 void rememberRefusal(const Privacy::VideoAccess& access) {
     std::lock_guard lock(refusedMutex);
-    refusedDevice = access.granted ? std::string() : access.device;
+    lastAccess = access;
 }
 
-std::string lastRefusedDevice() {
+Privacy::VideoAccess lastRefusal() {
     std::lock_guard lock(refusedMutex);
-    return refusedDevice;
+    return lastAccess;
+}
+
+// How long the automatic choice looks for PipeWire cameras.
+constexpr std::chrono::milliseconds pipewireTimeout{2000};
+
+Privacy::VideoAccess pipewireAccess(const PipeWireRemote& remote) {
+    using Gate = Privacy::VideoAccess::Gate;
+    const RemoteConnection connection = connectRemote(remote, {});
+    if (connection.status != RemoteConnection::Status::refused)
+        return {};
+    if (remote.portal)
+        return {false, {}, Gate::portal};
+    return {false, remote.socket.string(), Gate::pipewire};
 }
 
 bool canList(const std::filesystem::path& folder) {
@@ -70,13 +87,20 @@ Privacy::Context Privacy::Context::current() {
     if (auto folder = kit::PhotoLibrary::shared().libraryFolder(); !folder.empty())
         photoFolder = std::move(folder);
     return {CameraImpl::sourceChoice(), std::make_shared<V4l2DeviceFactory>(),
-            processEnvironmentLookup(), std::move(photoFolder)};
+            processEnvironmentLookup(), std::move(photoFolder), PipeWireRemote::current()};
 }
 
-Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices) {
+Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDeviceFactory& devices,
+                                          const PipeWireRemote& pipewire) {
+    if (choice.kind == SourceChoice::Kind::pipewire ||
+        (choice.kind == SourceChoice::Kind::automatic && !pipewire.isEmpty() &&
+         offersCamera(pipewire, pipewireTimeout)))
+        return pipewireAccess(pipewire);
     switch (choice.kind) {
     case SourceChoice::Kind::scene:
         return {};
+    case SourceChoice::Kind::pipewire:
+        return {}; // answered above
     case SourceChoice::Kind::device: {
         auto opened = devices.open(choice.devicePath);
         if (!opened && (opened.error() == EACCES || opened.error() == EPERM))
@@ -115,13 +139,13 @@ void Privacy::videoPrivacy(Completion completion, Context context) {
     if (!context.devices)
         context.devices = std::make_shared<V4l2DeviceFactory>();
     // The completion moves on to the main thread, so that whatever it holds is let go there.
-    kit::DispatchQueue::global().async(
-        [completion = std::move(completion), context = std::move(context)]() mutable {
-            const VideoAccess access = videoAccess(context.choice, *context.devices);
-            rememberRefusal(access);
-            kit::DispatchQueue::main().async([completion = std::move(completion),
-                                              granted = access.granted] { completion(granted); });
-        });
+    kit::DispatchQueue::global().async([completion = std::move(completion),
+                                        context = std::move(context)]() mutable {
+        const VideoAccess access = videoAccess(context.choice, *context.devices, context.pipewire);
+        rememberRefusal(access);
+        kit::DispatchQueue::main().async([completion = std::move(completion),
+                                          granted = access.granted] { completion(granted); });
+    });
 }
 
 void Privacy::photoPrivacy(Completion completion) {
@@ -157,11 +181,26 @@ void Privacy::showAlertIfNoAccessToVideo(kit::ViewController& controller, Contex
 }
 
 void Privacy::showCameraAlert(kit::ViewController& controller) {
-    const std::string device = lastRefusedDevice();
-    presentAlert(controller, localized("camera.alert.title"),
-                 device.empty()
-                     ? localized("camera.alert.unknown")
-                     : substitute(localized("camera.alert.refused"), {{"device", device}}));
+    using Gate = VideoAccess::Gate;
+    const VideoAccess refusal = lastRefusal();
+    std::string message;
+    if (refusal.gate == Gate::portal)
+        message = kit::tr("Prisel may not use the camera. Allow it in your system’s privacy "
+                          "settings (Settings, Privacy, Camera), then come back to Prisel.");
+    else if (refusal.granted || refusal.device.empty())
+        message = kit::tr("Prisel may not open the camera. Add your user to the “video” group "
+                          "(sudo usermod -aG video $USER), then log out and back in.");
+    else if (refusal.gate == Gate::pipewire)
+        message = kit::substitute(kit::tr("Prisel may not connect to PipeWire ({socket}). PipeWire "
+                                          "serves the user of the desktop session: start Prisel "
+                                          "as that user."),
+                                  {{"socket", refusal.device}});
+    else
+        message = kit::substitute(kit::tr("Prisel may not open {device}. Add your user to the "
+                                          "“video” group (sudo usermod -aG video $USER), then log "
+                                          "out and back in."),
+                                  {{"device", refusal.device}});
+    presentAlert(controller, kit::tr("No access to the camera"), message);
 }
 
 void Privacy::showLibraryAlert(kit::ViewController& controller) {
@@ -173,14 +212,20 @@ void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& c
                             ? context.photoFolder
                             : kit::picturesFolder(context.environment ? context.environment
                                                                       : processEnvironmentLookup());
-    std::error_code error;
-    const bool missing = folder && std::filesystem::status(*folder, error).type() ==
-                                       std::filesystem::file_type::not_found;
-    presentAlert(
-        controller, localized("library.alert.title"),
-        folder ? substitute(localized(missing ? "library.alert.missing" : "library.alert.refused"),
-                            {{"folder", folder->string()}})
-               : localized("library.alert.unknown"));
+    // Missing only when nothing is in the way of making it: a file where a folder should be
+    // is a matter of access, not of a folder to create.
+    struct stat info {};
+    const bool missing = folder && ::stat(folder->c_str(), &info) != 0 && errno == ENOENT;
+    const char* detail =
+        missing ? kit::tr("The folder {folder} does not exist, nor the folder that holds it. "
+                          "Create it (mkdir -p \"{folder}\"), or choose another pictures folder in "
+                          "~/.config/user-dirs.dirs.")
+                : kit::tr("Prisel cannot read the folder {folder}. Give your user read access to "
+                          "it (chmod u+rx \"{folder}\"), or choose another pictures folder in "
+                          "~/.config/user-dirs.dirs.");
+    presentAlert(controller, kit::tr("No access to your pictures"),
+                 folder ? kit::substitute(detail, {{"folder", folder->string()}})
+                        : kit::tr("Prisel cannot read your pictures folder."));
 }
 
 } // namespace camlib

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera-library/Environment.h"
+#include "camera-library/PipeWireRemote.h"
 #include "camera-library/SourceChoice.h"
 
 #include <filesystem>
@@ -22,7 +23,10 @@ class VideoDeviceFactory;
 //
 // Camera: granted when the chosen source opens (the scene camera always; a device node that is
 // missing or busy is no permission question and counts as granted); refused when opening fails
-// with EACCES or EPERM. With the automatic choice, one camera that opens is enough.
+// with EACCES or EPERM. With the automatic choice, one camera that opens is enough. PipeWire
+// (chosen, or chosen automatically because it offers a camera) is refused when its socket
+// refuses the connection or, in a sandbox, when the desktop portal refuses camera access;
+// asking the portal may show the user its question. A missing daemon is no refusal.
 // Pictures: granted when the folder can be listed. A folder that does not exist yet counts as
 // an empty readable one when its parent can be listed (the app could create it there), and as
 // refused otherwise.
@@ -39,6 +43,8 @@ class Privacy {
         EnvironmentLookup environment;
         // The photo library's folder; none means the pictures folder the environment names.
         std::optional<std::filesystem::path> photoFolder = std::nullopt;
+        // Where PipeWire is reached; empty leaves PipeWire out.
+        PipeWireRemote pipewire = {};
         // The process's: its camera choice, the system's devices, its environment and the
         // photo library's folder.
         [[nodiscard]] static Context current();
@@ -63,11 +69,18 @@ class Privacy {
 
     // The answers behind the calls above. They block; any thread.
     struct VideoAccess {
+        enum class Gate {
+            device,   // a device node's permissions
+            pipewire, // the PipeWire socket's permissions
+            portal    // the desktop portal's camera permission
+        };
         bool granted = true;
-        std::string device; // the refused device node, when refused
+        std::string device; // the refused device node or socket, when refused
+        Gate gate = Gate::device;
     };
     [[nodiscard]] static VideoAccess videoAccess(const SourceChoice& choice,
-                                                 VideoDeviceFactory& devices);
+                                                 VideoDeviceFactory& devices,
+                                                 const PipeWireRemote& pipewire = {});
     [[nodiscard]] static bool photoAccess(const std::filesystem::path& folder);
 };
 

@@ -4,7 +4,7 @@
 
 namespace uilib {
 
-void animate(double duration, double delay, std::function<void()> animations) {
+void animate(double duration, double delay, const std::function<void()>& animations) {
     if (!animations)
         return;
     kit::View::animate(duration, delay, animations);

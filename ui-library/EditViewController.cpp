@@ -1,6 +1,7 @@
 #include "ui-library/EditViewController.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
@@ -37,19 +38,18 @@ void EditViewController::loadView() {
     m_imageView->setImage(m_image);
     m_bar = kit::View::create();
     m_closeButton = kit::Button::create();
-    m_closeButton->setTitle("Close");
+    m_closeButton->setTitle(kit::tr("Close"));
     m_saveButton = kit::Button::create();
-    m_saveButton->setTitle("Save");
+    m_saveButton->setTitle(kit::tr("Save"));
     m_saveButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
 
-    const std::weak_ptr<ViewController> weak = weak_from_this();
-    const auto self = [weak] { return std::static_pointer_cast<EditViewController>(weak.lock()); };
-    m_closeButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
-        if (auto editor = self())
+    const auto weak = weakSelf<EditViewController>();
+    m_closeButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
+        if (auto editor = weak.lock())
             editor->close();
     });
-    m_saveButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
-        if (auto editor = self())
+    m_saveButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
+        if (auto editor = weak.lock())
             editor->save();
     });
 
@@ -113,7 +113,7 @@ void EditViewController::save() {
         return;
     m_saving = true;
     HUD::show();
-    const std::weak_ptr<ViewController> weak = weak_from_this();
+    const auto weak = weakSelf<EditViewController>();
     const kit::Image image = m_image;
     const SaveFormat format = Config::shared().saveFormat();
     const std::filesystem::path folder = Config::shared().saveFolder();
@@ -126,9 +126,10 @@ void EditViewController::save() {
             auto result = savePicture(image, format, folder, takenAt);
             kit::DispatchQueue::main().async(
                 [weak, observer, result = std::move(result), activity = std::move(activity)] {
-                    auto editor = std::static_pointer_cast<EditViewController>(weak.lock());
+                    auto editor = weak.lock();
                     if (!result.ok()) {
-                        HUD::showError("Could not save: " + result.error().message);
+                        HUD::showError(kit::substitute(kit::tr("Could not save: {reason}"),
+                                                       {{"reason", result.error().message}}));
                         if (editor)
                             editor->m_saving = false;
                         return;

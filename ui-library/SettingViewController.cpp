@@ -1,6 +1,7 @@
 #include "ui-library/SettingViewController.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -33,16 +34,13 @@ SettingViewController::create(std::shared_ptr<SettingPresenter> settingPresenter
 
 void SettingViewController::loadView() {
     auto root = kit::View::create();
-    const std::weak_ptr<ViewController> weak = weak_from_this();
-    const auto self = [weak] {
-        return std::static_pointer_cast<SettingViewController>(weak.lock());
-    };
+    const auto weak = weakSelf<SettingViewController>();
 
     m_doneButton = kit::Button::create();
-    m_doneButton->setTitle("Done");
+    m_doneButton->setTitle(kit::tr("Done"));
     m_doneButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
-    m_doneButton->addTarget(weak, kit::ControlEvent::touchUpInside, [self](kit::Control&) {
-        if (auto controller = self())
+    m_doneButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
+        if (auto controller = weak.lock())
             controller->done();
     });
     root->addSubview(m_doneButton);
@@ -55,8 +53,8 @@ void SettingViewController::loadView() {
         views.valueLabel->setTextAlignment(kit::TextAlignment::right);
         const auto kind = row.kind;
         views.button->addTarget(weak, kit::ControlEvent::touchUpInside,
-                                [self, kind](kit::Control&) {
-                                    if (auto controller = self()) {
+                                [weak, kind](kit::Control&) {
+                                    if (auto controller = weak.lock()) {
                                         controller->m_settingPresenter->didSelectRow(kind);
                                         controller->reloadRows();
                                     }
@@ -93,7 +91,11 @@ void SettingViewController::viewDidLayoutSubviews() {
         row.button->setFrame({0, 0, width, rowHeight});
         y += rowHeight + 1;
     }
-    m_noticeLabel->setFrame({margin, y + margin / 2, std::max(0.0, width - 2 * margin), 120});
+    // The notice takes what is left below the rows, up to a few lines.
+    const double noticeTop = y + margin / 2;
+    const double noticeHeight =
+        std::clamp(view()->bounds().size.height - noticeTop - margin, 0.0, 120.0);
+    m_noticeLabel->setFrame({margin, noticeTop, std::max(0.0, width - 2 * margin), noticeHeight});
 }
 
 kit::Button* SettingViewController::rowButton(SettingPresenter::RowKind kind) const {

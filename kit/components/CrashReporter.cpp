@@ -1,5 +1,8 @@
 #include "kit/components/CrashReporter.h"
 
+#include "kit/core/ApplicationIdentity.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -7,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -22,8 +27,11 @@ constexpr std::array fatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // Filled by configure(); read by the handler, which may not allocate.
 char g_folder[4096];
-char g_program[256];
+char g_program[4096];
 char g_version[64] = "unknown";
+char g_heading[256];
+char g_identity[128];
+char g_buildId[128];
 std::atomic<bool> g_configured{false};
 std::atomic<bool> g_handling{false};
 std::mutex g_configureMutex;
@@ -107,6 +115,43 @@ const char* errorName(int error) {
     }
 }
 
+// Copies the executable mappings of /proc/self/maps (start-end perms offset device inode
+// path) to `fd`, line by line, through fixed buffers.
+void writeExecutableMappings(int fd) {
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0)
+        return;
+    char chunk[4096];
+    char line[1024];
+    // A longer line (a very long path) is cut at the buffer's end.
+    std::size_t length = 0;
+    const auto finishLine = [&] {
+        // The permissions are the second field: "r-xp".
+        const char* space = static_cast<const char*>(std::memchr(line, ' ', length));
+        if (space && space + 3 < line + length && space[3] == 'x') {
+            writeAll(fd, line, length);
+            writeAll(fd, "\n", 1);
+        }
+        length = 0;
+    };
+    while (true) {
+        const ssize_t got = ::read(maps, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (chunk[i] == '\n')
+                finishLine();
+            else if (length < sizeof line)
+                line[length++] = chunk[i];
+        }
+    }
+    if (length > 0)
+        finishLine();
+    ::close(maps);
+}
+
 void handleFatalSignal(int signal) {
     // A second fault while reporting (or in another thread) goes straight to the default.
     if (!g_handling.exchange(true)) {
@@ -124,10 +169,13 @@ void handleFatalSignal(int signal) {
         int error = fd >= 0 ? 0 : errno;
         if (fd >= 0) {
             Text report;
-            report.add("Prisel crash report\nprogram: ");
+            report.add(g_heading);
+            report.add("\nprogram: ");
             report.add(g_program);
             report.add("\nversion: ");
             report.add(g_version);
+            report.add("\nbuild id: ");
+            report.add(g_buildId);
             report.add("\nsignal: ");
             report.add(signalName(signal));
             report.add("\ntime: ");
@@ -139,6 +187,10 @@ void handleFatalSignal(int signal) {
             void* frames[64];
             const int count = ::backtrace(frames, 64);
             ::backtrace_symbols_fd(frames, count, fd);
+            const char mappings[] = "load addresses (executable mappings of /proc/self/maps):\n";
+            if (error == 0)
+                error = writeAll(fd, mappings, sizeof mappings - 1);
+            writeExecutableMappings(fd);
             if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL)
                 error = errno;
             if (::close(fd) != 0 && error == 0 && errno != EINTR)
@@ -149,11 +201,12 @@ void handleFatalSignal(int signal) {
         // Only a report that is whole on disk is announced; otherwise where it should have
         // gone, and why it did not.
         Text notice;
+        notice.add(g_identity);
         if (error == 0) {
-            notice.add("prisel: crashed; a report was written to ");
+            notice.add(": crashed; a report was written to ");
             notice.add(path.data);
         } else {
-            notice.add("prisel: crashed; no report could be written to ");
+            notice.add(": crashed; no report could be written to ");
             notice.add(path.data);
             notice.add(": ");
             if (const char* name = errorName(error)) {
@@ -184,12 +237,52 @@ std::string programName() {
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+// The GNU build id of the program itself (its PT_NOTE segments), in hex; "unknown" when the
+// linker left none.
+std::string programBuildId() {
+    std::string id = "unknown";
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_NOTE)
+                    continue;
+                const auto* at =
+                    reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
+                const unsigned char* end = at + segment.p_memsz;
+                while (at + sizeof(ElfW(Nhdr)) <= end) {
+                    const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+                    const unsigned char* name = at + sizeof(ElfW(Nhdr));
+                    const unsigned char* desc = name + ((note->n_namesz + 3) & ~3u);
+                    if (desc + note->n_descsz > end)
+                        break;
+                    if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+                        std::memcmp(name, "GNU", 4) == 0) {
+                        static const char digits[] = "0123456789abcdef";
+                        std::string hex;
+                        for (std::size_t b = 0; b < note->n_descsz; ++b) {
+                            hex += digits[desc[b] >> 4];
+                            hex += digits[desc[b] & 15];
+                        }
+                        *static_cast<std::string*>(out) = hex;
+                        return 1;
+                    }
+                    at = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            // The first object listed is the program; the libraries after it are not asked.
+            return 1;
+        },
+        &id);
+    return id;
+}
+
 // The handler runs on its own stack, so a stack overflow can still be reported.
 void installAlternateStack() {
     static bool installed = false;
     if (installed)
         return;
-    static std::array<char, 64 * 1024> stackMemory;
+    static std::array<char, std::size_t{64} * 1024> stackMemory;
     stack_t stack{};
     stack.ss_sp = stackMemory.data();
     stack.ss_size = stackMemory.size();
@@ -198,13 +291,10 @@ void installAlternateStack() {
 
 } // namespace
 
-std::filesystem::path CrashReporter::defaultReportsFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return std::filesystem::path(state) / "prisel" / "crashes";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && home[0] ? home : "/tmp") / ".local" / "state" / "prisel" /
-           "crashes";
+std::filesystem::path CrashReporter::defaultReportsFolder(const EnvironmentLookup& environment) {
+    const auto state =
+        stateFolder(environment).value_or(std::filesystem::path("/tmp") / ".local" / "state");
+    return state / applicationIdentity().id / "crashes";
 }
 
 void CrashReporter::configure() {
@@ -215,8 +305,12 @@ void CrashReporter::configure(const std::filesystem::path& reportsFolder) {
     std::lock_guard lock(g_configureMutex);
     std::error_code error;
     std::filesystem::create_directories(reportsFolder, error);
+    const ApplicationIdentity identity = applicationIdentity();
     copyInto(g_folder, sizeof g_folder, reportsFolder.string());
     copyInto(g_program, sizeof g_program, programName());
+    copyInto(g_heading, sizeof g_heading, identity.name + " crash report");
+    copyInto(g_identity, sizeof g_identity, identity.id);
+    copyInto(g_buildId, sizeof g_buildId, programBuildId());
     // backtrace() loads its unwinder on first use, which allocates; do it now, not in the
     // handler.
     void* warmUp[1];

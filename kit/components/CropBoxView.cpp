@@ -30,11 +30,6 @@ void CropBoxView::setQuarterTurns(int turns) {
     setNeedsDisplay();
 }
 
-void CropBoxView::setCircular(bool circular) {
-    m_circular = circular;
-    setNeedsDisplay();
-}
-
 Rect CropBoxView::pictureFrame() const {
     const Size extent = m_box->extent();
     const Rect area = bounds().insetBy(margin, margin);
@@ -84,10 +79,6 @@ void CropBoxView::draw(GraphicsContext& context, Rect) {
     context.setLineWidth(1);
     context.addRect(box);
     context.strokePath();
-    if (m_circular) {
-        context.addEllipse(box);
-        context.strokePath();
-    }
     constexpr double handle = 6;
     context.setFillColor(Color::white());
     for (const Point corner : {Point{box.minX(), box.minY()}, Point{box.maxX(), box.minY()},

@@ -22,7 +22,6 @@ class CropBoxView final : public View {
     // clockwise (0...3).
     void setPicture(Image picture);
     void setQuarterTurns(int turns);
-    void setCircular(bool circular);
     // Runs after every change a drag made to the box.
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
@@ -43,7 +42,6 @@ class CropBoxView final : public View {
     std::shared_ptr<CropBox> m_box;
     Image m_picture;
     int m_quarterTurns = 0;
-    bool m_circular = false;
     std::function<void()> m_onChange;
     Drag m_drag = Drag::none;
     CropBox::Corner m_corner = CropBox::Corner::topLeft;

@@ -1,6 +1,7 @@
 #include "kit/components/ImageCropViewController.h"
 
 #include "kit/components/CropBoxView.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/View.h"
@@ -26,15 +27,15 @@ struct PresetEntry {
     double height;
 };
 constexpr std::array<PresetEntry, 9> presets{{
-    {AspectRatioPreset::original, "Original", 0, 0},
-    {AspectRatioPreset::square, "Square", 1, 1},
+    {AspectRatioPreset::original, trNoop("Original"), 0, 0},
+    {AspectRatioPreset::square, trNoop("Square"), 1, 1},
     {AspectRatioPreset::ratio3x2, "3:2", 3, 2},
     {AspectRatioPreset::ratio5x3, "5:3", 5, 3},
     {AspectRatioPreset::ratio4x3, "4:3", 4, 3},
     {AspectRatioPreset::ratio5x4, "5:4", 5, 4},
     {AspectRatioPreset::ratio7x5, "7:5", 7, 5},
     {AspectRatioPreset::ratio16x9, "16:9", 16, 9},
-    {AspectRatioPreset::custom, "Custom", 0, 0},
+    {AspectRatioPreset::custom, trNoop("Custom"), 0, 0},
 }};
 
 // The rectangle of stored pixels that shows as `rect` of the upright picture of `shown`
@@ -76,21 +77,6 @@ Rect wholePixels(Rect rect, Size extent) {
 }
 
 // Clears the pixels outside the ellipse inscribed in the image (a hard edge at pixel centres).
-Image maskedToEllipse(const Image& image) {
-    const PixelSize size = image.pixelSize();
-    auto buffer = PixelBuffer::allocate(size, PixelBuffer::Fill::uninitialized);
-    if (!buffer)
-        return image;
-    const double rx = size.width / 2.0, ry = size.height / 2.0;
-    for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-            const double nx = (x + 0.5 - rx) / rx, ny = (y + 0.5 - ry) / ry;
-            buffer->row(y)[x] = nx * nx + ny * ny <= 1 ? image.pixel(x, y) : 0u;
-        }
-    }
-    return Image(std::move(*buffer), image.scale());
-}
-
 std::shared_ptr<Button> makeButton(const std::string& title, Button::Action action) {
     auto button = Button::create();
     button->setTitle(title);
@@ -102,7 +88,8 @@ std::shared_ptr<Button> makeButton(const std::string& title, Button::Action acti
 } // namespace
 
 ImageCropViewController::ImageCropViewController(CroppingStyle style, Image image)
-    : m_style(style), m_image(std::move(image)), m_uprightExtent(m_image.size()) {
+    : m_style(style), m_image(std::move(image)), m_uprightExtent(m_image.size()),
+      m_cancelTitle(tr("Cancel")), m_doneTitle(tr("Done")) {
     // The box measures the picture in pixels, not points.
     const PixelSize px = m_image.pixelSize();
     m_uprightExtent = swapsAxes(m_image.orientation()) ? Size{double(px.height), double(px.width)}
@@ -182,8 +169,6 @@ void ImageCropViewController::setCropRect(Rect rect) {
 }
 
 std::optional<double> ImageCropViewController::ratioFor(AspectRatioPreset preset) const {
-    if (m_style == CroppingStyle::circular)
-        return 1.0;
     const Size extent = m_box->extent();
     switch (preset) {
     case AspectRatioPreset::original:
@@ -205,7 +190,7 @@ std::optional<double> ImageCropViewController::ratioFor(AspectRatioPreset preset
 void ImageCropViewController::placeBox() {
     const auto ratio = ratioFor(m_currentPreset);
     m_box->lockRatio(ratio);
-    if (!m_aspectRatioLockEnabled && m_style != CroppingStyle::circular)
+    if (!m_aspectRatioLockEnabled)
         m_box->releaseRatio();
     if (m_cropView)
         m_cropView->setNeedsDisplay();
@@ -266,8 +251,6 @@ std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() con
     if (!rotated)
         return std::nullopt;
     Image result = rotated.value().withScale(m_image.scale());
-    if (m_style == CroppingStyle::circular)
-        result = maskedToEllipse(result);
     return Crop{std::move(result), upright, angle()};
 }
 
@@ -333,11 +316,9 @@ void ImageCropViewController::viewDidLoad() {
     }
     m_cropView = std::make_shared<CropBoxView>(m_box, std::move(*preview));
     m_cropView->setQuarterTurns(m_quarterTurns);
-    m_cropView->setCircular(m_style == CroppingStyle::circular);
     root->addSubview(m_cropView);
 
-    const std::weak_ptr<ImageCropViewController> weak =
-        std::static_pointer_cast<ImageCropViewController>(shared_from_this());
+    const auto weak = weakSelf<ImageCropViewController>();
     const auto on = [weak](void (ImageCropViewController::*method)()) {
         return [weak, method](Control&) {
             if (auto self = weak.lock())
@@ -353,8 +334,8 @@ void ImageCropViewController::viewDidLoad() {
     m_doneButton->setTitleColor(Color::rgb8(255, 204, 0));
     m_rotateLeftButton = makeButton("\u21ba", on(&ImageCropViewController::rotateCounterclockwise));
     m_rotateRightButton = makeButton("\u21bb", on(&ImageCropViewController::rotateClockwise));
-    m_resetButton = makeButton("Reset", on(&ImageCropViewController::reset));
-    m_pickerButton = makeButton("Ratio", [weak](Control&) {
+    m_resetButton = makeButton(tr("Reset"), on(&ImageCropViewController::reset));
+    m_pickerButton = makeButton(tr("Ratio"), [weak](Control&) {
         if (auto self = weak.lock(); self && self->m_pickerPanel)
             self->m_pickerPanel->setHidden(!self->m_pickerPanel->isHidden());
     });
@@ -369,7 +350,7 @@ void ImageCropViewController::viewDidLoad() {
     m_pickerPanel->setHidden(true);
     for (const auto& entry : presets) {
         const AspectRatioPreset preset = entry.preset;
-        auto button = makeButton(entry.title, [weak, preset](Control&) {
+        auto button = makeButton(tr(entry.title), [weak, preset](Control&) {
             if (auto self = weak.lock())
                 self->pickAspectRatio(preset);
         });
@@ -388,7 +369,7 @@ void ImageCropViewController::updateControls() {
     m_rotateLeftButton->setHidden(m_rotateButtonsHidden);
     m_rotateRightButton->setHidden(m_rotateButtonsHidden || m_rotateClockwiseHidden);
     m_resetButton->setHidden(m_resetButtonHidden);
-    m_pickerButton->setHidden(m_pickerButtonHidden || m_style == CroppingStyle::circular);
+    m_pickerButton->setHidden(m_pickerButtonHidden);
     if (m_pickerButton->isHidden())
         m_pickerPanel->setHidden(true);
     // The custom preset is offered only when it has a usable ratio.

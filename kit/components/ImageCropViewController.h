@@ -16,7 +16,8 @@ class Button;
 class CropBoxView;
 class View;
 
-enum class CroppingStyle { defaultStyle, circular };
+// The cropper's look; there is one today.
+enum class CroppingStyle { defaultStyle };
 
 // Ratios offered by the ratio picker. The fixed ones are landscape (3x2 is 3 wide, 2 high);
 // `original` is the picture's own ratio and `custom` the one set by `setCustomAspectRatio`.
@@ -154,8 +155,8 @@ class ImageCropViewController : public ViewController {
     bool m_aspectRatioLockEnabled = false;
     bool m_pickerButtonHidden = false;
     bool m_swapEnabled = false;
-    std::string m_cancelTitle = "Cancel";
-    std::string m_doneTitle = "Done";
+    std::string m_cancelTitle;
+    std::string m_doneTitle;
     AspectRatioPreset m_presetSetting = AspectRatioPreset::original;
     AspectRatioPreset m_currentPreset = AspectRatioPreset::original;
     Size m_customRatio;

@@ -5,6 +5,7 @@
 #include "kit/components/ImagePickerGridView.h"
 #include "kit/components/ImagePickerLibrarySource.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -45,17 +46,16 @@ void ImagePickerController::viewDidLoad() {
     m_bar->setBackgroundColor(Color::rgb8(22, 22, 24));
     root->addSubview(m_bar);
     m_titleLabel = Label::create();
-    m_titleLabel->setText("Photos");
+    m_titleLabel->setText(tr("Photos"));
     m_titleLabel->setTextColor(Color::white());
     m_titleLabel->setFont(Font::system(17, FontWeight::semibold));
     m_titleLabel->setTextAlignment(TextAlignment::center);
     m_bar->addSubview(m_titleLabel);
     m_cancelButton = Button::create();
-    m_cancelButton->setTitle("Cancel");
+    m_cancelButton->setTitle(tr("Cancel"));
     m_bar->addSubview(m_cancelButton);
 
-    const std::weak_ptr<ImagePickerController> weak =
-        std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    const auto weak = weakSelf<ImagePickerController>();
     m_cancelButton->addAction(ControlEvent::touchUpInside, [weak](Control&) {
         if (auto self = weak.lock())
             self->cancel();
@@ -87,8 +87,7 @@ void ImagePickerController::viewDidLayoutSubviews() {
 
 void ImagePickerController::pick(std::size_t index) {
     const std::uint64_t generation = ++m_pickGeneration;
-    const std::weak_ptr<ImagePickerController> weak =
-        std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    const auto weak = weakSelf<ImagePickerController>();
     m_source->loadOriginal(index, [weak, index, generation](std::optional<Image> image) {
         auto self = weak.lock();
         if (!self || generation != self->m_pickGeneration)
@@ -99,20 +98,19 @@ void ImagePickerController::pick(std::size_t index) {
             return;
         }
         if (self->m_allowsEditing) {
-            self->offerCrop(std::move(*image));
+            self->offerCrop(*image);
             return;
         }
         self->deliver({{std::string(originalImageKey), std::any(std::move(*image))}});
     });
 }
 
-void ImagePickerController::offerCrop(Image original) {
+void ImagePickerController::offerCrop(const Image& original) {
     auto cropper = ImageCropViewController::create(CroppingStyle::defaultStyle, original);
     cropper->setAspectRatioPreset(AspectRatioPreset::square);
     cropper->setAspectRatioLockEnabled(true);
     cropper->setAspectRatioPickerButtonHidden(true);
-    const std::weak_ptr<ImagePickerController> weak =
-        std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    const auto weak = weakSelf<ImagePickerController>();
     cropper->onDidCropToRect = [weak, original](Image cropped, Rect rect, int) {
         auto self = weak.lock();
         if (!self)
@@ -130,7 +128,7 @@ void ImagePickerController::offerCrop(Image original) {
     present(cropper, true);
 }
 
-void ImagePickerController::deliver(MediaInfo info) {
+void ImagePickerController::deliver(const MediaInfo& info) {
     // The delegate may dismiss (and so release) the picker; keep it alive for the call.
     auto self = shared_from_this();
     if (auto d = m_delegate.lock())

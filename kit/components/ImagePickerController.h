@@ -69,8 +69,8 @@ class ImagePickerController : public ViewController {
     bool keyPressed(const KeyEvent& event) override;
 
   private:
-    void deliver(MediaInfo info);
-    void offerCrop(Image original);
+    void deliver(const MediaInfo& info);
+    void offerCrop(const Image& original);
 
     std::shared_ptr<ImagePickerSource> m_source;
     SourceType m_sourceType = SourceType::photoLibrary;

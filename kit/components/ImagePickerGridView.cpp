@@ -63,8 +63,9 @@ void ImagePickerGridView::setContentOffset(double offset) {
 
 Rect ImagePickerGridView::cellFrame(std::size_t index) const {
     const double pitch = rowPitch();
-    const double row = double(index / columns), column = double(index % columns);
-    return {column * pitch, row * pitch - m_offset, cellSide(), cellSide()};
+    const std::size_t row = index / columns, column = index % columns;
+    return {static_cast<double>(column) * pitch, static_cast<double>(row) * pitch - m_offset,
+            cellSide(), cellSide()};
 }
 
 std::optional<std::size_t> ImagePickerGridView::indexAt(Point point) const {

@@ -60,7 +60,7 @@ void ImagePickerLibrarySource::loadThumbnail(std::size_t index, PixelSize pixelS
             ImageManager::defaultManager().requestImage(
                 asset, Size{double(pixelSize.width), double(pixelSize.height)},
                 ImageContentMode::aspectFit, options,
-                [&result](std::optional<Image> image, std::optional<ImageResultInfo>) {
+                [&result](std::optional<Image> image, const std::optional<ImageResultInfo>&) {
                     result = std::move(image);
                 });
             deliver(completion, std::move(result));

@@ -1,7 +1,10 @@
 #include "kit/core/Fatal.h"
 
+#include "kit/core/Result.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace kit {
 
@@ -21,5 +24,17 @@ void fatal(std::string_view message, std::source_location where) {
     std::abort();
 }
 #endif
+
+namespace detail {
+
+void readValueOfError(const Error& error) {
+    fatal("Result::value() read on an error: " + error.message);
+}
+
+void readErrorOfValue() {
+    fatal("Result::error() read on a value");
+}
+
+} // namespace detail
 
 } // namespace kit

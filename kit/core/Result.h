@@ -11,7 +11,14 @@ struct Error {
     std::string message;
 };
 
-// Either a value or an Error. Reading the wrong side is a programming defect.
+namespace detail {
+// Stops the program (kit::fatal) for a Result read on the wrong side.
+[[noreturn]] void readValueOfError(const Error& error);
+[[noreturn]] void readErrorOfValue();
+} // namespace detail
+
+// Either a value or an Error. Reading the wrong side is a programming defect: it stops the
+// program through kit::fatal, with the error's message when the value was read.
 template <class T> class [[nodiscard]] Result {
   public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
@@ -20,12 +27,30 @@ template <class T> class [[nodiscard]] Result {
     [[nodiscard]] bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    [[nodiscard]] T& value() & { return std::get<0>(m_state); }
-    [[nodiscard]] const T& value() const& { return std::get<0>(m_state); }
-    [[nodiscard]] T&& value() && { return std::get<0>(std::move(m_state)); }
-    [[nodiscard]] const Error& error() const { return std::get<1>(m_state); }
+    [[nodiscard]] T& value() & {
+        requireValue();
+        return *std::get_if<0>(&m_state);
+    }
+    [[nodiscard]] const T& value() const& {
+        requireValue();
+        return *std::get_if<0>(&m_state);
+    }
+    [[nodiscard]] T&& value() && {
+        requireValue();
+        return std::move(*std::get_if<0>(&m_state));
+    }
+    [[nodiscard]] const Error& error() const {
+        if (ok())
+            detail::readErrorOfValue();
+        return *std::get_if<1>(&m_state);
+    }
 
   private:
+    void requireValue() const {
+        if (!ok())
+            detail::readValueOfError(*std::get_if<1>(&m_state));
+    }
+
     std::variant<T, Error> m_state;
 };
 

@@ -1,5 +1,6 @@
 #include "kit/image/AssetBundle.h"
 
+#include "kit/core/ApplicationIdentity.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
 
@@ -52,9 +53,10 @@ const std::shared_ptr<AssetBundle>& AssetBundle::main() {
         std::error_code error;
         const std::filesystem::path executable =
             std::filesystem::read_symlink("/proc/self/exe", error);
-        const auto folder =
-            locateMainFolder(std::getenv("PRISEL_RESOURCES"),
-                             error ? std::filesystem::path() : executable.parent_path());
+        const ApplicationIdentity identity = applicationIdentity();
+        const auto folder = locateMainFolder(
+            std::getenv(identity.environmentVariable("RESOURCES").c_str()),
+            error ? std::filesystem::path() : executable.parent_path(), identity.resourceFolder);
         return std::make_shared<AssetBundle>(folder.value_or(std::filesystem::path()));
     }();
     return bundle;
@@ -62,13 +64,14 @@ const std::shared_ptr<AssetBundle>& AssetBundle::main() {
 
 std::optional<std::filesystem::path>
 AssetBundle::locateMainFolder(const char* environmentFolder,
-                              const std::filesystem::path& executableFolder) {
+                              const std::filesystem::path& executableFolder,
+                              const std::filesystem::path& resourceFolder) {
     if (environmentFolder && *environmentFolder)
         return std::filesystem::path(environmentFolder);
-    if (executableFolder.empty())
+    if (executableFolder.empty() || resourceFolder.empty())
         return std::nullopt;
-    for (const auto& candidate :
-         {executableFolder / "share" / "prisel", executableFolder / ".." / "share" / "prisel"}) {
+    for (const auto& candidate : {executableFolder / "share" / resourceFolder,
+                                  executableFolder / ".." / "share" / resourceFolder}) {
         if (isFolder(candidate))
             return candidate.lexically_normal();
     }

@@ -24,16 +24,18 @@ class AssetBundle {
   public:
     explicit AssetBundle(std::filesystem::path folder);
 
-    // The application's bundle, located once on first use (see locateMainFolder). When no
-    // catalogue is found its folder is empty and every lookup gives none.
+    // The application's bundle, located once on first use (see locateMainFolder) with the
+    // application's identity: the <PREFIX>_RESOURCES variable and its resource folder's name.
+    // When no catalogue is found its folder is empty and every lookup gives none.
     [[nodiscard]] static const std::shared_ptr<AssetBundle>& main();
 
     // Where the application's catalogue lives: `environmentFolder` when set and not empty
-    // (the PRISEL_RESOURCES variable), else <executableFolder>/share/prisel when it exists
-    // (the build tree), else <executableFolder>/../share/prisel when it exists (installed).
-    // None when neither exists.
+    // (the <PREFIX>_RESOURCES variable), else <executableFolder>/share/<resourceFolder> when it
+    // exists (the build tree), else <executableFolder>/../share/<resourceFolder> when it exists
+    // (installed). None when neither exists.
     [[nodiscard]] static std::optional<std::filesystem::path>
-    locateMainFolder(const char* environmentFolder, const std::filesystem::path& executableFolder);
+    locateMainFolder(const char* environmentFolder, const std::filesystem::path& executableFolder,
+                     const std::filesystem::path& resourceFolder);
 
     [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
 

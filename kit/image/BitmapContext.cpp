@@ -1,15 +1,12 @@
 #include "kit/image/BitmapContext.h"
 
-#include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/ConcurrentPerform.h"
 #include "kit/image/BlendKernels.h"
 #include "kit/image/CairoHandles.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,62 +143,25 @@ std::optional<PixelBuffer> masked(const std::uint32_t* in, PixelSize size, std::
 constexpr long long bandedPassThreshold = 1LL << 20;
 constexpr int rowsPerBand = 64;
 
-// Work shared by the threads of one banded pass. Helpers that start after every band has been
-// taken do nothing, so the caller only ever waits for bands that are being worked on.
-struct BandedPass {
-    std::uint32_t* out;
-    PixelSize size;
-    std::vector<blend::Layer> layers;
-    std::optional<std::uint32_t> backdrop;
-    int bandCount;
-    std::atomic<int> nextBand{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    int doneBands = 0;
-
-    void work() {
-        int done = 0;
-        for (int band = nextBand++; band < bandCount; band = nextBand++) {
-            const int y0 = band * rowsPerBand;
-            const int rows = std::min(rowsPerBand, size.height - y0);
-            const std::size_t offset = static_cast<std::size_t>(y0) * size.width;
-            std::vector<blend::Layer> shifted = layers;
-            for (auto& layer : shifted)
-                layer.pixels += static_cast<std::size_t>(y0) * layer.stride;
-            blend::composite(out + offset, static_cast<std::size_t>(size.width), size.width, rows,
-                             shifted, backdrop);
-            ++done;
-        }
-        if (done == 0)
-            return;
-        std::lock_guard lock(mutex);
-        doneBands += done;
-        if (doneBands == bandCount)
-            finished.notify_all();
-    }
-};
-
 // Composites over the whole of `out`, spreading row bands over the global queue when the
 // bitmap is large. Returns once every pixel is written.
-void compositeWhole(std::uint32_t* out, PixelSize size, std::vector<blend::Layer> layers,
+void compositeWhole(std::uint32_t* out, PixelSize size, const std::vector<blend::Layer>& layers,
                     std::optional<std::uint32_t> backdrop) {
-    GlobalQueue& pool = DispatchQueue::global();
-    if (size.area() < bandedPassThreshold || pool.threadCount() < 2) {
+    if (size.area() < bandedPassThreshold) {
         blend::composite(out, static_cast<std::size_t>(size.width), size.width, size.height, layers,
                          backdrop);
         return;
     }
-    auto pass = std::make_shared<BandedPass>();
-    pass->out = out;
-    pass->size = size;
-    pass->layers = std::move(layers);
-    pass->backdrop = backdrop;
-    pass->bandCount = (size.height + rowsPerBand - 1) / rowsPerBand;
-    for (unsigned i = 1; i < pool.threadCount(); ++i)
-        pool.async([pass] { pass->work(); });
-    pass->work();
-    std::unique_lock lock(pass->mutex);
-    pass->finished.wait(lock, [&] { return pass->doneBands == pass->bandCount; });
+    const int bandCount = (size.height + rowsPerBand - 1) / rowsPerBand;
+    concurrentPerform(static_cast<std::size_t>(bandCount), [&](std::size_t band) {
+        const int y0 = static_cast<int>(band) * rowsPerBand;
+        const int rows = std::min(rowsPerBand, size.height - y0);
+        std::vector<blend::Layer> shifted = layers;
+        for (auto& layer : shifted)
+            layer.pixels += static_cast<std::size_t>(y0) * layer.stride;
+        blend::composite(out + static_cast<std::size_t>(y0) * size.width,
+                         static_cast<std::size_t>(size.width), size.width, rows, shifted, backdrop);
+    });
 }
 
 } // namespace
@@ -271,7 +231,7 @@ struct BitmapContext::State {
             layer.mode = draw.mode;
             layers.push_back(layer);
         }
-        compositeWhole(buffer.data(), pixelSize, std::move(layers),
+        compositeWhole(buffer.data(), pixelSize, layers,
                        written ? std::nullopt : std::optional(initialPixel()));
         written = true;
         pending.clear();

@@ -80,10 +80,9 @@ struct PngOptions {
 };
 
 // Encoders write the picture upright (orientation applied). PNG keeps alpha, stored straight,
-// and leaves it out when every pixel is opaque. JPEG drops alpha: transparent parts come out as
-// if laid over black. Any thread. encodePng deflates large pictures in bands on the global
-// queue and on the calling thread, and returns once all are done; it may be called from a
-// global-queue task.
+// and leaves it out when every pixel is opaque; every row has the average filter. JPEG drops
+// alpha: transparent parts come out as if laid over black. Any thread; the work is done on the
+// calling thread.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image,
                                                            const JpegOptions& options = {});
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const Image& image,

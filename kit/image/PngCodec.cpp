@@ -7,6 +7,7 @@
 #include "kit/image/ExifMetadata.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/image/ImageDecoders.h"
+#include "kit/image/LibpngHandlers.h"
 #include "kit/image/RowSink.h"
 
 #include <bit>
@@ -43,16 +44,8 @@ struct PngDecoder {
     std::FILE* file;
     bool truncated;
     bool hasAlpha;
-    char message[256];
+    char message[libpngMessageSize];
 };
-
-[[noreturn]] void onPngError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<PngDecoder*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message ? message : "unknown error");
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
 
 void readPngData(png_structp png, png_bytep out, std::size_t length) {
     auto* state = static_cast<PngDecoder*>(png_get_io_ptr(png));
@@ -233,8 +226,8 @@ struct OwnedPng {
         state->data = input.bytes.data();
         state->size = input.bytes.size();
         state->file = input.file;
-        state->png =
-            png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), onPngError, onPngWarning);
+        state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state->message, keepLibpngError,
+                                            dropLibpngWarning);
         if (state->png)
             state->info = png_create_info_struct(state->png);
     }

@@ -72,6 +72,18 @@ std::optional<std::filesystem::path> absoluteHome(const EnvironmentLookup& envir
     return std::filesystem::path(*home);
 }
 
+// $<variable> when it is an absolute path, else <home>/<underHome>.
+std::optional<std::filesystem::path> xdgFolder(const EnvironmentLookup& environment,
+                                               std::string_view variable,
+                                               const std::filesystem::path& underHome) {
+    if (const auto folder = environment(variable);
+        folder && !folder->empty() && folder->front() == '/')
+        return std::filesystem::path(*folder).lexically_normal();
+    if (const auto home = absoluteHome(environment))
+        return *home / underHome;
+    return std::nullopt;
+}
+
 } // namespace
 
 EnvironmentLookup processEnvironmentLookup() {
@@ -102,12 +114,11 @@ std::optional<std::filesystem::path> picturesFolder(const EnvironmentLookup& env
 }
 
 std::optional<std::filesystem::path> cacheFolder(const EnvironmentLookup& environment) {
-    if (const auto cacheHome = environment("XDG_CACHE_HOME");
-        cacheHome && !cacheHome->empty() && cacheHome->front() == '/')
-        return std::filesystem::path(*cacheHome).lexically_normal();
-    if (const auto home = absoluteHome(environment))
-        return *home / ".cache";
-    return std::nullopt;
+    return xdgFolder(environment, "XDG_CACHE_HOME", ".cache");
+}
+
+std::optional<std::filesystem::path> stateFolder(const EnvironmentLookup& environment) {
+    return xdgFolder(environment, "XDG_STATE_HOME", ".local/state");
 }
 
 } // namespace kit

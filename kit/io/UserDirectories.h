@@ -32,4 +32,10 @@ picturesFolder(const EnvironmentLookup& environment);
 [[nodiscard]] std::optional<std::filesystem::path>
 cacheFolder(const EnvironmentLookup& environment);
 
+// The user's state folder (logs, crash reports: what outlives a run but is no document):
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state. None when HOME is needed
+// but unset or relative.
+[[nodiscard]] std::optional<std::filesystem::path>
+stateFolder(const EnvironmentLookup& environment);
+
 } // namespace kit

@@ -17,8 +17,8 @@ namespace kit::photos {
 namespace {
 
 // A JPEG's EXIF segment is at most 64 KiB and comes before the image data, normally first.
-constexpr std::size_t headBytes = 72 * 1024;
-constexpr std::size_t firstReadBytes = 16 * 1024;
+constexpr std::size_t headBytes = std::size_t{72} * 1024;
+constexpr std::size_t firstReadBytes = std::size_t{16} * 1024;
 
 // Reads from the current offset into `buffer` until it is full or the file ends; the count
 // read, or none on an error.

@@ -1,5 +1,6 @@
 #include "kit/photos/PhotoLibrary.h"
 
+#include "kit/core/ApplicationIdentity.h"
 #include "kit/io/UserDirectories.h"
 #include "kit/photos/ImageFileProbe.h"
 #include "kit/photos/LibraryIndex.h"
@@ -63,7 +64,7 @@ std::filesystem::path PhotoLibrary::indexPath() const {
     if (m_indexPath)
         return absoluteNormal(*m_indexPath);
     if (auto cache = cacheFolder(processEnvironmentLookup()))
-        return absoluteNormal(*cache / "prisel" / "library.sqlite");
+        return absoluteNormal(*cache / applicationIdentity().id / "library.sqlite");
     return {};
 }
 

@@ -35,8 +35,9 @@ class PhotoLibrary {
     // unset and no folder set).
     [[nodiscard]] std::filesystem::path libraryFolder() const;
 
-    // Where the index cache lives. None: $XDG_CACHE_HOME/prisel/library.sqlite, else
-    // ~/.cache/prisel/library.sqlite. A cache that cannot be opened or created costs speed only.
+    // Where the index cache lives. None: library.sqlite in the application's folder (its
+    // identity's id) of the cache folder, $XDG_CACHE_HOME/<id>/library.sqlite, else
+    // ~/.cache/<id>/library.sqlite. A cache that cannot be opened or created costs speed only.
     void setIndexPath(std::optional<std::filesystem::path> path);
     [[nodiscard]] std::filesystem::path indexPath() const;
 

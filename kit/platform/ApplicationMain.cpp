@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/io/TerminationSignals.h"
+#include "kit/io/Translation.h"
 #include "kit/platform/SdlBackend.h"
 #include "kit/ui/Application.h"
 
@@ -24,6 +25,8 @@ int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
         std::fprintf(stderr, "%s: %s\n", program.c_str(), backend.error().message.c_str());
         return 1;
     }
+    if (const std::string& notice = backend.value()->notice(); !notice.empty())
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), notice.c_str());
     // SIGTERM and SIGINT ask to quit as closing the window does; a second one ends the program.
     installTerminationHandlers();
     setTerminationRequestHandler([](int) {
@@ -32,7 +35,8 @@ int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
     const int status = backend.value()->run(std::move(delegate));
     setTerminationRequestHandler({});
     if (status != 0)
-        std::fprintf(stderr, "%s: the application did not finish launching\n", program.c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                     tr("the application did not finish launching"));
     return status;
 }
 

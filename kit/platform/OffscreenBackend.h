@@ -17,7 +17,7 @@ namespace kit {
 class View;
 class Window;
 
-// The application loop without a display, driven by its caller (a test, or `prisel demo`).
+// The application loop without a display, driven by its caller (a test, or a demo run).
 // It installs a ManualClock as the current Clock and sets the main screen; each call below
 // runs whole turns of the run loop, so queued work, timers, animation completions, layout and
 // drawing happen exactly as under a display, only at the caller's pace. The key window is

@@ -70,11 +70,11 @@ void AlertController::loadView() {
                                                   : FontWeight::regular));
         button->setTitleColor(action.style == AlertAction::Style::destructive ? destructiveColor
                                                                               : actionColor);
-        std::weak_ptr<ViewController> weak = weak_from_this();
-        button->addAction(ControlEvent::touchUpInside, [weak, i](Control&) {
-            if (auto self = weak.lock())
-                static_cast<AlertController&>(*self).actionTapped(i);
-        });
+        button->addAction(ControlEvent::touchUpInside,
+                          [weak = weakSelf<AlertController>(), i](Control&) {
+                              if (auto self = weak.lock())
+                                  self->actionTapped(i);
+                          });
         m_panel->addSubview(button);
         m_buttons.push_back(button);
     }

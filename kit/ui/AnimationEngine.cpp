@@ -153,7 +153,7 @@ void AnimationEngine::record(View& view, AnimatableProperty property, Animatable
     // A second change of the same property in one block moves the same animation's target.
     for (auto& r : list) {
         if (r.group == context->group && !r.ended) {
-            r.to = std::move(to);
+            r.to = to;
             return;
         }
     }
@@ -162,8 +162,8 @@ void AnimationEngine::record(View& view, AnimatableProperty property, Animatable
     r.start = context->beginTime + context->delay;
     r.duration = std::max(0.0, context->duration);
     r.curve = context->options.curve;
-    r.from = std::move(from);
-    r.to = std::move(to);
+    r.from = from;
+    r.to = to;
     r.group = context->group;
     ++r.group->running;
     list.push_back(std::move(r));

@@ -4,7 +4,6 @@
 #include "kit/ui/ViewClassRegistry.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -144,18 +143,6 @@ std::optional<PropertyValue> value(const View& view, std::string_view key, Contr
     if (!property || !property->get)
         return std::nullopt;
     return property->get(view, state);
-}
-
-bool respondsToSelector(const View& view, std::string_view selector) {
-    const auto& registry = ViewClassRegistry::shared();
-    if (const ViewProperty* p = registry.property(view, selector); p && p->get)
-        return true;
-    if (selector.size() <= 3 || !selector.starts_with("set"))
-        return false;
-    std::string key(selector.substr(3));
-    key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
-    const ViewProperty* p = registry.property(view, key);
-    return p && p->setterName() == selector;
 }
 
 } // namespace kit

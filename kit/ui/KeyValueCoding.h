@@ -30,9 +30,6 @@ Result<void> setValue(View& view, std::string_view key, const PropertyValue& val
 [[nodiscard]] std::optional<PropertyValue> value(const View& view, std::string_view key,
                                                  ControlState state = ControlState::normal);
 
-// Whether the view answers to a getter ("cornerRadius") or setter ("setCornerRadius") name.
-[[nodiscard]] bool respondsToSelector(const View& view, std::string_view selector);
-
 // `value` as the type `type` needs (see setValue), or an error naming what was expected.
 [[nodiscard]] Result<PropertyValue> convertPropertyValue(const PropertyValue& value,
                                                          PropertyType type, bool acceptsNone,

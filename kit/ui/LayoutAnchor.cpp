@@ -33,7 +33,11 @@ std::shared_ptr<LayoutConstraint> LayoutAnchor::equalToConstant(double constant)
 
 std::string LayoutAnchor::description() const {
     const auto view = m_view.lock();
-    std::string text = view ? unqualifiedTypeName(typeid(*view)) : std::string("(gone)");
+    std::string text = "(gone)";
+    if (view) {
+        const View& shown = *view;
+        text = unqualifiedTypeName(typeid(shown));
+    }
     if (m_safeArea)
         text += ".safeArea";
     text += '.';

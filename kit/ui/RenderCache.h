@@ -37,7 +37,7 @@ class RenderCache {
     void endFrame();
 
     // Images drawn larger than this (in pixels) are drawn directly, never cached.
-    static constexpr long long maxCachedImagePixels = 512 * 512;
+    static constexpr long long maxCachedImagePixels = 512LL * 512;
 
   private:
     struct Entry {

@@ -19,12 +19,12 @@ void blurLine(unsigned char* start, int count, int step, int k, std::vector<unsi
     const int window = 2 * k + 1;
     for (int pass = 0; pass < 3; ++pass) {
         for (int i = 0; i < count; ++i)
-            line[static_cast<std::size_t>(i)] = start[i * step];
+            line[static_cast<std::size_t>(i)] = start[static_cast<std::ptrdiff_t>(i) * step];
         int sum = 0;
         for (int i = -k; i <= k; ++i)
             sum += (i >= 0 && i < count) ? line[static_cast<std::size_t>(i)] : 0;
         for (int i = 0; i < count; ++i) {
-            start[i * step] = static_cast<unsigned char>(sum / window);
+            start[static_cast<std::ptrdiff_t>(i) * step] = static_cast<unsigned char>(sum / window);
             const int out = i - k, in = i + k + 1;
             if (out >= 0)
                 sum -= line[static_cast<std::size_t>(out)];

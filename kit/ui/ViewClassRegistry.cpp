@@ -5,16 +5,7 @@
 #include "kit/ui/TypeName.h"
 #include "kit/ui/View.h"
 
-#include <cctype>
-
 namespace kit {
-
-std::string ViewProperty::setterName() const {
-    std::string setter = "set" + name;
-    if (setter.size() > 3)
-        setter[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(setter[3])));
-    return setter;
-}
 
 ViewClassRegistry& ViewClassRegistry::shared() {
     static ViewClassRegistry registry = [] {

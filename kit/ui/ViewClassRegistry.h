@@ -32,6 +32,8 @@ class ViewClassRegistry {
 
     // Registers V under `name`, below `superclass` (empty only for the root class, View).
     // Instances are made by `factory`, or with make_shared<V>() without one.
+    // clang-tidy 14 takes the moved parameters below for copies.
+    // NOLINTBEGIN(performance-unnecessary-value-param)
     template <class V>
     void registerClass(std::string name, std::string superclass, Factory factory) {
         addClass(
@@ -44,6 +46,7 @@ class ViewClassRegistry {
             },
             std::move(factory));
     }
+    // NOLINTEND(performance-unnecessary-value-param)
     template <class V> void registerClass(std::string name, std::string superclass) {
         registerClass<V>(std::move(name), std::move(superclass),
                          [] { return std::static_pointer_cast<View>(std::make_shared<V>()); });

@@ -164,57 +164,58 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
     if (!controller)
         fatal("ViewController::present: no controller");
     auto self = shared_from_this();
-    startOrQueue([self, controller, animated, completion = std::move(completion)] {
-        if (controller->m_presenting) {
-            // Already on screen: nothing to show, but the caller still hears back.
-            DispatchQueue::main().async([completion] {
+    startOrQueue(
+        [self, controller = std::move(controller), animated, completion = std::move(completion)] {
+            if (controller->m_presenting) {
+                // Already on screen: nothing to show, but the caller still hears back.
+                DispatchQueue::main().async([completion] {
+                    if (completion)
+                        completion();
+                });
+                transitionEnded();
+                return;
+            }
+            // A child (a navigation controller's root) presents through its container, and
+            // presenting while something is presented goes on top of the top-most controller.
+            std::shared_ptr<ViewController> presenter = self;
+            while (presenter->m_parent)
+                presenter = presenter->m_parent->shared_from_this();
+            while (presenter->m_presented)
+                presenter = presenter->m_presented;
+
+            controller->m_presenting = presenter.get();
+            presenter->m_presented = controller;
+            const bool covers = controller->m_style == ModalPresentationStyle::fullScreen;
+
+            auto view = controller->view();
+            Window* window = presenter->window();
+            if (window) {
+                view->setFrame(window->bounds());
+                window->addSubview(view);
+            }
+            if (covers)
+                presenter->beginAppearance(false, animated);
+            controller->beginAppearance(true, animated);
+
+            auto finish = [presenter, controller, covers, animated, completion](bool) {
+                controller->endAppearance(animated);
+                if (covers) {
+                    if (auto v = presenter->viewIfLoaded(); v && v->superview())
+                        v->setHidden(true);
+                    presenter->endAppearance(animated);
+                }
                 if (completion)
                     completion();
-            });
-            transitionEnded();
-            return;
-        }
-        // A child (a navigation controller's root) presents through its container, and
-        // presenting while something is presented goes on top of the top-most controller.
-        std::shared_ptr<ViewController> presenter = self;
-        while (presenter->m_parent)
-            presenter = presenter->m_parent->shared_from_this();
-        while (presenter->m_presented)
-            presenter = presenter->m_presented;
-
-        controller->m_presenting = presenter.get();
-        presenter->m_presented = controller;
-        const bool covers = controller->m_style == ModalPresentationStyle::fullScreen;
-
-        auto view = controller->view();
-        Window* window = presenter->window();
-        if (window) {
-            view->setFrame(window->bounds());
-            window->addSubview(view);
-        }
-        if (covers)
-            presenter->beginAppearance(false, animated);
-        controller->beginAppearance(true, animated);
-
-        auto finish = [presenter, controller, covers, animated, completion](bool) {
-            controller->endAppearance(animated);
-            if (covers) {
-                if (auto v = presenter->viewIfLoaded(); v && v->superview())
-                    v->setHidden(true);
-                presenter->endAppearance(animated);
+                transitionEnded();
+            };
+            if (animated && window) {
+                View::performWithoutAnimation([&] { view->setAlpha(0); });
+                View::animate(
+                    transitionDuration, [&] { view->setAlpha(1); }, finish);
+            } else {
+                DispatchQueue::main().async([finish] { finish(true); });
             }
-            if (completion)
-                completion();
-            transitionEnded();
-        };
-        if (animated && window) {
-            View::performWithoutAnimation([&] { view->setAlpha(0); });
-            View::animate(
-                transitionDuration, [&] { view->setAlpha(1); }, finish);
-        } else {
-            DispatchQueue::main().async([finish] { finish(true); });
-        }
-    });
+        });
 }
 
 void ViewController::dismiss(bool animated, Completion completion) {

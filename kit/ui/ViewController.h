@@ -100,6 +100,13 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // Called on a container when a child's title changed.
     virtual void childTitleDidChange(ViewController& /*child*/) {}
 
+    // This controller held weakly, as its own class: what every callback that may outlive the
+    // controller captures (`[weak = weakSelf<Editor>()]`), locking it first thing and returning
+    // when the controller is gone. Empty while no shared_ptr owns the controller.
+    template <class Self> [[nodiscard]] std::weak_ptr<Self> weakSelf() {
+        return std::static_pointer_cast<Self>(weak_from_this().lock());
+    }
+
   private:
     friend class View;
     friend class Window;

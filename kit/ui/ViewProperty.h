@@ -25,11 +25,6 @@ struct ViewProperty {
     bool perState = false;
     std::function<void(View&, const PropertyValue&, ControlState)> set;
     std::function<PropertyValue(const View&, ControlState)> get;
-
-    // The names under which the property answers: its own for reading, and "set" followed by
-    // the capitalised name for writing ("cornerRadius", "setCornerRadius").
-    [[nodiscard]] const std::string& getterName() const { return name; }
-    [[nodiscard]] std::string setterName() const;
 };
 
 } // namespace kit

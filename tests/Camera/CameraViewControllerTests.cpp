@@ -24,6 +24,7 @@
 #include "kit/ui/ViewAppearance.h"
 #include "kit/ui/Window.h"
 #include "tests/Camera/ScreenDoubles.h"
+#include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 #include "ui-library/Config.h"
@@ -592,7 +593,7 @@ void writeJpeg(const std::filesystem::path& path, const kit::Image& image, const
     options.dateTimeOriginal = taken;
     auto bytes = kit::encodeJpeg(image, options);
     ASSERT_TRUE(bytes.ok());
-    ASSERT_TRUE(kit::writeFileAtomically(path, bytes.value(), kit::ExistingFile::replace).ok());
+    testsupport::writeFile(path, bytes.value());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-#include "app/CommandLine.h"
 #include "camera-library/Scene.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "tests/app/RunCommandLine.h"
+#include "tests/support/Files.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -25,29 +26,13 @@ using testsupport::rgb;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string err;
-    std::string out;
-};
-
-Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), "prisel");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    const int status = prisel::runCommandLine(static_cast<int>(args.size()), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
-    return {status, testing::internal::GetCapturedStderr(), std::move(out)};
-}
+using apptest::Outcome;
+using apptest::runCommandLine;
 
 void writePng(const fs::path& path, const kit::Image& image) {
     auto bytes = kit::encodePng(image);
     ASSERT_TRUE(bytes.ok());
-    ASSERT_TRUE(kit::writeFileAtomically(path, bytes.value(), kit::ExistingFile::replace).ok());
+    testsupport::writeFile(path, bytes.value());
 }
 
 int lineCount(const std::string& text) {
@@ -110,18 +95,49 @@ class MergeCommand : public testing::Test {
 
 TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
     for (auto args : {std::vector<std::string>{"--help"}, {"--version"}, {"merge", "--help"}}) {
-        const Outcome o = run(args);
+        const Outcome o = runCommandLine(args);
         EXPECT_EQ(o.status, 0) << args.front();
         EXPECT_FALSE(o.out.empty()) << args.front();
         EXPECT_TRUE(o.err.empty()) << args.front();
     }
-    EXPECT_NE(run({"--version"}).out.find(PRISEL_VERSION), std::string::npos);
+    EXPECT_NE(runCommandLine({"--version"}).out.find(PRISEL_VERSION), std::string::npos);
+}
+
+TEST(CommandLine, HelpNamesTheEnvironmentAndTheFilesTheAppUses) {
+    const std::string help = runCommandLine({"--help"}).out;
+    for (const char* name :
+         {"Environment:", "PRISEL_SCALE", "GDK_SCALE", "Xft.dpi", "PRISEL_RESOURCES",
+          "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR",
+          "Files:", "prisel/settings.json", "prisel/library.sqlite", "prisel/crashes"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(CommandLine, AMissingValueOrAnArgumentAfterVersionIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--size"}, "prisel: --size is missing its value\n"},
+        {{"--library"}, "prisel: --library is missing its value\n"},
+        {{"--library", "--size", "300x600"}, "prisel: --library is missing its value\n"},
+        {{"--save-dir"}, "prisel: --save-dir is missing its value\n"},
+        {{"--version", "extra"}, "prisel: --version takes no arguments, not extra\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = runCommandLine(c.args);
+        EXPECT_EQ(o.status, 2) << testing::PrintToString(c.args);
+        EXPECT_TRUE(o.err.starts_with(c.reason)) << o.err;
+        EXPECT_NE(o.err.find("usage:"), std::string::npos) << o.err;
+        EXPECT_TRUE(o.out.empty()) << o.out;
+    }
 }
 
 TEST_F(MergeCommand, WritesTheTrichromeMergeInTheFormatOfTheExtension) {
     for (const char* name : {"out.png", "out.JPG"}) {
         const fs::path out = dir / name;
-        const Outcome o = run({"merge", cyan, magenta, yellow, "-o", out, "--quality", "100"});
+        const Outcome o =
+            runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--quality", "100"});
         ASSERT_EQ(o.status, 0) << o.err;
         auto merged = kit::decodeImageFile(out);
         ASSERT_TRUE(merged.ok()) << merged.error().message;
@@ -151,7 +167,7 @@ TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
         {"--unknown-option"},
     };
     for (const auto& args : cases) {
-        const Outcome o = run(args);
+        const Outcome o = runCommandLine(args);
         EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
         EXPECT_NE(o.err.find("usage:"), std::string::npos) << testing::PrintToString(args);
     }
@@ -164,7 +180,7 @@ TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     const std::string out = dir / "out.png";
     for (const fs::path& bad :
          {dir / "missing.png", dir / "corrupt.png", dir / "text.jpg", dir.path()}) {
-        const Outcome o = run({"merge", cyan, bad, yellow, "-o", out});
+        const Outcome o = runCommandLine({"merge", cyan, bad, yellow, "-o", out});
         EXPECT_EQ(o.status, 1) << bad;
         EXPECT_EQ(lineCount(o.err), 1) << o.err;
         EXPECT_NE(o.err.find(bad.filename().string()), std::string::npos) << o.err;
@@ -188,7 +204,7 @@ TEST_F(MergeCommand, MergesPassesWithASidePastTheDrawingBackendsLimit) {
     for (const Case& c : {Case{small, wide, {64, 48}}, Case{wide, small, {40000, 8}}}) {
         const fs::path out = dir / "out.png";
         fs::remove(out);
-        const Outcome o = run({"merge", c.cyan, c.magenta, yellow, "-o", out});
+        const Outcome o = runCommandLine({"merge", c.cyan, c.magenta, yellow, "-o", out});
         ASSERT_EQ(o.status, 0) << o.err;
         auto merged = kit::decodeImageFile(out);
         ASSERT_TRUE(merged.ok()) << merged.error().message;
@@ -261,7 +277,8 @@ TEST_F(MergeCommand, AnOutputFolderThatCannotTakeTheFileIsReportedBeforeAnyDecod
         {dir / "plain" / "out.png", (dir / "plain").string() + " is not a folder"},
     };
     for (const Case& c : cases) {
-        const Outcome o = run({"merge", dir / "broken.png", magenta, yellow, "-o", c.out});
+        const Outcome o =
+            runCommandLine({"merge", dir / "broken.png", magenta, yellow, "-o", c.out});
         EXPECT_EQ(o.status, 1) << c.out;
         EXPECT_EQ(lineCount(o.err), 1) << o.err;
         EXPECT_NE(o.err.find(c.out.string() + ": " + c.says), std::string::npos) << o.err;
@@ -271,14 +288,14 @@ TEST_F(MergeCommand, AnOutputFolderThatCannotTakeTheFileIsReportedBeforeAnyDecod
 TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
     const fs::path out = dir / "out.png";
     std::ofstream(out) << "precious";
-    const Outcome refused = run({"merge", cyan, magenta, yellow, "-o", out});
+    const Outcome refused = runCommandLine({"merge", cyan, magenta, yellow, "-o", out});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(lineCount(refused.err), 1);
     EXPECT_NE(refused.err.find("out.png"), std::string::npos);
     EXPECT_EQ(fs::file_size(out), 8u);
     // A read-only file stays read-only when replaced.
     fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const Outcome forced = run({"merge", cyan, magenta, yellow, "-o", out, "--force"});
+    const Outcome forced = runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(kit::decodeImageFile(out).ok());
     EXPECT_EQ(fs::status(out).permissions(),
@@ -287,7 +304,7 @@ TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
 
 TEST_F(MergeCommand, WritesOutputNamesAsLongAsTheFolderHolds) {
     const fs::path out = dir / (std::string(251, 'o') + ".png"); // 255 bytes
-    const Outcome o = run({"merge", cyan, magenta, yellow, "-o", out});
+    const Outcome o = runCommandLine({"merge", cyan, magenta, yellow, "-o", out});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(kit::decodeImageFile(out).ok());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
@@ -297,14 +314,14 @@ TEST_F(MergeCommand, WritesOutputNamesAsLongAsTheFolderHolds) {
 TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     testsupport::TempDir dir;
     const fs::path outDir = dir / "nested" / "demo";
-    const Outcome o = run({"demo", "--out", outDir});
+    const Outcome o = runCommandLine({"demo", "--out", outDir});
     ASSERT_EQ(o.status, 0) << o.err;
     const fs::path written = o.out.substr(0, o.out.find('\n'));
     EXPECT_EQ(written.parent_path(), outDir);
     auto merged = kit::decodeImageFile(written);
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_FALSE(merged.value().isEmpty());
-    EXPECT_EQ(run({"demo"}).status, 2);
+    EXPECT_EQ(runCommandLine({"demo"}).status, 2);
 }
 
 TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {
@@ -313,7 +330,7 @@ TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {
     testsupport::ScopedEnvironment homeVariable("HOME", home.string());
     testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
     testsupport::ScopedEnvironment pictures("XDG_PICTURES_DIR", std::nullopt);
-    const Outcome o = run({"demo", "--out", dir / "out"});
+    const Outcome o = runCommandLine({"demo", "--out", dir / "out"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(lineCount(o.err), 1) << o.err;
     EXPECT_NE(o.err.find((home / "Pictures").string() + " does not exist"), std::string::npos)
@@ -322,7 +339,7 @@ TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {
 
 TEST(CommandLine, DemoWithTheSceneCameraMergesThreeStillsASecondApart) {
     testsupport::TempDir dir;
-    const Outcome o = run({"demo", "--out", dir.path(), "--camera", "scene"});
+    const Outcome o = runCommandLine({"demo", "--out", dir.path(), "--camera", "scene"});
     ASSERT_EQ(o.status, 0) << o.err;
     auto merged = kit::decodeImageFile(o.out.substr(0, o.out.find('\n')));
     ASSERT_TRUE(merged.ok()) << merged.error().message;
@@ -348,9 +365,10 @@ TEST(CommandLine, DemoWithTheSceneCameraMergesThreeStillsASecondApart) {
     EXPECT_GT(same, samples * 7 / 10);
     EXPECT_GT(changed, samples / 200);
 
-    const Outcome missing = run({"demo", "--out", dir.path(), "--camera", "/dev/video-not-there"});
+    const Outcome missing =
+        runCommandLine({"demo", "--out", dir.path(), "--camera", "/dev/video-not-there"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(lineCount(missing.err), 1);
     EXPECT_NE(missing.err.find("/dev/video-not-there"), std::string::npos);
-    EXPECT_EQ(run({"demo", "--out", dir.path(), "--camera", "front"}).status, 2);
+    EXPECT_EQ(runCommandLine({"demo", "--out", dir.path(), "--camera", "front"}).status, 2);
 }

@@ -1,6 +1,7 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "library/AssetLoaderImpl.h"
+#include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
@@ -24,10 +25,7 @@ void writePhoto(const fs::path& path, const std::string& date) {
     const auto bytes =
         kit::encodeJpeg(testsupport::solidImage(4, 3, testsupport::rgb(9, 99, 199)), options);
     ASSERT_TRUE(bytes.ok());
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.value().data()),
-              static_cast<std::streamsize>(bytes.value().size()));
+    testsupport::writeFile(path, bytes.value());
 }
 
 // The shared library pointed at a fresh pictures folder (with pictures A, B, C taken in that

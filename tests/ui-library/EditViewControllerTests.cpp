@@ -4,6 +4,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
+#include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/EditViewController.h"
@@ -52,11 +53,6 @@ class UtcZone {
   private:
     std::unique_ptr<uitest::ScopedEnvironment> m_environment;
 };
-
-Bytes readAll(const fs::path& path) {
-    const auto bytes = kit::readFileLimited(path);
-    return bytes.ok() ? bytes.value() : Bytes{};
-}
 
 // The luminance quantisation table of a JPEG, in natural order.
 std::optional<std::array<int, 64>> luminanceTable(const Bytes& jpeg) {
@@ -170,7 +166,7 @@ TEST(EditViewController, SavesAJpegOfQuality92DatedWhenThePictureWasTaken) {
     s.saveAndWait();
     const fs::path expected = s.home.home() / "Pictures" / "Prisel" / "Prisel_20240506_070809.jpg";
     ASSERT_EQ(s.editor->lastSavedPath(), expected);
-    const Bytes bytes = readAll(expected);
+    const Bytes bytes = testsupport::readFile(expected);
     EXPECT_EQ(kit::sniffImageFormat(bytes), kit::ImageFormat::jpeg);
     EXPECT_EQ(luminanceTable(bytes), expectedLuminanceTable(92));
     EXPECT_EQ(dateTimeOriginal(expected), "2024:05:06 07:08:09");
@@ -228,8 +224,8 @@ TEST(EditViewController, NumbersANameThatIsTakenAndReplacesNothing) {
     ASSERT_TRUE(kit::writeFileAtomically(s.folder() / "Prisel_20240506_070809 (2).jpg", old).ok());
     s.saveAndWait();
     EXPECT_EQ(s.editor->lastSavedPath(), s.folder() / "Prisel_20240506_070809 (3).jpg");
-    EXPECT_EQ(readAll(s.folder() / "Prisel_20240506_070809.jpg"), old);
-    EXPECT_EQ(readAll(s.folder() / "Prisel_20240506_070809 (2).jpg"), old);
+    EXPECT_EQ(testsupport::readFile(s.folder() / "Prisel_20240506_070809.jpg"), old);
+    EXPECT_EQ(testsupport::readFile(s.folder() / "Prisel_20240506_070809 (2).jpg"), old);
     EXPECT_EQ(folderEntries(s.folder()).size(), 3u) << "no temporary file is left";
 }
 

@@ -3,6 +3,7 @@
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
+#include "tests/support/Files.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/SettingModelImpl.h"
 #include "ui-library/SettingPresenterImpl.h"
@@ -27,11 +28,6 @@ std::string readText(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
 }
 
 // A model kept in memory.
@@ -94,7 +90,7 @@ TEST(SettingsStore, AFileThatCannotBeReadGivesDefaultsWithOneWarningAndIsNeverOv
         std::string reason;
     };
     const auto text = [](const char* contents) {
-        return [contents](const fs::path& file) { writeText(file, contents); };
+        return [contents](const fs::path& file) { testsupport::writeFile(file, contents); };
     };
     const Case cases[] = {
         {"not json", text("not json at all"), "not a settings file"},
@@ -106,8 +102,8 @@ TEST(SettingsStore, AFileThatCannotBeReadGivesDefaultsWithOneWarningAndIsNeverOv
          "not a regular file"},
         {"too large",
          [](const fs::path& file) {
-             writeText(file,
-                       "{\"darkTheme\": false, \"pad\": \"" + std::string(2 << 20, 'x') + "\"}");
+             testsupport::writeFile(file, "{\"darkTheme\": false, \"pad\": \"" +
+                                              std::string(2 << 20, 'x') + "\"}");
          },
          "larger than the limit"},
     };
@@ -142,7 +138,7 @@ TEST(SettingsStore, AFileThatCannotBeReadGivesDefaultsWithOneWarningAndIsNeverOv
 
 TEST(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueForThisRunAndSaysWhy) {
     testsupport::TempDir dir;
-    writeText(dir / "blocker", "x");
+    testsupport::writeFile(dir / "blocker", "x");
     std::ostringstream warnings;
     SettingsStore store(dir / "blocker" / "settings.json", warnings);
     const auto result = store.setDarkTheme(false);
@@ -153,7 +149,7 @@ TEST(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueForThisRunAndSaysWhy) {
 
 TEST(Config, ThemeComesFromTheSettingsFileOfTheConfigHome) {
     uitest::PrivateHome home;
-    writeText(home.settingsFile(), R"({"darkTheme": false, "saveFormat": "png"})");
+    testsupport::writeFile(home.settingsFile(), R"({"darkTheme": false, "saveFormat": "png"})");
     SettingsStore::reloadShared();
     EXPECT_FALSE(Config::shared().isDarkTheme());
     EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::png);
@@ -241,7 +237,7 @@ struct SettingsStage {
     explicit SettingsStage(const std::string& settingsFile = {}) {
         if (!settingsFile.empty()) {
             fs::create_directories(home.settingsFile().parent_path());
-            writeText(home.settingsFile(), settingsFile);
+            testsupport::writeFile(home.settingsFile(), settingsFile);
             SettingsStore::reloadShared();
         }
         std::weak_ptr<kit::ViewController> host = stage.root;

@@ -2,6 +2,7 @@
 #include "kit/ui/KeyValueCoding.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/View.h"
+#include "kit/ui/ViewClassRegistry.h"
 #include "tests/support/RenderProbe.h"
 #include "views/DesignableViews.h"
 #include "views/InspectableProperties.h"
@@ -114,15 +115,14 @@ TEST(InspectableProperties, CornerRadiusLeavesClippingOffSoContentShowsOutsideTh
 TEST(InspectableProperties, AllSevenArePublishedByNameOnEveryViewClass) {
     registerDesignableViews();
     const auto button = kit::Button::create();
-    const char* getters[] = {"cornerRadius",  "borderWidth",  "borderColor", "shadowRadius",
-                             "shadowOpacity", "shadowOffset", "shadowColor"};
-    const char* setters[] = {"setCornerRadius", "setBorderWidth",   "setBorderColor",
-                             "setShadowRadius", "setShadowOpacity", "setShadowOffset",
-                             "setShadowColor"};
-    for (const char* name : getters)
-        EXPECT_TRUE(kit::respondsToSelector(*button, name)) << name;
-    for (const char* name : setters)
-        EXPECT_TRUE(kit::respondsToSelector(*button, name)) << name;
+    const char* names[] = {"cornerRadius",  "borderWidth",  "borderColor", "shadowRadius",
+                           "shadowOpacity", "shadowOffset", "shadowColor"};
+    for (const char* name : names) {
+        const kit::ViewProperty* property =
+            kit::ViewClassRegistry::shared().property(*button, name);
+        ASSERT_NE(property, nullptr) << name;
+        EXPECT_TRUE(property->get && property->set) << name << " is read and written";
+    }
 
     ASSERT_TRUE(kit::setValue(*button, "cornerRadius", 12.0).ok());
     EXPECT_EQ(button->layer().cornerRadius(), 12);

@@ -1,4 +1,6 @@
 #include "kit/components/CrashReporter.h"
+#include "tests/support/EnvironmentTable.h"
+#include "tests/support/ScopedApplicationIdentity.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -44,21 +46,35 @@ void expectReportAfter(int signal, const char* name) {
     fs::remove_all(folder);
     EXPECT_EXIT(
         {
+            kit::setApplicationIdentity(testsupport::exampleIdentity());
             kit::CrashReporter::setProgramVersion("7.8.9");
             kit::CrashReporter::configure(reportsFolderOf(::getppid()));
             std::raise(signal);
         },
         ::testing::KilledBySignal(signal),
-        "a report was written to " + reportsFolderOf(::getpid()).string() + "/crash-");
+        "example: crashed; a report was written to " + reportsFolderOf(::getpid()).string() +
+            "/crash-");
     const auto reports = reportsIn(folder);
     ASSERT_EQ(reports.size(), 1u) << name;
     EXPECT_EQ(reports[0].filename().string().rfind("crash-", 0), 0u);
     const std::string report = contentsOf(reports[0]);
+    EXPECT_EQ(report.rfind("Example crash report\n", 0), 0u) << report;
     EXPECT_NE(report.find(std::string("signal: ") + name), std::string::npos) << report;
     EXPECT_NE(report.find("version: 7.8.9\n"), std::string::npos) << report;
     const auto heading = report.find("backtrace:\n");
     ASSERT_NE(heading, std::string::npos) << report;
     EXPECT_GT(report.size(), heading + 12) << "no frame follows the heading:\n" << report;
+    // The build id and the program's executable mapping, to resolve the frames later.
+    const auto buildId = report.find("build id: ");
+    ASSERT_NE(buildId, std::string::npos) << report;
+    const std::string id = report.substr(buildId + 10, report.find('\n', buildId) - buildId - 10);
+    EXPECT_GE(id.size(), 16u) << report;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << report;
+    const auto mappings = report.find("load addresses");
+    ASSERT_NE(mappings, std::string::npos) << report;
+    const std::string program = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_NE(report.find(" r-xp ", mappings), std::string::npos) << report;
+    EXPECT_NE(report.find(program, mappings), std::string::npos) << report;
     fs::remove_all(folder);
 }
 
@@ -88,18 +104,14 @@ TEST(CrashReporterDeathTest, WhenNoReportCanBeWrittenItSaysWhereItTriedAndWhy) {
     fs::remove_all(blocker);
 }
 
-TEST(CrashReporter, ReportsFolderFollowsXdgStateHome) {
-    const char* saved = std::getenv("XDG_STATE_HOME");
-    const std::string previous = saved ? saved : "";
-    ::setenv("XDG_STATE_HOME", "/var/tmp/state", 1);
-    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(),
-              fs::path("/var/tmp/state/prisel/crashes"));
-    ::setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
-    ::setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
-    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(),
-              fs::path(std::getenv("HOME")) / ".local/state/prisel/crashes");
-    if (saved)
-        ::setenv("XDG_STATE_HOME", previous.c_str(), 1);
-    else
-        ::unsetenv("XDG_STATE_HOME");
+TEST(CrashReporter, ReportsFolderIsTheApplicationsFolderInTheStateFolder) {
+    const testsupport::ScopedApplicationIdentity identity(testsupport::exampleIdentity());
+    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(testsupport::environmentTable(
+                  {{"HOME", "/home/u"}, {"XDG_STATE_HOME", "/var/tmp/state"}})),
+              fs::path("/var/tmp/state/example/crashes"));
+    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(testsupport::environmentTable(
+                  {{"HOME", "/home/u"}, {"XDG_STATE_HOME", "relative/is/ignored"}})),
+              fs::path("/home/u/.local/state/example/crashes"));
+    EXPECT_EQ(kit::CrashReporter::defaultReportsFolder(testsupport::environmentTable({})),
+              fs::path("/tmp/.local/state/example/crashes"));
 }

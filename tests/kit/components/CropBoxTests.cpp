@@ -122,7 +122,7 @@ TEST(CropBox, TurningAQuarterTurnsTheBoxWithThePicture) {
     CropBox box({4, 2});
     box.setRect({2, 0, 2, 2});
     box.rotateQuarter(true);
-    EXPECT_EQ(box.extent(), Size(2, 4));
+    EXPECT_EQ(box.extent(), (Size{2, 4}));
     EXPECT_EQ(box.rect(), Rect(0, 2, 2, 2));
     box.rotateQuarter(false);
     box.rotateQuarter(false);

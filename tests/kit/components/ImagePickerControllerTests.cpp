@@ -115,7 +115,7 @@ TEST(ImagePickerController, ATapHandsTheOriginalPictureToTheDelegateWithItsOrien
     const Image* image = std::any_cast<Image>(&it->second);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->orientation(), Orientation::right);
-    EXPECT_EQ(image->pixelSize(), PixelSize(3, 2));
+    EXPECT_EQ(image->pixelSize(), (PixelSize{3, 2}));
     EXPECT_EQ(image->pixel(2, 1), FakeImagePickerSource::colourOf(5));
     EXPECT_EQ(screen.source->originalRequests, std::vector<std::size_t>{5});
     EXPECT_EQ(screen.delegate->cancels, 0);
@@ -262,7 +262,7 @@ TEST(ImagePickerController, WithEditingAllowedOffersASquareCropAndHandsOverBothP
     EXPECT_EQ(original.orientation(), Orientation::right);
     const Image edited =
         std::any_cast<Image>(info.at(std::string(ImagePickerController::editedImageKey)));
-    EXPECT_EQ(edited.pixelSize(), PixelSize(2, 2));
+    EXPECT_EQ(edited.pixelSize(), (PixelSize{2, 2}));
     EXPECT_EQ(edited.pixel(1, 1), FakeImagePickerSource::colourOf(3));
     EXPECT_EQ(std::any_cast<Rect>(info.at(std::string(ImagePickerController::cropRectKey))),
               Rect(0, 1, 2, 2));

@@ -65,5 +65,5 @@ TEST(ImagePickerLibrarySource, ShowsTheLibraryNewestFirstWithUnreadableFilesAsPl
     const Rect cell = grid.cellFrame(0);
     window->tap(grid.convertPointTo(cell.center(), nullptr));
     ASSERT_TRUE(DispatchQueue::main().runUntil([&] { return delegate->picked.has_value(); }));
-    EXPECT_EQ(delegate->picked->pixelSize(), PixelSize(4, 8));
+    EXPECT_EQ(delegate->picked->pixelSize(), (PixelSize{4, 8}));
 }

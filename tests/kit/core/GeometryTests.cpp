@@ -52,3 +52,10 @@ TEST(Result, CarriesValueOrError) {
     Result<void> done;
     EXPECT_TRUE(done.ok());
 }
+
+TEST(ResultDeathTest, ReadingTheWrongSideStopsWithTheMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)Result<int>(Error{"disk full"}).value(),
+                 "value\\(\\) read on an error: disk full");
+    EXPECT_DEATH((void)Result<int>(4).error(), "error\\(\\) read on a value");
+}

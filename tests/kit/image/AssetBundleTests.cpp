@@ -1,5 +1,6 @@
 #include "kit/image/AssetBundle.h"
 #include "kit/image/ImageCodec.h"
+#include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
@@ -16,13 +17,7 @@
 namespace {
 
 using testsupport::TempDir;
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
+using testsupport::writeFile;
 
 // Writes a solid opaque PNG of `side` x `side` pixels, so each variant is told by its size.
 void writePng(const std::filesystem::path& path, int side, std::uint32_t argb = 0xff336699u) {
@@ -36,17 +31,20 @@ void writePng(const std::filesystem::path& path, int side, std::uint32_t argb = 
 TEST(AssetBundle, MainFolderIsTheEnvironmentsThenBesideTheExecutableThenTheInstalledOne) {
     const TempDir root;
     const auto bin = root.path() / "bin";
+    const std::filesystem::path name = "example";
     std::filesystem::create_directories(bin);
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin), "/some/where");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin), std::nullopt);
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin), std::nullopt);
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin, name), "/some/where");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin, name), std::nullopt);
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin, name), std::nullopt);
 
-    std::filesystem::create_directories(root.path() / "share" / "prisel");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin), root.path() / "share" / "prisel");
+    std::filesystem::create_directories(root.path() / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin, name),
+              root.path() / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder(nullptr, bin, "other"), std::nullopt);
 
-    std::filesystem::create_directories(bin / "share" / "prisel");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin), bin / "share" / "prisel");
-    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin), "/some/where");
+    std::filesystem::create_directories(bin / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("", bin, name), bin / "share" / "example");
+    EXPECT_EQ(kit::AssetBundle::locateMainFolder("/some/where", bin, name), "/some/where");
 }
 
 TEST(AssetBundle, ColourIsReadFromTheTableByExactName) {

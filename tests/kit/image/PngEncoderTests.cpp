@@ -1,6 +1,5 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
-#include "kit/image/PngEncoder.h"
 #include "tests/kit/image/CodecFixtures.h"
 #include "tests/support/Pixels.h"
 
@@ -116,41 +115,39 @@ std::optional<Bytes> inflatedImageData(const std::vector<Chunk>& chunks, std::si
     return data;
 }
 
-struct BandCase {
+struct Case {
     const char* name;
     int width;
     int height;
     bool alpha;
-    std::optional<int> rowsPerBand; // none: the encoder's own choice
     int level;
 };
 
-const BandCase bandCases[] = {
-    {"one opaque pixel", 1, 1, false, 1, 3},
-    {"one translucent pixel", 1, 1, true, 1, 3},
-    {"3x2, a band per row", 3, 2, false, 1, 3},
-    {"odd width, bands that do not divide the height", 37, 23, true, 5, 3},
-    {"one column, a band per row, dictionary from many bands", 1, 300, false, 1, 3},
-    {"opaque rows longer than the window", 11000, 4, false, 1, 3},
-    {"translucent rows longer than the window", 8500, 3, true, 2, 3},
-    {"level 0 stores", 64, 48, true, 7, 0},
-    {"level 9", 64, 48, false, 10, 9},
-    {"more rows per band than rows", 5, 4, false, 100, 3},
-    {"the encoder's own bands for a larger picture", 1100, 700, false, std::nullopt, 3},
+const Case cases[] = {
+    {"one opaque pixel", 1, 1, false, 3},
+    {"one translucent pixel", 1, 1, true, 3},
+    {"3x2", 3, 2, false, 3},
+    {"odd width and height", 37, 23, true, 3},
+    {"one column", 1, 300, false, 3},
+    {"opaque rows longer than the deflate window", 11000, 4, false, 3},
+    {"translucent rows longer than the deflate window", 8500, 3, true, 3},
+    {"level 0 stores", 64, 48, true, 0},
+    {"level 9", 64, 48, false, 9},
+    {"a larger picture", 1100, 700, false, 3},
 };
 
-std::size_t imageDataSize(const BandCase& c) {
+std::size_t imageDataSize(const Case& c) {
     return static_cast<std::size_t>(c.height) *
            (1 + static_cast<std::size_t>(c.width) * (c.alpha ? 4 : 3));
 }
 
 } // namespace
 
-TEST(PngEncoder, EveryBandLayoutWritesAWellFormedFileThatLibpngAndKitReadBackExactly) {
-    for (const BandCase& c : bandCases) {
+TEST(PngEncoder, WritesAWellFormedFileThatLibpngAndKitReadBackExactly) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Image source = testPicture(c.width, c.height, c.alpha);
-        const auto png = encoders::encodePngInBands(source, PngOptions{c.level}, c.rowsPerBand);
+        const auto png = encodePng(source, PngOptions{c.level});
         ASSERT_TRUE(png.ok()) << png.error().message;
 
         const auto chunks = chunksOf(png.value());
@@ -191,53 +188,10 @@ TEST(PngEncoder, EveryBandLayoutWritesAWellFormedFileThatLibpngAndKitReadBackExa
         }
         EXPECT_EQ(mismatches, 0);
 
-        const auto decoded = decodeImage(png.value(), "banded.png");
+        const auto decoded = decodeImage(png.value(), "written.png");
         ASSERT_TRUE(decoded.ok()) << decoded.error().message;
         EXPECT_EQ(decoded.value(), source);
     }
-}
-
-TEST(PngEncoder, BandedImageDataInflatesToExactlyTheSingleBandData) {
-    for (const BandCase& c : bandCases) {
-        SCOPED_TRACE(c.name);
-        const Image source = testPicture(c.width, c.height, c.alpha, 7);
-        const auto banded = encoders::encodePngInBands(source, PngOptions{c.level}, c.rowsPerBand);
-        const auto single = encoders::encodePngInBands(source, PngOptions{c.level}, c.height);
-        ASSERT_TRUE(banded.ok() && single.ok());
-        const auto bandedChunks = chunksOf(banded.value());
-        const auto singleChunks = chunksOf(single.value());
-        ASSERT_TRUE(bandedChunks && singleChunks);
-        const auto bandedData = inflatedImageData(*bandedChunks, imageDataSize(c));
-        const auto singleData = inflatedImageData(*singleChunks, imageDataSize(c));
-        ASSERT_TRUE(bandedData && singleData);
-        EXPECT_TRUE(*bandedData == *singleData);
-        EXPECT_EQ(bandedChunks->front().data, singleChunks->front().data) << "IHDR";
-    }
-}
-
-TEST(PngEncoder, BandsPrimedWithThePrecedingDataCompressAlmostAsWellAsOneStream) {
-    // Every row is the same noise: once the first rows are out, each row is a copy of the
-    // history, but only for a band that is given that history.
-    const int width = 256, height = 64;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t seed = 3;
-    for (int x = 0; x < width; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        pixels.push_back(0xff000000u | (seed >> 8 & 0xffffffu));
-    }
-    for (int y = 1; y < height; ++y)
-        pixels.insert(pixels.end(), pixels.begin(), pixels.begin() + width);
-    const Image source = makeImage(width, height, pixels);
-
-    const auto single = encoders::encodePngInBands(source, {}, height);
-    const auto banded = encoders::encodePngInBands(source, {}, 1);
-    ASSERT_TRUE(single.ok() && banded.ok());
-    // Unprimed, each band would repeat about a row of noise (769 bytes).
-    EXPECT_LT(banded.value().size(), single.value().size() + height * 64)
-        << "single " << single.value().size();
-    const auto decoded = decodeImage(banded.value(), "primed.png");
-    ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(decoded.value(), source);
 }
 
 TEST(PngEncoder, HonoursTheCompressionLevel) {
@@ -250,7 +204,7 @@ TEST(PngEncoder, HonoursTheCompressionLevel) {
     std::vector<std::size_t> sizes;
     for (const Case c : {Case{0, 0}, Case{1, 0}, Case{3, 1}, Case{6, 2}, Case{9, 3}}) {
         SCOPED_TRACE(c.level);
-        const auto png = encoders::encodePngInBands(source, PngOptions{c.level}, 16);
+        const auto png = encodePng(source, PngOptions{c.level});
         ASSERT_TRUE(png.ok());
         const auto chunks = chunksOf(png.value());
         ASSERT_TRUE(chunks && (*chunks)[1].type == "IDAT" && (*chunks)[1].data.size() >= 2);
@@ -264,17 +218,15 @@ TEST(PngEncoder, HonoursTheCompressionLevel) {
 }
 
 TEST(PngEncoder, EncodesFromManyPoolThreadsAtOnceAndAlwaysWritesTheSameBytes) {
-    // Each encoder works on its own bands too, so none waits for a pool thread that is
-    // itself stuck waiting inside another encoder.
     const Image source = testPicture(97, 64, true, 5);
-    const auto expected = encoders::encodePngInBands(source, {}, 3);
+    const auto expected = encodePng(source);
     ASSERT_TRUE(expected.ok());
     constexpr int encoderCount = 8;
     auto results = std::make_shared<std::vector<Bytes>>(encoderCount);
     auto finished = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < encoderCount; ++i) {
         DispatchQueue::global().async([source, results, finished, i] {
-            auto png = encoders::encodePngInBands(source, {}, 3);
+            auto png = encodePng(source);
             Bytes bytes = png.ok() ? std::move(png).value() : Bytes{};
             DispatchQueue::main().async([results, finished, i, bytes = std::move(bytes)] {
                 (*results)[static_cast<std::size_t>(i)] = bytes;

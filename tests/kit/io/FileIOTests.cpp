@@ -1,5 +1,6 @@
 #include "kit/io/FileIO.h"
 #include "kit/io/TerminationSignals.h"
+#include "tests/support/Files.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
@@ -34,17 +35,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
-}
-
-void writePlainFile(const fs::path& path, const Bytes& content) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()),
-               static_cast<std::streamsize>(content.size()));
-}
-
-Bytes contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -86,8 +76,8 @@ bool writeProcFile(const char* path, const std::string& text) {
 TEST(FileIO, ReadsAWholeRegularFile) {
     const testsupport::TempDir dir;
     const Bytes content = {0, 1, 2, 0, 255, 'x', 0};
-    writePlainFile(dir / "f.bin", content);
-    writePlainFile(dir / "empty", {});
+    testsupport::writeFile(dir / "f.bin", content);
+    testsupport::writeFile(dir / "empty", "");
     const auto read = readFileLimited(dir / "f.bin");
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(read.value(), content);
@@ -101,7 +91,7 @@ TEST(FileIO, ReadsAWholeRegularFile) {
 
 TEST(FileIO, RefusesWhatIsNotASmallRegularFile) {
     const testsupport::TempDir dir;
-    writePlainFile(dir / "seven", bytesOf("1234567"));
+    testsupport::writeFile(dir / "seven", bytesOf("1234567"));
     fs::create_directory(dir / "folder");
     struct Case {
         fs::path path;
@@ -156,7 +146,7 @@ TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
         const auto written =
             writeFileAtomically(dir / "photo.png", content, ExistingFile::keep, kind);
         ASSERT_TRUE(written.ok()) << written.error().message;
-        EXPECT_EQ(contentOf(dir / "photo.png"), content) << nameOf(kind);
+        EXPECT_EQ(testsupport::readFile(dir / "photo.png"), content) << nameOf(kind);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"}) << nameOf(kind);
 
         const auto empty = writeFileAtomically(dir / "empty", {}, ExistingFile::keep, kind);
@@ -169,18 +159,18 @@ TEST(FileIO, KeepsAnExistingFileUnlessToldToReplaceIt) {
     for (const TemporaryFile kind : bothKinds) {
         const testsupport::TempDir dir;
         const fs::path path = dir / "a.jpg";
-        writePlainFile(path, bytesOf("old"));
+        testsupport::writeFile(path, bytesOf("old"));
 
         const auto kept = writeFileAtomically(path, bytesOf("new"), ExistingFile::keep, kind);
         ASSERT_FALSE(kept.ok());
         EXPECT_EQ(kept.error().message, path.string() + ": File exists");
-        EXPECT_EQ(contentOf(path), bytesOf("old")) << nameOf(kind);
+        EXPECT_EQ(testsupport::readFile(path), bytesOf("old")) << nameOf(kind);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"}) << nameOf(kind);
 
         const auto replaced =
             writeFileAtomically(path, bytesOf("newer"), ExistingFile::replace, kind);
         ASSERT_TRUE(replaced.ok()) << replaced.error().message;
-        EXPECT_EQ(contentOf(path), bytesOf("newer")) << nameOf(kind);
+        EXPECT_EQ(testsupport::readFile(path), bytesOf("newer")) << nameOf(kind);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"}) << nameOf(kind);
     }
 }
@@ -190,7 +180,7 @@ TEST(FileIO, AReplacedFileKeepsItsPermissionBits) {
         for (const mode_t mode : {0444, 0640, 0755, 0600}) {
             const testsupport::TempDir dir;
             const fs::path path = dir / "a.jpg";
-            writePlainFile(path, bytesOf("old"));
+            testsupport::writeFile(path, bytesOf("old"));
             ASSERT_EQ(chmod(path.c_str(), mode), 0);
             const auto replaced =
                 writeFileAtomically(path, bytesOf("new"), ExistingFile::replace, kind);
@@ -198,7 +188,7 @@ TEST(FileIO, AReplacedFileKeepsItsPermissionBits) {
             struct stat info {};
             ASSERT_EQ(stat(path.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, mode) << nameOf(kind);
-            EXPECT_EQ(contentOf(path), bytesOf("new"));
+            EXPECT_EQ(testsupport::readFile(path), bytesOf("new"));
         }
     }
 }
@@ -248,7 +238,8 @@ TEST(FileIO, ExactlyOneOfManySimultaneousWritersCreatesTheFile) {
         for (auto& t : threads)
             t.join();
         EXPECT_EQ(winners.load(), 1) << nameOf(kind);
-        EXPECT_EQ(contentOf(path), Bytes(4096, static_cast<std::uint8_t>(winner.load())));
+        EXPECT_EQ(testsupport::readFile(path),
+                  Bytes(4096, static_cast<std::uint8_t>(winner.load())));
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"race.bin"}) << nameOf(kind);
     }
 }

@@ -1,5 +1,6 @@
 #include "kit/io/UserDirectories.h"
 #include "tests/support/EnvironmentTable.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 #include <filesystem>
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 
 kit::EnvironmentLookup table(std::map<std::string, std::string> values) {
     return testsupport::environmentTable(std::move(values));
-}
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
 }
 
 TEST(UserDirs, PicturesFolderComesFromUserDirsWithHomeExpandedElsePictures) {
@@ -56,7 +52,8 @@ TEST(UserDirs, PicturesFolderComesFromUserDirsWithHomeExpandedElsePictures) {
         if (c.configHome)
             environment["XDG_CONFIG_HOME"] = config.string();
         if (!c.userDirs.empty())
-            write((c.configHome ? config : home / ".config") / "user-dirs.dirs", c.userDirs);
+            testsupport::writeFile((c.configHome ? config : home / ".config") / "user-dirs.dirs",
+                                   c.userDirs);
         const auto folder = kit::picturesFolder(table(environment));
         ASSERT_TRUE(folder) << c.what;
         EXPECT_EQ(*folder, c.expected.is_absolute() ? c.expected : home / c.expected) << c.what;
@@ -65,23 +62,39 @@ TEST(UserDirs, PicturesFolderComesFromUserDirsWithHomeExpandedElsePictures) {
     EXPECT_FALSE(kit::picturesFolder(table({{"HOME", "relative/home"}})));
 }
 
-TEST(UserDirs, CacheFolderIsXdgCacheHomeWhenAbsoluteElseDotCache) {
-    struct Case {
-        std::map<std::string, std::string> environment;
-        std::optional<fs::path> expected;
+TEST(UserDirs, CacheAndStateFoldersAreTheirXdgVariableWhenAbsoluteElseUnderHome) {
+    struct Folder {
+        std::optional<fs::path> (*lookup)(const kit::EnvironmentLookup&);
+        std::string variable;
+        fs::path underHome;
     };
+    struct Case {
+        std::map<std::string, std::string> environment; // "XDG" stands for the folder's variable
+        std::optional<fs::path> expected;               // "~" stands for the folder under HOME
+    };
+    const Folder folders[] = {{kit::cacheFolder, "XDG_CACHE_HOME", ".cache"},
+                              {kit::stateFolder, "XDG_STATE_HOME", ".local/state"}};
     const std::vector<Case> cases = {
-        {{{"HOME", "/home/u"}}, fs::path("/home/u/.cache")},
-        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/var/cache/u/"}}, fs::path("/var/cache/u/")},
-        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "relative"}}, fs::path("/home/u/.cache")},
-        {{{"HOME", "/home/u"}, {"XDG_CACHE_HOME", ""}}, fs::path("/home/u/.cache")},
-        {{{"XDG_CACHE_HOME", "/c"}}, fs::path("/c")},
+        {{{"HOME", "/home/u"}}, fs::path("~")},
+        {{{"HOME", "/home/u"}, {"XDG", "/var/cache/u/"}}, fs::path("/var/cache/u/")},
+        {{{"HOME", "/home/u"}, {"XDG", "relative"}}, fs::path("~")},
+        {{{"HOME", "/home/u"}, {"XDG", ""}}, fs::path("~")},
+        {{{"XDG", "/c"}}, fs::path("/c")},
         {{}, std::nullopt},
         {{{"HOME", "relative/home"}}, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(kit::cacheFolder(table(c.environment)), c.expected)
-            << (c.expected ? c.expected->string() : "none");
+    for (const Folder& folder : folders) {
+        for (const Case& c : cases) {
+            std::map<std::string, std::string> environment;
+            for (const auto& [name, value] : c.environment)
+                environment[name == "XDG" ? folder.variable : name] = value;
+            std::optional<fs::path> expected = c.expected;
+            if (expected == fs::path("~"))
+                expected = fs::path("/home/u") / folder.underHome;
+            EXPECT_EQ(folder.lookup(table(environment)), expected)
+                << folder.variable << ": " << (expected ? expected->string() : "none");
+        }
+    }
 }
 
 } // namespace

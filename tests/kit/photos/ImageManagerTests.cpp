@@ -192,8 +192,8 @@ TEST(ImageManager, AFileThatCannotBeDecodedGivesAFinalResultWithAnError) {
         std::function<void(const fs::path&)> make;
     };
     const std::vector<Case> cases = {
-        {"text", [](const fs::path& p) { writeText(p, "hello"); }},
-        {"empty", [](const fs::path& p) { writeText(p, ""); }},
+        {"text", [](const fs::path& p) { writeFile(p, "hello"); }},
+        {"empty", [](const fs::path& p) { writeFile(p, ""); }},
         {"truncated JPEG", [&](const fs::path& p) { writeFile(p, truncated); }},
         {"gone", [](const fs::path&) {}},
         {"a FIFO now", [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); }},
@@ -220,7 +220,7 @@ TEST(ImageManager, AFileThatCannotBeDecodedGivesAFinalResultWithAnError) {
 TEST(ImageManager, AsynchronousRequestsDeliverOneFinalResultEachOnAnotherThread) {
     TempDir dir;
     writeFile(dir / "a.jpg", jpeg(40, 30));
-    writeText(dir / "bad.jpg", "nope");
+    writeFile(dir / "bad.jpg", "nope");
     const PhotoAsset good = assetAt(dir / "a.jpg");
     const PhotoAsset bad = assetAt(dir / "bad.jpg");
 

@@ -31,17 +31,6 @@ Bytes pngBytes(int width, int height) {
     return codecfixtures::writePng(fixture);
 }
 
-void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-void writeText(const std::filesystem::path& path, const std::string& text) {
-    writeFile(path, Bytes(text.begin(), text.end()));
-}
-
 void setTimes(const std::filesystem::path& path, std::int64_t seconds) {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/photos/PhotoAsset.h"
+#include "tests/support/Files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,15 +12,14 @@
 // Files for the photo library tests, written with the image libraries directly.
 namespace libraryfixtures {
 
+using testsupport::writeFile;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A small JPEG of one colour, with an EXIF block holding DateTimeOriginal when `date` is set
 // ("YYYY:MM:DD HH:MM:SS"),.
 [[nodiscard]] Bytes jpeg(int width, int height, std::optional<std::string> date = std::nullopt);
 [[nodiscard]] Bytes pngBytes(int width, int height);
-
-void writeFile(const std::filesystem::path& path, const Bytes& bytes);
-void writeText(const std::filesystem::path& path, const std::string& text);
 
 // Sets the file's modification (and access) time to `seconds` since the epoch.
 void setTimes(const std::filesystem::path& path, std::int64_t seconds);

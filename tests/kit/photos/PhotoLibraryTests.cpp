@@ -62,13 +62,13 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
     const fs::path root = dir / "Pictures";
     writeFile(root / "a.jpg", jpeg(4, 4));
     writeFile(root / "sub" / "b.png", pngBytes(2, 2));
-    writeText(root / "sub" / "deep" / "c.jpg", "not a picture at all");
+    writeFile(root / "sub" / "deep" / "c.jpg", "not a picture at all");
     writeFile(root / "image.txt", pngBytes(1, 1));
     writeFile(root / ".hidden.jpg", jpeg(2, 2));
     writeFile(root / ".cache" / "d.jpg", jpeg(2, 2));
     writeFile(root / "\xff\xfe-latin1.jpg", jpeg(2, 2));
     writeFile(dir / "outside" / "e.jpg", jpeg(2, 2));
-    writeFile(root / "empty.jpg", {});
+    writeFile(root / "empty.jpg", "");
     ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0644), 0);
     fs::create_symlink("/dev/null", root / "null.jpg");
     fs::create_symlink("..", root / "sub" / "up");                     // a loop back to the root
@@ -157,7 +157,7 @@ void disguise(const fs::path& path) {
     const auto size = fs::file_size(path);
     struct stat before {};
     ::stat(path.c_str(), &before);
-    writeText(path, std::string(size, 'x'));
+    writeFile(path, std::string(size, 'x'));
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
@@ -183,7 +183,7 @@ TEST(PhotoLibrary, IndexRereadsOnlyFilesWhoseSizeOrModificationTimeChanged) {
     // A file that grows is read again too, whatever its time.
     disguise(root / "new.png");
     writeFile(root / "kept.jpg", jpeg(3, 3));
-    writeText(root / "kept.jpg", std::string(fs::file_size(root / "kept.jpg") + 1, 'y'));
+    writeFile(root / "kept.jpg", std::string(fs::file_size(root / "kept.jpg") + 1, 'y'));
     EXPECT_EQ(names(listed(library, root), root), (std::vector<std::string>{"new.png"}));
 }
 
@@ -196,7 +196,7 @@ TEST(PhotoLibrary, IndexOnDiskServesANewLibraryAndIsRebuiltWhenDamaged) {
     const std::vector<Case> cases = {
         {"kept", [](const fs::path&) {}, true},
         {"deleted", [](const fs::path& index) { fs::remove(index); }, false},
-        {"not a database", [](const fs::path& index) { writeText(index, std::string(5000, '!')); },
+        {"not a database", [](const fs::path& index) { writeFile(index, std::string(5000, '!')); },
          false},
         {"cut short", [](const fs::path& index) { fs::resize_file(index, 100); }, false},
         {"a folder in its place",
@@ -271,7 +271,7 @@ TEST(PhotoLibrary, ListingNeverWritesIntoTheLibraryFolder) {
     const fs::path root = dir / "P";
     writeFile(root / "a.jpg", jpeg(2, 2, "2001:01:01 00:00:00"));
     writeFile(root / "sub" / "b.png", pngBytes(2, 2));
-    writeText(root / "sub" / "c.txt", "text");
+    writeFile(root / "sub" / "c.txt", "text");
     for (const char* name : {"a.jpg", "sub/b.png", "sub/c.txt", "sub", "."})
         setTimes(root / name, 1'000'000'000);
     const auto before = snapshot(root);
@@ -289,7 +289,7 @@ TEST(PhotoLibrary, ListingNeverWritesIntoTheLibraryFolder) {
 TEST(AssetCollection, TheUserLibraryIsFoundOnlyForAReadableFolder) {
     TempDir dir;
     fs::create_directories(dir / "P");
-    writeText(dir / "file", "x");
+    writeFile(dir / "file", "x");
     struct Case {
         fs::path folder;
         kit::AssetCollectionType type;

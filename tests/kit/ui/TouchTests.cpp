@@ -301,7 +301,7 @@ TEST(ScrollWheel, GoesToTheViewUnderThePointerThenUpToTheFirstThatUsesIt) {
     EXPECT_TRUE(window->sendScroll({{25, 25}, {0, 40}}));
     EXPECT_EQ(middle->deltas.size(), 1u);
     EXPECT_EQ(outer->deltas.size(), 1u);
-    EXPECT_EQ(outer->deltas[0], Point(0, 40));
+    EXPECT_EQ(outer->deltas[0], (Point{0, 40}));
 
     middle->uses = true;
     EXPECT_TRUE(window->sendScroll({{25, 25}, {3, -40}}));

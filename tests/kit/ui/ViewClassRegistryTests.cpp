@@ -67,7 +67,6 @@ TEST(ViewClassRegistry, ANewClassAndKeyCanBeAddedToAPrivateRegistry) {
     ASSERT_NE(shout, nullptr);
     shout->set(*made, true, ControlState::normal);
     EXPECT_EQ(made->text(), "made by the factory!");
-    EXPECT_EQ(shout->setterName(), "setShout");
 }
 
 TEST(KeyValueCoding, SetsAndReadsPublishedPropertiesByKey) {
@@ -114,15 +113,4 @@ TEST(KeyValueCoding, AnUnknownKeyOrAWrongValueIsAnErrorAndChangesNothing) {
     }
     EXPECT_EQ(label->text(), "kept");
     EXPECT_EQ(value(*label, "nothing"), std::nullopt);
-}
-
-TEST(KeyValueCoding, PropertiesAnswerToTheirGetterAndSetterNames) {
-    auto view = View::create();
-    EXPECT_TRUE(respondsToSelector(*view, "alpha"));
-    EXPECT_TRUE(respondsToSelector(*view, "setAlpha"));
-    EXPECT_TRUE(respondsToSelector(*view, "setBackgroundColor"));
-    EXPECT_FALSE(respondsToSelector(*view, "setalpha"));
-    EXPECT_FALSE(respondsToSelector(*view, "set"));
-    EXPECT_FALSE(respondsToSelector(*view, "setTitle"));
-    EXPECT_TRUE(respondsToSelector(*Button::create(), "setTitle"));
 }

@@ -1,17 +1,14 @@
 // A layout pass of a screen-sized tree placed by constraints, beside the same frames set by
 // hand: the constraint solver's cost over the least any layout must do.
+#include "bench/support/BenchMain.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/LayoutAnchors.h"
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/View.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,50 +117,8 @@ void BM_HandLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_HandLayout);
 
-// Prints each benchmark's time as a multiple of the reference measured in the same run.
-class RatioReporter final : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    // The median of repetitions when there are some, else the single run's time.
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_seconds[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && !m_medians.contains(name) &&
-                     run.repetitions <= 1)
-                m_seconds[name] = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate)
-                m_medians.insert(name);
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto reference = m_seconds.find(referenceName);
-        if (reference == m_seconds.end() || reference->second <= 0)
-            return;
-        std::printf("\nTime as a multiple of %s in this run:\n", referenceName);
-        for (const auto& [name, seconds] : m_seconds)
-            std::printf("  %-24s %8.1fx\n", name.c_str(), seconds / reference->second);
-    }
-
-  private:
-    std::map<std::string, double> m_seconds;
-    std::set<std::string> m_medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.reference = referenceName});
 }

@@ -1,18 +1,14 @@
 // Encoding and decoding a 12-megapixel photograph, each figure beside the time of copying the
 // same pixels with memcpy in the same run (the memory-bandwidth floor for touching them once).
 
+#include "bench/support/BenchMain.h"
 #include "kit/image/ImageCodec.h"
-#include "kit/image/PngEncoder.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -84,17 +80,6 @@ void encodePngPhoto(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 
-// The same file written as one band on the calling thread alone: what the bands gain.
-void encodePngPhotoOneBand(benchmark::State& state) {
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto png = kit::encoders::encodePngInBands(photo(), {}, photoSize.height);
-        size = png.value().size();
-        benchmark::DoNotOptimize(png);
-    }
-    state.counters["MB"] = static_cast<double>(size) / 1e6;
-}
-
 void encodeJpegPhoto(benchmark::State& state) {
     std::size_t size = 0;
     for (auto _ : state) {
@@ -131,56 +116,20 @@ void decodePngPhoto(benchmark::State& state) {
     }
 }
 
-constexpr const char* referenceName = "memcpyReference";
-
-// Prints the usual table, then each benchmark's time as a multiple of the reference's.
-class RatioReporter final : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto reference = m_seconds.find(referenceName);
-        if (reference == m_seconds.end() || reference->second <= 0)
-            return;
-        std::printf("\nTime as a multiple of %s (%.2f ms) in this run:\n", referenceName,
-                    reference->second);
-        for (const auto& [name, seconds] : m_seconds) {
-            std::printf("  %-28s %8.1fx\n", name.c_str(), seconds / reference->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 BENCHMARK(memcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodePngPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(encodePngPhotoOneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(encodeJpegPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodeJpegPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodeJpegThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(decodePngPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    photo(); // made once, outside every measurement
-    photoJpeg();
-    photoPng();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.reference = "memcpyReference"}, [] {
+        // Made once, outside every measurement.
+        photo();
+        photoJpeg();
+        photoPng();
+    });
 }

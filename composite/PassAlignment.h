@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kit/core/Geometry.h"
+#include "kit/image/Image.h"
+
+#include <optional>
+#include <string_view>
+
+namespace prisel {
+
+// Why a frame could not be aligned and is used as it was taken.
+enum class AlignmentProblem {
+    none,
+    // One of the frames is empty.
+    emptyFrame,
+    // A frame is too plain (fog, a wall, a lens cap) to find anything to line up.
+    tooLittleDetail,
+    // Both frames have detail, but not enough of it matches in one consistent way.
+    noCommonDetail,
+    // The frames match only under a turn or zoom far beyond a hand-held camera's drift.
+    implausibleMotion,
+    // Memory for the aligned frame could not be had.
+    outOfMemory,
+};
+
+// A short lower-case phrase for the problem ("too little detail to line up"), for a one-line
+// message such as "the magenta frame is used as it is: too little detail to line up".
+[[nodiscard]] std::string_view describe(AlignmentProblem problem);
+
+// One frame lined up with a reference frame.
+struct AlignedFrame {
+    // The frame resampled onto the reference's pixel grid: the reference's pixel size and scale,
+    // orientation up, and where the frame has no data the nearest edge pixel repeated. When no
+    // reliable transform was found, the frame exactly as it was given.
+    kit::Image image;
+    // Maps a point of the reference (pixels of its upright bitmap, origin at the top-left
+    // corner) to the point of the frame (likewise) that shows the same part of a still scene:
+    // a turn, a uniform zoom and a shift. None when the frame is used as it is.
+    std::optional<kit::AffineTransform> transform;
+    AlignmentProblem problem = AlignmentProblem::none;
+
+    [[nodiscard]] bool isAligned() const { return transform.has_value(); }
+};
+
+// Lines `frame` up with `reference` by the similarity transform (shift, turn, small zoom) that
+// best explains the whole picture, so that what stood still falls on the same pixels while
+// whatever moved between the exposures does not sway the estimate. Frames of another size are
+// taken as the same scene at another resolution or crop. A frame moved in has its pixels
+// released as soon as the aligned frame exists (unless other copies hold them), which keeps
+// the peak memory low.
+//
+// Any thread but the main one: on 12-megapixel frames it takes about as long as decoding,
+// merging and encoding them. Its parts run on the global queue and the calling thread, and it
+// never waits on work that is only queued, so it may run on the global queue itself.
+[[nodiscard]] AlignedFrame alignFrame(const kit::Image& reference, kit::Image frame);
+
+// The magenta and yellow frames lined up with the cyan frame, as alignFrame does for each, with
+// the cyan frame analysed once and the two frames worked on side by side. With both frames
+// moved in, at most four frames' pixels are held at once (besides small working copies): the
+// two frames are resampled one after the other, and each as taken goes once it is aligned.
+struct AlignedPasses {
+    AlignedFrame magenta;
+    AlignedFrame yellow;
+};
+[[nodiscard]] AlignedPasses alignPasses(const kit::Image& cyan, kit::Image magenta,
+                                        kit::Image yellow);
+
+} // namespace prisel
