@@ -18,7 +18,10 @@ namespace prisel {
 
 AppDelegate::AppDelegate()
     : makeRootViewController([] { return CameraViewController::create(); }),
-      configureCrashReporting([] { kit::CrashReporter::configure(); }) {}
+      configureCrashReporting([] {
+          kit::CrashReporter::setProgramVersion(PRISEL_VERSION);
+          kit::CrashReporter::configure();
+      }) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -47,17 +50,22 @@ bool AppDelegate::didFinishLaunching(const std::optional<kit::LaunchOptions>&) {
     return true;
 }
 
-void AppDelegate::shouldTerminate(TerminationReply reply) {
+kit::TerminateReply AppDelegate::applicationShouldTerminate() {
+    if (kit::Application::shared().terminationCause() == kit::TerminationCause::signal)
+        return kit::TerminateReply::now;
     std::shared_ptr<uilib::EditViewController> editor;
     for (auto controller = window ? window->rootViewController() : nullptr; controller;
          controller = controller->presentedViewController())
         if (auto found = std::dynamic_pointer_cast<uilib::EditViewController>(controller))
             editor = found;
-    if (!editor) {
-        reply(true);
-        return;
-    }
-    editor->confirmDiscard(std::move(reply));
+    if (!editor || !editor->hasUnsavedPicture() || editor->isSaving())
+        return kit::TerminateReply::now;
+    // The question is up already (from Close): the user answers that one.
+    if (editor->isAskingToDiscard())
+        return kit::TerminateReply::cancel;
+    editor->confirmDiscard(
+        [](bool discard) { kit::Application::shared().replyToTerminationRequest(discard); });
+    return kit::TerminateReply::later;
 }
 
 } // namespace prisel

@@ -28,8 +28,9 @@ class AppDelegate final : public kit::ApplicationDelegate {
     std::function<void()> configureCrashReporting;
 
     bool didFinishLaunching(const std::optional<kit::LaunchOptions>& options) override;
-    // Quitting with an unsaved picture in the editor asks the editor's question first.
-    void shouldTerminate(TerminationReply reply) override;
+    // The user quitting with an unsaved picture in the editor is asked the editor's question
+    // first; a signal quits at once (a running save still completes first).
+    kit::TerminateReply applicationShouldTerminate() override;
 };
 
 } // namespace prisel

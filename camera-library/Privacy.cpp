@@ -12,9 +12,11 @@
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/ui/AlertController.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/io/Translation.h"
 #include "kit/ui/AlertController.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -151,10 +152,14 @@ void EditViewController::save() {
     const SaveFormat format = Config::shared().saveFormat();
     const std::filesystem::path folder = Config::shared().saveFolder();
     const auto takenAt = m_takenAt;
+    // Quitting waits for the save, with the overlay showing, until the activity ends on the
+    // main queue.
+    auto activity = kit::Application::shared().beginActivity();
     kit::DispatchQueue::global().async(
-        [weak, image, format, folder, takenAt, observer = m_saveObserver] {
+        [weak, image, format, folder, takenAt, observer = m_saveObserver, activity]() mutable {
             auto result = savePicture(image, format, folder, takenAt);
-            kit::DispatchQueue::main().async([weak, observer, folder, result = std::move(result)] {
+            kit::DispatchQueue::main().async([weak, observer, folder, result = std::move(result),
+                                              activity = std::move(activity)] {
                 auto editor = weak.lock();
                 if (!result.ok()) {
                     HUD::showError(kit::substitute(

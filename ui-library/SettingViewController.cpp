@@ -79,6 +79,10 @@ void SettingViewController::loadView() {
         root->addSubview(views.container);
         m_rows.push_back(std::move(views));
     }
+    m_noticeLabel = kit::Label::create();
+    m_noticeLabel->setFont(kit::Font::system(14));
+    m_noticeLabel->setNumberOfLines(0);
+    root->addSubview(m_noticeLabel);
     setView(root);
     reloadRows();
 }
@@ -113,6 +117,11 @@ void SettingViewController::viewDidLayoutSubviews() {
         row.button->setFrame({0, 0, width, rowHeight});
         y += rowHeight + 1;
     }
+    // The notice takes what is left below the rows, up to a few lines.
+    const double noticeTop = y + margin / 2;
+    const double noticeHeight =
+        std::clamp(view()->bounds().size.height - noticeTop - margin, 0.0, 120.0);
+    m_noticeLabel->setFrame({margin, noticeTop, std::max(0.0, width - 2 * margin), noticeHeight});
 }
 
 kit::Button* SettingViewController::rowButton(SettingPresenter::RowKind kind) const {
@@ -143,6 +152,9 @@ void SettingViewController::reloadRows() {
                 palette::imageIcon().withAlpha(row.selectable ? 0.8 : 0.45));
         }
     }
+    const std::string notice = m_settingPresenter->notice();
+    m_noticeLabel->setText(notice);
+    m_noticeLabel->setHidden(notice.empty());
 }
 
 void SettingViewController::updateStyle() {
@@ -164,6 +176,7 @@ void SettingViewController::updateStyle() {
         views.titleLabel->setTextColor(palette::imageIcon());
         views.chevron->setTextColor(palette::imageIcon().withAlpha(0.5));
     }
+    m_noticeLabel->setTextColor(palette::imageIcon());
     reloadRows();
 }
 

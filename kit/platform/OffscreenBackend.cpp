@@ -24,6 +24,7 @@ OffscreenBackend::OffscreenBackend(Options options)
     Clock::setCurrent(m_clock);
     Screen::main().setBounds(Rect({0, 0}, options.screenSize));
     Screen::main().setScale(options.scale);
+    Application::shared().setQuitHandler([this] { m_quit = true; });
 }
 
 OffscreenBackend::~OffscreenBackend() {
@@ -34,7 +35,6 @@ OffscreenBackend::~OffscreenBackend() {
 
 bool OffscreenBackend::launch(std::shared_ptr<ApplicationDelegate> delegate,
                               const std::optional<LaunchOptions>& options) {
-    Application::shared().setQuitHandler([this] { m_quitRequested = true; });
     const bool launched = Application::shared().launch(std::move(delegate), options);
     // Like a window manager handing focus to the new window after it is shown.
     DispatchQueue::main().async([this] { setFocused(true); });
@@ -83,7 +83,7 @@ void OffscreenBackend::advance(double seconds, double frameInterval) {
 }
 
 void OffscreenBackend::closeWindow() {
-    Application::shared().requestTermination();
+    Application::shared().requestTermination(TerminationCause::user);
     settle();
 }
 

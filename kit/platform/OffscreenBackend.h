@@ -63,9 +63,12 @@ class OffscreenBackend {
     // Focus of the (one) window: gaining it posts did-become-active.
     void setFocused(bool focused);
     // The user closes the window (Application::requestTermination), then settles. Whether the
-    // application agreed to quit shows in quitRequested().
+    // application agreed to quit shows in hasQuit().
     void closeWindow();
-    [[nodiscard]] bool quitRequested() const { return m_quitRequested; }
+
+    // Whether the application agreed to quit (Application::requestTermination) and its quit
+    // ran: the point where a desktop run would end.
+    [[nodiscard]] bool hasQuit() const { return m_quit; }
 
     [[nodiscard]] Window* window() const;
     [[nodiscard]] ManualClock& clock() { return *m_clock; }
@@ -82,8 +85,8 @@ class OffscreenBackend {
     std::shared_ptr<ManualClock> m_clock;
     Renderer m_renderer;
     bool m_focused = false;
-    bool m_quitRequested = false;
     bool m_drawn = false;
+    bool m_quit = false;
 };
 
 } // namespace kit

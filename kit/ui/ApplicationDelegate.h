@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +9,17 @@ namespace kit {
 // Options a launch was given (none for a plain launch).
 using LaunchOptions = std::map<std::string, std::string>;
 
+// A delegate's answer when the application is asked to quit.
+enum class TerminateReply {
+    now,    // quit (once unfinished activities have ended)
+    cancel, // keep running
+    later,  // the delegate decides later: it calls Application::replyToTerminationRequest
+};
+
+// Who asks the application to quit: the user (the window closed, a Quit key), who may be
+// asked back, or the system (SIGTERM, SIGINT), which must never wait on a question.
+enum class TerminationCause { user, signal };
+
 // The application's own code, told of launch. Main thread only.
 class ApplicationDelegate {
   public:
@@ -17,12 +27,11 @@ class ApplicationDelegate {
     // Called once, on the main thread, before the loop starts handling input. Returning false
     // means the application cannot run: the desktop backend ends the run with a failure.
     virtual bool didFinishLaunching(const std::optional<LaunchOptions>& options) = 0;
-
-    // Asked when the user closes the window or picks Quit (not on a signal). `reply` runs
-    // once, on the main thread, with whether to quit now; the delegate may ask the user first
-    // and reply later, or never when the user changes their mind. The default quits.
-    using TerminationReply = std::function<void(bool terminate)>;
-    virtual void shouldTerminate(TerminationReply reply) { reply(true); }
+    // Asked on the main thread, once per request, when the user or the system asks the
+    // application to quit (the window closed, SIGTERM, SIGINT): the place to ask the user
+    // about unsaved work (answer `later`, then reply). Application::terminationCause() tells
+    // who asks; a signal's request must be answered `now` or `cancel`. By default, quit.
+    virtual TerminateReply applicationShouldTerminate() { return TerminateReply::now; }
 };
 
 } // namespace kit

@@ -16,6 +16,7 @@
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/platform/VolumeButtonObserver.h"
 #include "kit/ui/AlertController.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ButtonAppearance.h"
 #include "kit/ui/ImageView.h"
@@ -887,7 +888,7 @@ TEST_F(CaptureScreen, QuittingWithAnUnsavedPictureAsksFirst) {
         if (c.answer) {
             auto editor = router->editViewController();
             ASSERT_NE(editor, nullptr) << c.what;
-            EXPECT_FALSE(backend->quitRequested()) << c.what << ": nothing ends before the answer";
+            EXPECT_FALSE(backend->hasQuit()) << c.what << ": nothing ends before the answer";
             auto* question =
                 dynamic_cast<kit::AlertController*>(editor->presentedViewController().get());
             ASSERT_NE(question, nullptr) << c.what;
@@ -897,7 +898,7 @@ TEST_F(CaptureScreen, QuittingWithAnUnsavedPictureAsksFirst) {
                     backend->tap(*question->buttonForAction(i));
             backend->advance(1);
         }
-        EXPECT_EQ(backend->quitRequested(), c.quits) << c.what;
+        EXPECT_EQ(backend->hasQuit(), c.quits) << c.what;
         backend.reset();
     }
 }
@@ -1021,4 +1022,23 @@ TEST_F(CaptureScreen, ShortcutsRunTheSameActionsAsTheirButtons) {
         backend->advance(1);
     }
     EXPECT_EQ(camera->count("capture"), 1) << "no shortcut fired the shutter";
+}
+
+TEST_F(CaptureScreen, ASignalQuitsWithoutWaitingOnTheQuestion) {
+    for (const bool questionShowing : {false, true}) {
+        launch();
+        router->showEditViewController(screen, red, uilib::EditViewController::SourceType::camera,
+                                       {});
+        backend->advance(1);
+        if (questionShowing) {
+            backend->closeWindow();
+            backend->advance(1);
+            ASSERT_TRUE(router->editViewController()->isAskingToDiscard());
+            ASSERT_FALSE(backend->hasQuit());
+        }
+        kit::Application::shared().requestTermination(kit::TerminationCause::signal);
+        backend->settle();
+        EXPECT_TRUE(backend->hasQuit()) << questionShowing;
+        backend.reset();
+    }
 }
