@@ -58,6 +58,19 @@ Result<Image> render(const PhotoAsset& asset, Size targetSize, ImageContentMode 
         return decoded.value().upright();
     }
     const PixelSize target{pixelSide(targetSize.width), pixelSide(targetSize.height)};
+    // A camera's EXIF thumbnail serves when it is at least as large as what is asked.
+    if (options.resizeMode != ResizeMode::none) {
+        if (const auto embedded = decodeEmbeddedThumbnail(asset.path())) {
+            const PixelSize upright = uprightPixelSize(*embedded);
+            const PixelSize fitted = fittedSize(upright, target, contentMode);
+            if (fitted.width <= upright.width && fitted.height <= upright.height) {
+                if (fitted == upright)
+                    return embedded->upright();
+                if (auto scaled = embedded->scaled(fitted))
+                    return *scaled;
+            }
+        }
+    }
     DecodeOptions decodeOptions;
     // JPEG decodes at the smallest DCT scale that still covers the target either way round,
     // which is enough for both fits.

@@ -62,6 +62,9 @@ class OffscreenBackend {
     void pressKey(const KeyEvent& event);
     // Focus of the (one) window: gaining it posts did-become-active.
     void setFocused(bool focused);
+    // Minimises (false) or restores (true) the (one) window: posts the background and
+    // foreground notifications on a change.
+    void setVisible(bool visible);
 
     [[nodiscard]] Window* window() const;
     [[nodiscard]] ManualClock& clock() { return *m_clock; }

@@ -319,7 +319,19 @@ void SdlBackend::handleEvent(const void* raw) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             resized();
             break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            Application::shared().windowDidHide();
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            Application::shared().windowDidShow();
+            m_needsPresent = true;
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
+            // A window manager may restore a window without a restore event; it draws then.
+            Application::shared().windowDidShow();
             m_needsPresent = true;
             break;
         default:
@@ -414,7 +426,8 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
     resized();
 
     while (!m_quit) {
-        if (RunLoop::main().runOnce() || m_needsPresent)
+        // A minimised or hidden window is not drawn; it draws in full when it shows again.
+        if ((RunLoop::main().runOnce() || m_needsPresent) && Application::shared().isVisible())
             present();
         if (m_quit)
             break;

@@ -23,8 +23,23 @@ void Application::windowDidBecomeActive() {
     NotificationCenter::defaultCenter().post(didBecomeActiveNotification, this);
 }
 
+void Application::windowDidHide() {
+    if (!m_visible)
+        return;
+    m_visible = false;
+    NotificationCenter::defaultCenter().post(didEnterBackgroundNotification, this);
+}
+
+void Application::windowDidShow() {
+    if (m_visible)
+        return;
+    m_visible = true;
+    NotificationCenter::defaultCenter().post(willEnterForegroundNotification, this);
+}
+
 void Application::terminate() {
     m_active = false;
+    m_visible = true;
     m_keyWindow = nullptr;
     m_delegate.reset();
     ViewController::abandonTransitions();
