@@ -69,19 +69,37 @@ cairo_surface_t* RenderCache::imagePart(const Image& image, int width, int heigh
             return e.surface.get();
         }
     }
-    CairoSurfacePtr surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, part.width, part.height));
-    {
-        const CairoContextPtr cr(cairo_create(surface.get()));
+    const auto paint = [&](cairo_surface_t* surface) {
+        const CairoContextPtr cr(cairo_create(surface));
         cairo_translate(cr.get(), -part.x, -part.y);
         const CairoPatternPtr pattern = createImagePattern(image, Rect(0, 0, width, height));
         cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
         cairo_set_source(cr.get(), pattern.get());
         cairo_paint(cr.get());
-        if (!cairoStatus(cr.get(), "image"))
-            return nullptr;
+        const bool painted = cairoStatus(cr.get(), "image").ok();
+        cairo_surface_flush(surface);
+        return painted;
+    };
+    // A stream of pictures (a live camera) reuses the bitmap of the one before, which no
+    // longer shows: no new allocation, no fresh pages to fault in.
+    for (auto& e : m_entries) {
+        if (e.part && e.lastUse != m_frame && e.part->width == part.width &&
+            e.part->height == part.height) {
+            cairo_surface_mark_dirty(e.surface.get());
+            if (!paint(e.surface.get()))
+                return nullptr;
+            e.image = image;
+            e.width = width;
+            e.height = height;
+            e.part = part;
+            e.lastUse = m_frame;
+            return e.surface.get();
+        }
     }
-    cairo_surface_flush(surface.get());
+    CairoSurfacePtr surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, part.width, part.height));
+    if (!paint(surface.get()))
+        return nullptr;
     Entry entry;
     entry.image = image;
     entry.width = width;
