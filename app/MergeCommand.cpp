@@ -7,6 +7,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,22 +29,24 @@ namespace fs = std::filesystem;
 constexpr std::string_view usage =
     "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]";
 
-constexpr const char* help = R"(Merge three exposures into one trichrome picture.
-
-The cyan pass gives the red channel, the magenta pass the green channel and the
-yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is
-applied); a pass of another size is scaled to the cyan pass's size.
-
-Options:
-  -o, --output OUT   the picture to write; .png, .jpg or .jpeg
-  --quality N        JPEG quality, 1 to 100 (default 92)
-  --force            replace OUT when it exists
-  --help             show this text
-
-Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be
-written (one line on stderr says which and why), 2 for wrong arguments.
-OUT is written atomically: it is either the whole picture or left untouched.
-)";
+const char* help() {
+    return kit::tr(
+        "Merge three exposures into one trichrome picture.\n"
+        "\n"
+        "The cyan pass gives the red channel, the magenta pass the green channel and the\n"
+        "yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is\n"
+        "applied); a pass of another size is scaled to the cyan pass's size.\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output OUT   the picture to write; .png, .jpg or .jpeg\n"
+        "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
+        "  --force            replace OUT when it exists\n"
+        "  --help             show this text\n"
+        "\n"
+        "Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be\n"
+        "written (one line on stderr says which and why), 2 for wrong arguments.\n"
+        "OUT is written atomically: it is either the whole picture or left untouched.\n");
+}
 
 struct MergeOptions {
     std::vector<fs::path> inputs;
@@ -98,7 +101,9 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     const fs::path& output = *options.output;
     std::error_code ec;
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
-        return failure(output.string() + ": already exists (use --force to replace it)");
+        return failure(
+            kit::substitute(kit::tr("{file}: already exists (use --force to replace it)"),
+                            {{"file", output.string()}}));
 
     // Decode the three passes side by side: two on the pool, one here.
     auto decodeOnPool = [](fs::path path) {
@@ -120,7 +125,7 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     auto merged = mergeThroughModel(std::move(cyan).value(), std::move(magenta).value(),
                                     std::move(yellow).value());
     if (!merged)
-        return failure("the three pictures could not be merged");
+        return failure(kit::tr("the three pictures could not be merged"));
 
     auto bytes = encode(*merged, format, options.quality);
     merged.reset();
@@ -140,11 +145,11 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
     MergeOptions options;
     ArgumentParser parser;
     parser.stop({"--help", "-h"});
-    parser.option({"-o", "--output"}, "-o needs a file name", [&](std::string_view value) {
+    parser.option({"-o", "--output"}, kit::tr("-o needs a file name"), [&](std::string_view value) {
         options.output = fs::path(value);
         return true;
     });
-    parser.option({"--quality"}, "--quality needs a number from 1 to 100",
+    parser.option({"--quality"}, kit::tr("--quality needs a number from 1 to 100"),
                   [&](std::string_view value) {
                       int quality = 0;
                       const char* end = value.data() + value.size();
@@ -158,7 +163,7 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
     parser.positional([&](std::string_view argument) { options.inputs.emplace_back(argument); });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:
-        std::fputs(help, stdout);
+        std::fputs(help(), stdout);
         std::printf("\n%.*s\n", static_cast<int>(usage.size()), usage.data());
         return 0;
     case ArgumentParser::Outcome::failed:
@@ -167,12 +172,12 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
         break;
     }
     if (options.inputs.size() != 3)
-        return usageError(usage, "merge needs exactly three pictures");
+        return usageError(usage, kit::tr("merge needs exactly three pictures"));
     if (!options.output)
-        return usageError(usage, "merge needs -o OUT");
+        return usageError(usage, kit::tr("merge needs -o OUT"));
     const auto format = formatForPath(*options.output);
     if (!format)
-        return usageError(usage, "OUT must end in .png, .jpg or .jpeg");
+        return usageError(usage, kit::tr("OUT must end in .png, .jpg or .jpeg"));
     return merge(options, *format);
 }
 

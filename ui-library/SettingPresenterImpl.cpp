@@ -1,6 +1,7 @@
 #include "ui-library/SettingPresenterImpl.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/io/Translation.h"
 
 namespace uilib {
 
@@ -11,17 +12,18 @@ SettingPresenterImpl::SettingPresenterImpl(std::shared_ptr<SettingModel> setting
 }
 
 std::string SettingPresenterImpl::title() const {
-    return "Settings";
+    return kit::tr("Settings");
 }
 
 std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
     const SettingModel& model = *m_settingModel;
     return {
-        {RowKind::appearance, "Appearance", model.isDarkTheme() ? "Dark" : "Light", true},
-        {RowKind::saveFormat, "Save format", model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG",
-         true},
-        {RowKind::saveFolder, "Save folder", model.saveFolder().string(), false},
-        {RowKind::version, "Version", model.version(), false},
+        {RowKind::appearance, kit::tr("Appearance"),
+         model.isDarkTheme() ? kit::tr("Dark") : kit::tr("Light"), true},
+        {RowKind::saveFormat, kit::tr("Save format"),
+         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", true},
+        {RowKind::saveFolder, kit::tr("Save folder"), model.saveFolder().string(), false},
+        {RowKind::version, kit::tr("Version"), model.version(), false},
     };
 }
 

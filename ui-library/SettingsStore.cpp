@@ -1,6 +1,7 @@
 #include "ui-library/SettingsStore.h"
 
 #include "kit/io/FileIO.h"
+#include "kit/io/Translation.h"
 #include "kit/io/UserDirectories.h"
 
 #include <iostream>
@@ -53,18 +54,23 @@ void SettingsStore::load() {
         return;
     const auto bytes = kit::readFileLimited(m_file, maxSettingsBytes);
     if (!bytes.ok()) {
-        m_warnings << "prisel: warning: cannot read settings (" << bytes.error().message
-                   << "); using defaults\n";
+        m_warnings << "prisel: "
+                   << kit::substitute(
+                          kit::tr("warning: cannot read settings ({reason}); using defaults"),
+                          {{"reason", bytes.error().message}})
+                   << "\n";
         return;
     }
     const auto json =
         nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), nullptr, false);
     const auto fail = [&](const std::string& reason) {
-        m_warnings << "prisel: warning: " << m_file.string() << ": " << reason
-                   << "; using default settings\n";
+        m_warnings << "prisel: "
+                   << kit::substitute(kit::tr("warning: {file}: {reason}; using default settings"),
+                                      {{"file", m_file.string()}, {"reason", reason}})
+                   << "\n";
     };
     if (json.is_discarded() || !json.is_object()) {
-        fail("not a settings file");
+        fail(kit::tr("not a settings file"));
         return;
     }
     // Read every value first so that a half-valid file changes nothing.
@@ -72,7 +78,7 @@ void SettingsStore::load() {
     SaveFormat format = m_saveFormat;
     if (const auto it = json.find("darkTheme"); it != json.end()) {
         if (!it->is_boolean()) {
-            fail("darkTheme is not true or false");
+            fail(kit::tr("darkTheme is not true or false"));
             return;
         }
         dark = it->get<bool>();
@@ -83,7 +89,7 @@ void SettingsStore::load() {
         } else if (*it == "png") {
             format = SaveFormat::png;
         } else {
-            fail("saveFormat is neither \"jpeg\" nor \"png\"");
+            fail(kit::tr("saveFormat is neither \"jpeg\" nor \"png\""));
             return;
         }
     }
@@ -130,7 +136,10 @@ kit::Result<void> SettingsStore::persist() {
                   m_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                   kit::ExistingFile::replace);
     if (!result.ok())
-        m_warnings << "prisel: warning: cannot save settings: " << result.error().message << "\n";
+        m_warnings << "prisel: "
+                   << kit::substitute(kit::tr("warning: cannot save settings: {reason}"),
+                                      {{"reason", result.error().message}})
+                   << "\n";
     return result;
 }
 
