@@ -31,6 +31,7 @@ namespace kit {
 namespace {
 
 constexpr double frameInterval = 1.0 / 60;
+constexpr double hiddenInterval = 1.0 / 4;
 // Window units kept free above a Wayland window for its title bar.
 constexpr double waylandTitleBar = 64;
 constexpr int mouseTouchId = 0;
@@ -639,8 +640,13 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
 
     while (!m_quit) {
         // A minimised or hidden window is not drawn; it draws in full when it shows again.
-        if ((RunLoop::main().runOnce() || m_needsPresent) && Application::shared().isVisible())
-            present();
+        const bool visible = Application::shared().isVisible();
+        if (RunLoop::main().runOnce() || m_needsPresent) {
+            if (visible)
+                present();
+            else
+                impl.lastFrame = Clock::current().now();
+        }
         if (m_quit)
             break;
 
@@ -649,8 +655,10 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         if (DispatchQueue::main().pendingCount() > 0) {
             timeoutMs = 0;
         } else if (const auto next = RunLoop::main().nextWakeTime()) {
-            // A moving animation asks for `now`: pace it at the frame rate.
-            const double at = *next <= now ? std::max(now, impl.lastFrame + frameInterval) : *next;
+            // A moving animation asks for `now`: pace it at the frame rate, and at a few turns a
+            // second while nothing shows.
+            const double pace = visible ? frameInterval : hiddenInterval;
+            const double at = *next <= now ? std::max(now, impl.lastFrame + pace) : *next;
             timeoutMs = static_cast<int>(std::ceil(std::max(0.0, at - now) * 1000));
         }
         SDL_Event e;
