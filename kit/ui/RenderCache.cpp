@@ -69,6 +69,15 @@ cairo_surface_t* RenderCache::imagePart(const Image& image, int width, int heigh
             return e.surface.get();
         }
     }
+    const auto sighting = std::find_if(m_sightings.begin(), m_sightings.end(), [&](const auto& x) {
+        return x.part == part && x.width == width && x.height == height &&
+               x.image.sharesPixelsWith(image) && x.image.orientation() == image.orientation();
+    });
+    if (sighting == m_sightings.end()) {
+        m_sightings.push_back({image, width, height, part, m_frame});
+        return nullptr;
+    }
+    m_sightings.erase(sighting);
     const auto paint = [&](cairo_surface_t* surface) {
         const CairoContextPtr cr(cairo_create(surface));
         cairo_translate(cr.get(), -part.x, -part.y);
@@ -135,6 +144,7 @@ cairo_surface_t* RenderCache::mask(const std::string& key, int width, int height
 
 void RenderCache::endFrame() {
     ++m_frame;
+    std::erase_if(m_sightings, [this](const Sighting& x) { return m_frame - x.frame > 1; });
     const auto drop = [this](const Entry& e) { m_bytes -= surfaceBytes(e.surface.get()); };
     std::erase_if(m_entries, [&](const Entry& e) {
         if (m_frame - e.lastUse <= (e.part ? 1 : unusedFramesKept))

@@ -39,6 +39,8 @@ class RenderCache {
     // Only `part` of the image scaled to width x height pixels, for pictures too large to keep
     // whole (a live camera frame): scaled once per picture rather than once per frame, and
     // dropped as soon as a frame passes without it, so a stream of pictures keeps one or two.
+    // Null the first frame a picture shows (the caller draws it directly): a picture that
+    // shows once only, as when every frame brings a new one, costs no copy.
     [[nodiscard]] cairo_surface_t* imagePart(const Image& image, int width, int height, Part part);
     // An A8 mask under `key`, made by `paint` (which draws into a surface of the given size).
     // Null when Cairo cannot make it.
@@ -67,7 +69,17 @@ class RenderCache {
     };
     cairo_surface_t* remember(Entry entry);
 
+    // Large pictures drawn directly, remembered for a frame: a second sighting caches.
+    struct Sighting {
+        Image image;
+        int width = 0;
+        int height = 0;
+        Part part;
+        std::uint64_t frame = 0;
+    };
+
     std::vector<Entry> m_entries;
+    std::vector<Sighting> m_sightings;
     std::uint64_t m_frame = 0;
     long long m_bytes = 0;
 };
