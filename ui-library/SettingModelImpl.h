@@ -16,6 +16,7 @@ class SettingModelImpl final : public SettingModel {
     void setSaveFormat(SaveFormat format) override;
     [[nodiscard]] std::filesystem::path saveFolder() const override;
     [[nodiscard]] std::string version() const override;
+    [[nodiscard]] std::optional<std::string> changeRefusal() const override;
 };
 
 } // namespace uilib

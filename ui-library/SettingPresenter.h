@@ -25,6 +25,8 @@ class SettingPresenter {
     [[nodiscard]] virtual std::vector<Row> rows() const = 0;
     // A tap on a row: selectable rows switch to their other value; others do nothing.
     virtual void didSelectRow(RowKind kind) = 0;
+    // A note shown under the rows (why nothing can be changed, say); empty for none.
+    [[nodiscard]] virtual std::string notice() const { return {}; }
 };
 
 } // namespace uilib

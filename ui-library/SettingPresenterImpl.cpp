@@ -17,17 +17,24 @@ std::string SettingPresenterImpl::title() const {
 
 std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
     const SettingModel& model = *m_settingModel;
+    const bool changeable = !model.changeRefusal();
     return {
         {RowKind::appearance, kit::tr("Appearance"),
-         model.isDarkTheme() ? kit::tr("Dark") : kit::tr("Light"), true},
+         model.isDarkTheme() ? kit::tr("Dark") : kit::tr("Light"), changeable},
         {RowKind::saveFormat, kit::tr("Save format"),
-         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", true},
+         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", changeable},
         {RowKind::saveFolder, kit::tr("Save folder"), model.saveFolder().string(), false},
         {RowKind::version, kit::tr("Version"), model.version(), false},
     };
 }
 
+std::string SettingPresenterImpl::notice() const {
+    return m_settingModel->changeRefusal().value_or(std::string());
+}
+
 void SettingPresenterImpl::didSelectRow(RowKind kind) {
+    if (m_settingModel->changeRefusal())
+        return;
     switch (kind) {
     case RowKind::appearance:
         m_settingModel->setDarkTheme(!m_settingModel->isDarkTheme());

@@ -59,6 +59,7 @@ void SettingsStore::load() {
                           kit::tr("warning: cannot read settings ({reason}); using defaults"),
                           {{"reason", bytes.error().message}})
                    << "\n";
+        refuseChanges(bytes.error().message);
         return;
     }
     const auto json =
@@ -68,6 +69,7 @@ void SettingsStore::load() {
                    << kit::substitute(kit::tr("warning: {file}: {reason}; using default settings"),
                                       {{"file", m_file.string()}, {"reason", reason}})
                    << "\n";
+        refuseChanges(m_file.string() + ": " + reason);
     };
     if (json.is_discarded() || !json.is_object()) {
         fail(kit::tr("not a settings file"));
@@ -97,6 +99,16 @@ void SettingsStore::load() {
     m_saveFormat = format;
 }
 
+void SettingsStore::refuseChanges(const std::string& problem) {
+    m_refusal = "Settings cannot be changed: " + problem +
+                ". Fix or remove the file, then start Prisel again.";
+}
+
+std::optional<std::string> SettingsStore::changeRefusal() const {
+    std::lock_guard lock(m_mutex);
+    return m_refusal;
+}
+
 bool SettingsStore::isDarkTheme() const {
     std::lock_guard lock(m_mutex);
     return m_darkTheme;
@@ -111,6 +123,8 @@ kit::Result<void> SettingsStore::setDarkTheme(bool dark) {
     std::lock_guard lock(m_mutex);
     if (m_darkTheme == dark)
         return {};
+    if (m_refusal)
+        return kit::Error{*m_refusal};
     m_darkTheme = dark;
     return persist();
 }
@@ -119,6 +133,8 @@ kit::Result<void> SettingsStore::setSaveFormat(SaveFormat format) {
     std::lock_guard lock(m_mutex);
     if (m_saveFormat == format)
         return {};
+    if (m_refusal)
+        return kit::Error{*m_refusal};
     m_saveFormat = format;
     return persist();
 }

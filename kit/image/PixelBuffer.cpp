@@ -72,6 +72,11 @@ Pool& pool() {
 
 } // namespace
 
+std::string notEnoughMemoryFor(PixelSize size) {
+    return "not enough memory for " + std::to_string(size.width) + " x " +
+           std::to_string(size.height) + " pixels";
+}
+
 void PixelBufferFree::operator()(std::uint32_t* p) const {
     pool().give(p, bytes);
 }

@@ -66,6 +66,10 @@ class OffscreenBackend {
     // foreground notifications on a change.
     void setVisible(bool visible);
 
+    // Whether the application agreed to quit (Application::requestTermination) and its quit
+    // ran: the point where a desktop run would end.
+    [[nodiscard]] bool hasQuit() const { return m_quit; }
+
     [[nodiscard]] Window* window() const;
     [[nodiscard]] ManualClock& clock() { return *m_clock; }
     [[nodiscard]] double scale() const { return m_options.scale; }
@@ -82,6 +86,7 @@ class OffscreenBackend {
     Renderer m_renderer;
     bool m_focused = false;
     bool m_drawn = false;
+    bool m_quit = false;
 };
 
 } // namespace kit
