@@ -410,11 +410,13 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptio
     std::vector<std::uint8_t> exifBlock;
     std::vector<std::uint8_t> thumbnail;
     if (options.exifThumbnailSide > 0) {
-        const Size shown = image.upright().size();
-        const double fit =
-            std::min(1.0, options.exifThumbnailSide / std::max(shown.width, shown.height));
-        const PixelSize side{std::max(1, static_cast<int>(std::lround(shown.width * fit))),
-                             std::max(1, static_cast<int>(std::lround(shown.height * fit)))};
+        const PixelSize stored = image.pixelSize();
+        const bool swap = swapsAxes(image.orientation());
+        const double width = swap ? stored.height : stored.width;
+        const double height = swap ? stored.width : stored.height;
+        const double fit = std::min(1.0, options.exifThumbnailSide / std::max(width, height));
+        const PixelSize side{std::max(1, static_cast<int>(std::lround(width * fit))),
+                             std::max(1, static_cast<int>(std::lround(height * fit)))};
         if (auto small = image.withScale(1).scaled(side)) {
             JpegOptions thumbnailOptions;
             thumbnailOptions.quality = 80;

@@ -55,14 +55,16 @@ Result<Image> render(const PhotoAsset& asset, Size targetSize, ImageContentMode 
     // A camera's EXIF thumbnail serves when it is at least as large as what is asked.
     if (options.resizeMode != ResizeMode::none) {
         if (const auto embedded = decodeEmbeddedThumbnail(asset.path())) {
-            const Image upright = embedded->upright();
-            const PixelSize size = upright.pixelSize();
-            const PixelSize fitted = fittedSize(size, target, contentMode);
-            if (fitted.width <= size.width && fitted.height <= size.height) {
-                if (fitted == size)
-                    return upright;
-                if (auto scaled = upright.scaled(fitted))
-                    return *scaled;
+            if (auto turned = embedded->upright()) {
+                const Image& upright = turned.value();
+                const PixelSize size = upright.pixelSize();
+                const PixelSize fitted = fittedSize(size, target, contentMode);
+                if (fitted.width <= size.width && fitted.height <= size.height) {
+                    if (fitted == size)
+                        return upright;
+                    if (auto scaled = upright.scaled(fitted))
+                        return *scaled;
+                }
             }
         }
     }
