@@ -1,9 +1,10 @@
 // The photo library's speed beside plain references measured in the same run:
-// - latestAsset() over 10,000 small JPEGs (half with EXIF dates), with the index warm in memory,
-//   loaded from disk by a fresh start, and cold (every file read), beside a plain recursive walk
-//   with stat() and a plain libexif read of every file's DateTimeOriginal;
-// - the 96 x 96 thumbnail of a 12 MP and a 24 MP JPEG beside a bare libjpeg-turbo decode of the
-//   same file at 1/8 scale.
+// - latestAsset() over 10,000 small JPEGs (half with EXIF dates) with nothing changed since the
+//   last listing, with one file touched and the index warm in memory, with the index loaded from
+//   disk by a fresh start, and cold (every file read), beside a plain recursive walk with stat()
+//   and a plain libexif read of every file's DateTimeOriginal;
+// - the 96 x 96 thumbnail of a 12 MP and a 24 MP JPEG, and of a 12 MP camera JPEG with an EXIF
+//   thumbnail, beside a bare libjpeg-turbo decode of the same-sized file at 1/8 scale.
 // The trees and photos are made once under the build folder and reused. The last lines give the
 // ratios of the medians (run with --benchmark_repetitions=N on a busy machine).
 #include "bench/support/BenchMain.h"
@@ -92,15 +93,19 @@ const fs::path& photoTree() {
     return tree;
 }
 
-const fs::path& bigPhoto(int megapixels) {
-    static std::map<int, fs::path> made;
-    auto& path = made[megapixels];
+// A 12 or 24 MP JPEG; with `exifThumbnail`, carrying a 160 x 120 EXIF thumbnail as cameras do.
+const fs::path& bigPhoto(int megapixels, bool exifThumbnail = false) {
+    static std::map<std::pair<int, bool>, fs::path> made;
+    auto& path = made[{megapixels, exifThumbnail}];
     if (path.empty()) {
-        path = cacheRoot / ("photo-" + std::to_string(megapixels) + "mp.jpg");
+        path = cacheRoot / ("photo-" + std::to_string(megapixels) + "mp" +
+                            (exifThumbnail ? "-exif" : "") + ".jpg");
         if (!fs::exists(path)) {
             const int width = megapixels == 24 ? 6000 : 4000;
             const int height = megapixels == 24 ? 4000 : 3000;
-            const auto bytes = kit::encodeJpeg(noisyPicture(width, height, 7), {});
+            kit::JpegOptions options;
+            options.exifThumbnailSide = exifThumbnail ? 160 : 0;
+            const auto bytes = kit::encodeJpeg(noisyPicture(width, height, 7), options);
             writeBytes(path, bytes.value());
         }
     }
@@ -111,7 +116,8 @@ fs::path indexPath(const std::string& name) {
     return cacheRoot / "index" / (name + ".sqlite");
 }
 
-void LatestAssetWarm(benchmark::State& state) {
+// Nothing changed since the last listing, in the same run: the folders are watched.
+void LatestAssetUnchanged(benchmark::State& state) {
     kit::PhotoLibrary::shared().setLibraryFolder(photoTree());
     kit::PhotoLibrary::shared().setIndexPath(indexPath("warm"));
     prisel::AssetLoaderImpl loader;
@@ -119,6 +125,23 @@ void LatestAssetWarm(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(loader.latestAsset());
     state.counters["assets"] = static_cast<double>(loader.numberOfAssets());
+}
+BENCHMARK(LatestAssetUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One photo touched since the last listing, the index warm in memory: a whole walk, one file
+// read again.
+void LatestAssetWarm(benchmark::State& state) {
+    kit::PhotoLibrary::shared().setLibraryFolder(photoTree());
+    kit::PhotoLibrary::shared().setIndexPath(indexPath("warm"));
+    prisel::AssetLoaderImpl loader;
+    (void)loader.latestAsset();
+    const fs::path touched = photoTree() / "050" / "IMG_05000.jpg";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::last_write_time(touched, fs::file_time_type::clock::now());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loader.latestAsset());
+    }
 }
 BENCHMARK(LatestAssetWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -190,8 +213,7 @@ void PlainExifDateRead(benchmark::State& state) {
 }
 BENCHMARK(PlainExifDateRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Thumbnail96(benchmark::State& state) {
-    const fs::path& path = bigPhoto(static_cast<int>(state.range(0)));
+void thumbnail96(benchmark::State& state, const fs::path& path) {
     const kit::PhotoAsset asset(path, {}, fs::file_size(path));
     kit::ImageRequestOptions options;
     options.synchronous = true;
@@ -207,7 +229,18 @@ void Thumbnail96(benchmark::State& state) {
         benchmark::DoNotOptimize(thumbnail);
     }
 }
+
+// A picture without an EXIF thumbnail: decoded at 1/8 scale.
+void Thumbnail96(benchmark::State& state) {
+    thumbnail96(state, bigPhoto(static_cast<int>(state.range(0))));
+}
 BENCHMARK(Thumbnail96)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A camera JPEG: its 160 x 120 EXIF thumbnail serves.
+void ThumbnailExif96(benchmark::State& state) {
+    thumbnail96(state, bigPhoto(static_cast<int>(state.range(0)), true));
+}
+BENCHMARK(ThumbnailExif96)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct JpegError {
     jpeg_error_mgr manager;
@@ -255,15 +288,18 @@ BENCHMARK(BareJpegEighth)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond)->UseR
 
 int main(int argc, char** argv) {
     return benchsupport::runBenchmarks(argc, argv,
-                                       {.pairs = {{"LatestAssetWarm", "PlainWalkWithStat"},
+                                       {.pairs = {{"LatestAssetUnchanged", "PlainWalkWithStat"},
+                                                  {"LatestAssetWarm", "PlainWalkWithStat"},
                                                   {"LatestAssetIndexOnDisk", "PlainWalkWithStat"},
                                                   {"LatestAssetCold", "PlainExifDateRead"},
                                                   {"Thumbnail96/12", "BareJpegEighth/12"},
+                                                  {"ThumbnailExif96/12", "BareJpegEighth/12"},
                                                   {"Thumbnail96/24", "BareJpegEighth/24"}}},
                                        [] {
                                            // Made before timing starts.
                                            photoTree();
                                            bigPhoto(12);
                                            bigPhoto(24);
+                                           bigPhoto(12, true);
                                        });
 }

@@ -193,5 +193,7 @@ int main(int argc, char** argv) {
         {.time = benchsupport::Ratios::Time::cpu,
          .reference = "copyPreviewFrame",
          // The PipeWire path beside the V4L2 path's RGB24 frame.
-         .pairs = {{"pipewireYuy2Frame", "webcamFrame"}, {"pipewireNv12Frame", "webcamFrame"}}});
+         .pairs = {{"pipewireYuy2Frame", "webcamFrame"}, {"pipewireNv12Frame", "webcamFrame"}},
+         // The scene camera's 30 frames a second as a share of one core (goal: at most 0.08).
+         .shares = {{"scene preview per second", "sceneBackFrame", 30, "one second", 1000}}});
 }

@@ -90,7 +90,7 @@ std::shared_ptr<Button> iconButton(View& parent, Rect frame, const Image& image,
 
 // The tree of a capture screen: bars, a full-width live picture with a tint and a grid, a
 // focus square, lens buttons, pass indicators, preview slots and a row of controls.
-std::shared_ptr<View> cameraScreen(const Image& frameImage) {
+std::shared_ptr<View> cameraScreen(const Image& frameImage, ImageView** live = nullptr) {
     const Color bar = Color::rgb8(28, 28, 30);
     const Image glyph = icon();
     auto root = View::create({0, 0, screenWidth, screenHeight});
@@ -106,6 +106,8 @@ std::shared_ptr<View> cameraScreen(const Image& frameImage) {
     preview->setContentMode(ContentMode::scaleAspectFill);
     preview->setImage(frameImage);
     content->addSubview(preview);
+    if (live)
+        *live = preview.get();
     box(*content, {0, 0, screenWidth, 520}, Color{0, 1, 1, 0.25}); // pass tint
     // A view subclass built of subviews only, as overlays are.
     class Grid final : public View {
@@ -203,10 +205,31 @@ void fullScreenFrame(benchmark::State& state) {
     state.SetLabel("390x844 pt at scale 2");
 }
 
-// The same screen with a 1280 x 960 camera frame scaled to fill the preview every frame.
+// The same screen with a 1280 x 960 camera frame scaled to fill the preview: the screen frames
+// between two camera frames, which show the picture already scaled.
 void fullScreenFrameScaledCamera(benchmark::State& state) {
     renderFrames(state, texturedImage(1280, 960));
-    state.SetLabel("camera frame scaled each frame");
+    state.SetLabel("camera frame scaled once");
+}
+
+// The same screen when every screen frame brings a new camera frame (a camera as fast as the
+// screen): the frame is scaled every time, the worst case of the live preview.
+void fullScreenFrameNewCameraFrame(benchmark::State& state) {
+    const Image frames[] = {texturedImage(1280, 960), texturedImage(1280, 960)};
+    ImageView* preview = nullptr;
+    auto root = cameraScreen(frames[0], &preview);
+    Renderer renderer;
+    root->layoutIfNeeded();
+    renderer.render(*root, scale);
+    std::size_t next = 1;
+    for (auto _ : state) {
+        preview->setImage(frames[next]);
+        next = 1 - next;
+        renderer.render(*root, scale);
+        benchmark::DoNotOptimize(renderer.pixels());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("a new camera frame every screen frame");
 }
 
 // One paint of a window-sized image into a window-sized surface: the cheapest frame there is.
@@ -284,6 +307,7 @@ void pairedScaledCameraFrameAgainstPaint(benchmark::State& state) {
 BENCHMARK(plainImagePaint)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(fullScreenFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(fullScreenFrameScaledCamera)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(fullScreenFrameNewCameraFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(pairedFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(pairedScaledCameraFrameAgainstPaint)->Unit(benchmark::kMicrosecond);
 
@@ -293,6 +317,9 @@ int main(int argc, char** argv) {
     return benchsupport::runBenchmarks(
         argc, argv,
         {.time = benchsupport::Ratios::Time::cpu,
-         .pairs = {{"fullScreenFrame", "plainImagePaint"},
-                   {"fullScreenFrameScaledCamera", "plainImagePaint"}}});
+         .pairs = {{"fullScreenFrame", "plainImagePaint", "full frame", "plain paint"},
+                   {"fullScreenFrameScaledCamera", "plainImagePaint",
+                    "full frame with a scaled camera frame", "plain paint"},
+                   {"fullScreenFrameNewCameraFrame", "plainImagePaint",
+                    "full frame with a new camera frame each frame", "plain paint"}}});
 }

@@ -10,6 +10,8 @@
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/WebcamSource.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/NotificationCenter.h"
 #include "kit/ui/Screen.h"
 
 #include <cmath>
@@ -54,9 +56,18 @@ CameraImpl::CameraImpl(Options options)
         m_options.sceneClock = std::make_shared<kit::SteadyClock>();
     if (!m_options.pipewire)
         m_options.pipewire = PipeWireRemote::current();
+    auto& center = kit::NotificationCenter::defaultCenter();
+    m_observers.push_back(
+        center.addObserver(kit::Application::didEnterBackgroundNotification,
+                           [this](const kit::Notification&) { enterBackground(); }));
+    m_observers.push_back(
+        center.addObserver(kit::Application::willEnterForegroundNotification,
+                           [this](const kit::Notification&) { enterForeground(); }));
 }
 
 CameraImpl::~CameraImpl() {
+    for (const auto token : m_observers)
+        kit::NotificationCenter::defaultCenter().removeObserver(token);
     // The source's thread ends before the channel it publishes into closes.
     m_source.reset();
     m_channel->close();
@@ -167,14 +178,32 @@ void CameraImpl::layoutPreview(kit::Rect frame) {
 }
 
 void CameraImpl::startCamera() {
-    source().start();
     m_running = true;
+    m_paused = !kit::Application::shared().isVisible();
+    if (!m_paused)
+        source().start();
 }
 
 void CameraImpl::stopCamera() {
     if (m_source)
         m_source->stop();
     m_running = false;
+    m_paused = false;
+}
+
+void CameraImpl::enterBackground() {
+    if (!m_running || m_paused)
+        return;
+    m_paused = true;
+    if (m_source)
+        m_source->stop();
+}
+
+void CameraImpl::enterForeground() {
+    if (!m_running || !m_paused)
+        return;
+    m_paused = false;
+    source().start();
 }
 
 void CameraImpl::focus(kit::Point point) {
@@ -186,7 +215,7 @@ void CameraImpl::focus(kit::Point point) {
 void CameraImpl::capture(CaptureCompletion completion) {
     auto request = std::make_shared<CaptureRequest>(std::move(completion));
     CameraSource& camera = source();
-    if (m_flashOn && camera.isFront() && !camera.hasTorch() && m_running)
+    if (m_flashOn && camera.isFront() && !camera.hasTorch() && isStreaming())
         m_preview->flash();
     camera.capture(std::move(request), m_flashOn);
 }

@@ -7,8 +7,10 @@
 #include "camera-library/SourceChoice.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kit {
 class Clock;
@@ -74,6 +76,9 @@ class CameraImpl final : public Camera {
     [[nodiscard]] bool hasUltraWideCamera() const override;
 
     void setupPreview(kit::View& view) override;
+    // While the application is in the background (its window minimised or hidden) a started
+    // camera is paused: the device closes, no frame is made, and it opens again when the
+    // window shows. Starting while in the background starts on the way back.
     void startCamera() override;
     void stopCamera() override;
     // Focuses at a point of the preview view where the device can focus; nothing otherwise.
@@ -93,6 +98,8 @@ class CameraImpl final : public Camera {
     [[nodiscard]] std::shared_ptr<PreviewView> previewView() const { return m_preview; }
     [[nodiscard]] Lens lens() const { return m_lens; }
     [[nodiscard]] bool isRunning() const { return m_running; }
+    // Started, and not paused by the background.
+    [[nodiscard]] bool isStreaming() const { return m_running && !m_paused; }
     [[nodiscard]] const Availability& availability() const;
     [[nodiscard]] const PreviewChannel& previewChannel() const { return *m_channel; }
     // Which kind of camera the choice came to (scene, device or pipewire); makes the source.
@@ -105,6 +112,8 @@ class CameraImpl final : public Camera {
     // camera; else none.
     [[nodiscard]] std::unique_ptr<CameraSource> pipewireSource() const;
     void setLens(Lens lens);
+    void enterBackground();
+    void enterForeground();
 
     Options m_options;
     std::shared_ptr<PreviewView> m_preview;
@@ -115,6 +124,8 @@ class CameraImpl final : public Camera {
     Lens m_lens = Lens::wide;
     bool m_flashOn = false;
     bool m_running = false;
+    bool m_paused = false;
+    std::vector<std::uint64_t> m_observers;
 };
 
 } // namespace camlib

@@ -83,8 +83,14 @@ int runBenchmarks(int argc, char** argv, const Ratios& ratios,
         const auto time = reporter.median(ratio.name);
         const auto base = reporter.median(ratio.reference);
         if (time && base)
-            printRatio(ratio.name, ratio.reference, *time, *base, "ms");
+            printRatio(ratio.title.empty() ? ratio.name : ratio.title,
+                       ratio.referenceTitle.empty() ? ratio.reference : ratio.referenceTitle, *time,
+                       *base, "ms");
     }
+    for (const Share& share : ratios.shares)
+        if (const auto time = reporter.median(share.name))
+            printRatio(share.title, share.reference, *time * share.count,
+                       share.referenceMilliseconds, "ms");
     benchmark::Shutdown();
     return 0;
 }

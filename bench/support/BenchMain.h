@@ -14,6 +14,20 @@ namespace benchsupport {
 struct Ratio {
     std::string name;
     std::string reference;
+    // What the line calls them, when not the benchmarks' own names (figures followed over
+    // time keep one wording).
+    std::string title = {};
+    std::string referenceTitle = {};
+};
+
+// `count` runs of a benchmark against a fixed span: `TITLE / REFERENCE = RATIO`, for a cost per
+// second of a stream (count frames against one second).
+struct Share {
+    std::string title;
+    std::string name;
+    double count;
+    std::string reference;
+    double referenceMilliseconds;
 };
 
 // What to print after the table.
@@ -26,6 +40,7 @@ struct Ratios {
     std::string reference = {};
     // And these.
     std::vector<Ratio> pairs = {};
+    std::vector<Share> shares = {};
 };
 
 // Runs the benchmarks registered in the program; `prepare`, when given, runs once before

@@ -38,6 +38,18 @@ bool isExifDateTime(const std::string& text) {
 
 } // namespace
 
+std::optional<std::vector<std::uint8_t>> thumbnail(std::span<const std::uint8_t> block) {
+    if (block.size() < sizeof header || std::memcmp(block.data(), header, sizeof header) != 0)
+        return std::nullopt;
+    ExifDataPtr data = makeExifData();
+    if (!data)
+        return std::nullopt;
+    exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
+    if (!data->data || data->size == 0)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(data->data, data->data + data->size);
+}
+
 std::optional<Orientation> orientation(std::span<const std::uint8_t> block) {
     if (block.size() < sizeof header || std::memcmp(block.data(), header, sizeof header) != 0) {
         return std::nullopt;
@@ -130,8 +142,13 @@ std::optional<std::vector<std::uint8_t>> findExifBlock(std::span<const std::uint
 }
 
 Result<std::vector<std::uint8_t>> blockWithDateTimeOriginal(const std::string& dateTime) {
-    if (!isExifDateTime(dateTime)) {
-        return Error{"invalid EXIF date \"" + dateTime + "\", expected YYYY:MM:DD HH:MM:SS"};
+    return block(dateTime, {});
+}
+
+Result<std::vector<std::uint8_t>> block(const std::optional<std::string>& dateTime,
+                                        std::span<const std::uint8_t> thumbnail) {
+    if (dateTime && !isExifDateTime(*dateTime)) {
+        return Error{"invalid EXIF date \"" + *dateTime + "\", expected YYYY:MM:DD HH:MM:SS"};
     }
     ExifDataPtr data = makeExifData();
     if (!data)
@@ -150,13 +167,26 @@ Result<std::vector<std::uint8_t>> blockWithDateTimeOriginal(const std::string& d
     };
     if (!addEntry(EXIF_IFD_EXIF, EXIF_TAG_EXIF_VERSION))
         return Error{"not enough memory for EXIF data"};
-    ExifEntry* date = addEntry(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
-    // Initialising a date entry fills in the current time; replace it with ours (19 characters
-    // and the terminating NUL, as the format demands).
-    if (!date || !date->data || date->size != dateTime.size() + 1) {
-        return Error{"not enough memory for EXIF data"};
+    if (dateTime) {
+        ExifEntry* date = addEntry(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+        // Initialising a date entry fills in the current time; replace it with ours (19
+        // characters and the terminating NUL, as the format demands).
+        if (!date || !date->data || date->size != dateTime->size() + 1) {
+            return Error{"not enough memory for EXIF data"};
+        }
+        std::memcpy(date->data, dateTime->c_str(), date->size);
     }
-    std::memcpy(date->data, dateTime.c_str(), date->size);
+    if (!thumbnail.empty()) {
+        // The block's size field leaves a little under 64 KiB for everything.
+        if (thumbnail.size() > 60000)
+            return Error{"the EXIF thumbnail is too large"};
+        // libexif frees it with the data, through the standard allocator.
+        data->data = static_cast<unsigned char*>(std::malloc(thumbnail.size()));
+        if (!data->data)
+            return Error{"not enough memory for EXIF data"};
+        std::memcpy(data->data, thumbnail.data(), thumbnail.size());
+        data->size = static_cast<unsigned int>(thumbnail.size());
+    }
 
     unsigned char* saved = nullptr;
     unsigned int savedSize = 0;
@@ -164,6 +194,8 @@ Result<std::vector<std::uint8_t>> blockWithDateTimeOriginal(const std::string& d
     std::unique_ptr<unsigned char, decltype(&std::free)> owner(saved, &std::free);
     if (!saved || savedSize < sizeof header)
         return Error{"could not write EXIF data"};
+    if (savedSize > 65533)
+        return Error{"the EXIF data is too large for a JPEG segment"};
     return std::vector<std::uint8_t>(saved, saved + savedSize);
 }
 

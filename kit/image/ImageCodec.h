@@ -70,9 +70,18 @@ struct ImageHeader {
 [[nodiscard]] Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
                                                       const DecodeOptions& options = {});
 
+// The thumbnail a camera JPEG carries in its EXIF block (usually 160 x 120), decoded with the
+// picture's orientation, read from the first bytes of the file only. None when the file is not
+// such a JPEG, has none, or the thumbnail's shape differs from the picture's (a letterboxed
+// thumbnail would show bars). Any thread.
+[[nodiscard]] std::optional<Image> decodeEmbeddedThumbnail(const std::filesystem::path& path);
+
 struct JpegOptions {
     int quality = 92;                            // 1...100
     std::optional<std::string> dateTimeOriginal; // EXIF form "YYYY:MM:DD HH:MM:SS"
+    // When above zero, an EXIF thumbnail of the picture fitted within this many pixels square
+    // (160 as cameras do), so that pickers need not decode the picture.
+    int exifThumbnailSide = 0;
 };
 
 struct PngOptions {

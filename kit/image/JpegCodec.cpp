@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -407,7 +408,28 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptio
     if (image.isEmpty())
         return Error{"cannot write an empty image as JPEG"};
     std::vector<std::uint8_t> exifBlock;
-    if (options.dateTimeOriginal) {
+    std::vector<std::uint8_t> thumbnail;
+    if (options.exifThumbnailSide > 0) {
+        const PixelSize stored = image.pixelSize();
+        const bool swap = swapsAxes(image.orientation());
+        const double width = swap ? stored.height : stored.width;
+        const double height = swap ? stored.width : stored.height;
+        const double fit = std::min(1.0, options.exifThumbnailSide / std::max(width, height));
+        const PixelSize side{std::max(1, static_cast<int>(std::lround(width * fit))),
+                             std::max(1, static_cast<int>(std::lround(height * fit)))};
+        if (auto small = image.withScale(1).scaled(side)) {
+            JpegOptions thumbnailOptions;
+            thumbnailOptions.quality = 80;
+            if (auto bytes = encodeJpeg(*small, thumbnailOptions))
+                thumbnail = std::move(bytes).value();
+        }
+    }
+    if (!thumbnail.empty()) {
+        // A thumbnail is only a help: when it cannot be kept, the picture goes without it.
+        if (auto block = exif::block(options.dateTimeOriginal, thumbnail))
+            exifBlock = std::move(block).value();
+    }
+    if (exifBlock.empty() && options.dateTimeOriginal) {
         auto block = exif::blockWithDateTimeOriginal(*options.dateTimeOriginal);
         if (!block)
             return block.error();

@@ -22,9 +22,18 @@ inline constexpr long long maxImagePixels = 1LL << 28;
 // "not enough memory for W x H pixels": the reason given when pixels cannot be had.
 [[nodiscard]] std::string notEnoughMemoryFor(PixelSize size);
 
+// Frees a PixelBuffer's memory (into the pool when it is of frame size).
+struct PixelBufferFree {
+    std::size_t bytes = 0; // as allocated
+    void operator()(std::uint32_t* p) const;
+};
+
 // A mutable block of pixels owned by one holder. Pixels are 32-bit premultiplied ARGB in
 // native byte order (alpha in the high byte; Cairo's ARGB32), rows tightly packed.
 // Large buffers are aligned for transparent huge pages, which makes their first touch cheap.
+// Frame-sized buffers (a live preview's, up to a few MiB) are handed back to a small pool when
+// freed and reused by the next allocation of that size, so a stream of frames does not fault in
+// fresh pages every frame.
 class PixelBuffer {
   public:
     enum class Fill { uninitialized, transparent };
@@ -53,9 +62,7 @@ class PixelBuffer {
     }
 
   private:
-    struct Free {
-        void operator()(std::uint32_t* p) const;
-    };
+    using Free = PixelBufferFree;
     std::unique_ptr<std::uint32_t[], Free> m_data;
     PixelSize m_size;
 };

@@ -52,6 +52,22 @@ Result<Image> render(const PhotoAsset& asset, Size targetSize, ImageContentMode 
     if (wholePicture)
         return decodeImageFile(asset.path(), decodeOptions);
     const PixelSize target{pixelSide(targetSize.width), pixelSide(targetSize.height)};
+    // A camera's EXIF thumbnail serves when it is at least as large as what is asked.
+    if (options.resizeMode != ResizeMode::none) {
+        if (const auto embedded = decodeEmbeddedThumbnail(asset.path())) {
+            if (auto turned = embedded->upright()) {
+                const Image& upright = turned.value();
+                const PixelSize size = upright.pixelSize();
+                const PixelSize fitted = fittedSize(size, target, contentMode);
+                if (fitted.width <= size.width && fitted.height <= size.height) {
+                    if (fitted == size)
+                        return upright;
+                    if (auto scaled = upright.scaled(fitted))
+                        return *scaled;
+                }
+            }
+        }
+    }
     // The picture is reduced as it is read to the least that still covers the target either way
     // round, which is enough for both fits: a thumbnail never holds the whole picture.
     decodeOptions.minimumSize = target;

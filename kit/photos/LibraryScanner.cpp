@@ -1,5 +1,7 @@
 #include "kit/photos/LibraryScanner.h"
 
+#include "kit/photos/FolderWatch.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,7 +37,8 @@ struct FolderCloser {
 
 } // namespace
 
-std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& folder) {
+std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& folder,
+                                                   FolderWatch* watch) {
     std::vector<ScannedFile> files;
     std::set<FileId> seenFolders;
     std::vector<std::string> pending{folder.native()};
@@ -58,6 +61,8 @@ std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& 
             continue;
         }
         first = false;
+        if (watch)
+            watch->add(current);
         std::unique_ptr<DIR, FolderCloser> dir(::fdopendir(fd));
         if (!dir) {
             ::close(fd);
@@ -75,6 +80,8 @@ std::optional<std::vector<ScannedFile>> scanFolder(const std::filesystem::path& 
             }
             if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
                 continue; // FIFOs, sockets and devices are never opened
+            if ((type == DT_LNK || type == DT_UNKNOWN) && watch)
+                watch->invalidate();
             struct statx info {};
             // Follows symbolic links; a dangling link or a loop of links fails here.
             if (::statx(::dirfd(dir.get()), name, AT_STATX_SYNC_AS_STAT,

@@ -9,6 +9,8 @@
 // The folder walk behind the photo library. Private to kit/photos.
 namespace kit::photos {
 
+class FolderWatch;
+
 struct ScannedFile {
     std::string path; // the bytes of the path; kept as a string, which is far cheaper to build
     std::uint64_t device = 0;
@@ -21,8 +23,9 @@ struct ScannedFile {
 // hidden entries (names starting with a dot) skipped, symbolic links followed, each folder entered
 // once (by device and inode, so link loops end) and each file listed once (under its first path).
 // Folders that cannot be opened are passed over. None when `folder` itself cannot be opened as a
-// folder.
+// folder. With a watch, every folder entered is added to it before its entries are read, and a
+// symbolic link met on the way gives the watch up.
 [[nodiscard]] std::optional<std::vector<ScannedFile>>
-scanFolder(const std::filesystem::path& folder);
+scanFolder(const std::filesystem::path& folder, FolderWatch* watch = nullptr);
 
 } // namespace kit::photos

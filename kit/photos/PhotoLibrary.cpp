@@ -1,10 +1,15 @@
 #include "kit/photos/PhotoLibrary.h"
 
 #include "kit/core/ApplicationIdentity.h"
+#include "kit/dispatch/ConcurrentPerform.h"
 #include "kit/io/UserDirectories.h"
+#include "kit/photos/FolderWatch.h"
 #include "kit/photos/ImageFileProbe.h"
 #include "kit/photos/LibraryIndex.h"
 #include "kit/photos/LibraryScanner.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace kit {
 
@@ -28,6 +33,25 @@ bool isInside(const std::string& path, const std::string& folder) {
 PhotoAsset::Clock::time_point timePoint(std::int64_t nanoseconds) {
     return PhotoAsset::Clock::time_point(std::chrono::duration_cast<PhotoAsset::Clock::duration>(
         std::chrono::nanoseconds(nanoseconds)));
+}
+
+// The facts of each file, read on every core: opening files is most of a first listing.
+std::vector<std::optional<photos::ImageFileFacts>>
+probeAll(const std::vector<const photos::ScannedFile*>& files) {
+    std::vector<std::optional<photos::ImageFileFacts>> facts(files.size());
+    const std::size_t parts =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) * 4;
+    if (files.size() < 64) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            facts[i] = photos::probeImageFile(files[i]->path);
+        return facts;
+    }
+    // Interleaved, so that each part gets its share of slow and fast folders.
+    concurrentPerform(parts, [&](std::size_t part) {
+        for (std::size_t i = part; i < files.size(); i += parts)
+            facts[i] = photos::probeImageFile(files[i]->path);
+    });
+    return facts;
 }
 
 } // namespace
@@ -76,11 +100,20 @@ std::filesystem::path PhotoLibrary::indexPath() const {
 std::optional<std::vector<PhotoAsset>>
 PhotoLibrary::assetsInFolder(const std::filesystem::path& folder) {
     const std::filesystem::path root = absoluteNormal(folder);
-    auto scanned = photos::scanFolder(root);
+    const std::filesystem::path wantedIndex = indexPath();
+    {
+        std::lock_guard lock(m_indexMutex);
+        if (m_lastListing && m_lastListing->folder == root.native() &&
+            m_lastListing->indexPath == wantedIndex && m_lastListing->watch->unchanged())
+            return m_lastListing->assets;
+    }
+    // Watched from before the walk reads each folder, so a change during the walk is seen by
+    // the next listing.
+    auto watch = std::make_unique<photos::FolderWatch>();
+    auto scanned = photos::scanFolder(root, watch.get());
     if (!scanned)
         return std::nullopt;
 
-    const std::filesystem::path wantedIndex = indexPath();
     std::lock_guard lock(m_indexMutex);
     if (!m_index || m_openIndexPath != wantedIndex) {
         m_index = std::make_unique<LibraryIndex>(wantedIndex);
@@ -93,11 +126,21 @@ PhotoLibrary::assetsInFolder(const std::filesystem::path& folder) {
     std::vector<std::string> removed;
     std::vector<PhotoAsset> assets;
     assets.reserve(scanned->size());
+    const auto isCurrent = [&](const photos::ScannedFile& file) {
+        const auto found = entries.find(file.path);
+        return found != entries.end() && found->second.size == file.size &&
+               found->second.modificationNs == file.modificationNs;
+    };
+    std::vector<const photos::ScannedFile*> unknown;
+    for (const photos::ScannedFile& file : *scanned)
+        if (!isCurrent(file))
+            unknown.push_back(&file);
+    auto probed = probeAll(unknown);
+    std::size_t nextProbed = 0;
     for (const photos::ScannedFile& file : *scanned) {
         auto found = entries.find(file.path);
-        if (found == entries.end() || found->second.size != file.size ||
-            found->second.modificationNs != file.modificationNs) {
-            const auto facts = photos::probeImageFile(file.path);
+        if (nextProbed < unknown.size() && unknown[nextProbed] == &file) {
+            const auto facts = std::move(probed[nextProbed++]);
             if (!facts) {
                 // Unreadable now: not listed, and not remembered, so a later listing retries.
                 if (found != entries.end()) {
@@ -141,6 +184,7 @@ PhotoLibrary::assetsInFolder(const std::filesystem::path& folder) {
         }
     }
     m_index->save(changed, removed);
+    m_lastListing = LastListing{root.native(), wantedIndex, std::move(watch), assets};
     return assets;
 }
 

@@ -7,11 +7,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kit {
 
 class LibraryIndex;
+namespace photos {
+class FolderWatch;
+}
 
 // The photo library: every JPEG or PNG file (told by content) under the library folder,
 // recursively, skipping hidden entries and anything that is not a regular file; symbolic links
@@ -44,8 +48,9 @@ class PhotoLibrary {
     [[nodiscard]] std::filesystem::path indexPath() const;
 
     // Every picture under `folder` in path order (byte order of the path strings), or none when the
-    // folder cannot be read. Blocks for the walk and for reading new files. The fetches of
-    // PhotoAsset use it.
+    // folder cannot be read. Blocks for the walk and for reading new files (read on every core).
+    // While nothing has changed under the folder since the last listing of it (watched through
+    // inotify), that listing is answered again without a walk. The fetches of PhotoAsset use it.
     [[nodiscard]] std::optional<std::vector<PhotoAsset>>
     assetsInFolder(const std::filesystem::path& folder);
 
@@ -58,6 +63,14 @@ class PhotoLibrary {
     std::unique_ptr<LibraryIndex> m_index; // opened on first listing, for m_openIndexPath
     std::filesystem::path m_openIndexPath;
     std::uint64_t m_listingCount = 0;
+    // The last listing, answered again while its watch sees no change.
+    struct LastListing {
+        std::string folder;
+        std::filesystem::path indexPath;
+        std::unique_ptr<photos::FolderWatch> watch;
+        std::vector<PhotoAsset> assets;
+    };
+    std::optional<LastListing> m_lastListing;
 };
 
 } // namespace kit

@@ -119,6 +119,13 @@ void OffscreenBackend::setFocused(bool focused) {
         Application::shared().windowDidResignActive();
 }
 
+void OffscreenBackend::setVisible(bool visible) {
+    if (visible)
+        Application::shared().windowDidShow();
+    else
+        Application::shared().windowDidHide();
+}
+
 Image OffscreenBackend::snapshot() {
     Window* w = window();
     if (w && (w->needsRender() || !m_drawn))

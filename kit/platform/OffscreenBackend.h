@@ -65,6 +65,9 @@ class OffscreenBackend {
     // The user closes the window (Application::requestTermination), then settles. Whether the
     // application agreed to quit shows in hasQuit().
     void closeWindow();
+    // Minimises (false) or restores (true) the (one) window: posts the background and
+    // foreground notifications on a change.
+    void setVisible(bool visible);
 
     // Whether the application agreed to quit (Application::requestTermination) and its quit
     // ran: the point where a desktop run would end.

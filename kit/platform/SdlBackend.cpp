@@ -31,6 +31,7 @@ namespace kit {
 namespace {
 
 constexpr double frameInterval = 1.0 / 60;
+constexpr double hiddenInterval = 1.0 / 4;
 // Window units kept free above a Wayland window for its title bar.
 constexpr double waylandTitleBar = 64;
 constexpr int mouseTouchId = 0;
@@ -541,7 +542,19 @@ void SdlBackend::handleEvent(const void* raw) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             resized();
             break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            Application::shared().windowDidHide();
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            Application::shared().windowDidShow();
+            m_needsPresent = true;
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
+            // A window manager may restore a window without a restore event; it draws then.
+            Application::shared().windowDidShow();
             m_needsPresent = true;
             break;
         default:
@@ -639,8 +652,14 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
     resized();
 
     while (!m_quit) {
-        if (RunLoop::main().runOnce() || m_needsPresent)
-            present();
+        // A minimised or hidden window is not drawn; it draws in full when it shows again.
+        const bool visible = Application::shared().isVisible();
+        if (RunLoop::main().runOnce() || m_needsPresent) {
+            if (visible)
+                present();
+            else
+                impl.lastFrame = Clock::current().now();
+        }
         if (m_quit)
             break;
 
@@ -649,8 +668,10 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         if (DispatchQueue::main().pendingCount() > 0) {
             timeoutMs = 0;
         } else if (const auto next = RunLoop::main().nextWakeTime()) {
-            // A moving animation asks for `now`: pace it at the frame rate.
-            const double at = *next <= now ? std::max(now, impl.lastFrame + frameInterval) : *next;
+            // A moving animation asks for `now`: pace it at the frame rate, and at a few turns a
+            // second while nothing shows.
+            const double pace = visible ? frameInterval : hiddenInterval;
+            const double at = *next <= now ? std::max(now, impl.lastFrame + pace) : *next;
             timeoutMs = static_cast<int>(std::ceil(std::max(0.0, at - now) * 1000));
         }
         SDL_Event e;

@@ -24,6 +24,20 @@ void Application::windowDidBecomeActive() {
     NotificationCenter::defaultCenter().post(didBecomeActiveNotification, this);
 }
 
+void Application::windowDidHide() {
+    if (!m_visible)
+        return;
+    m_visible = false;
+    NotificationCenter::defaultCenter().post(didEnterBackgroundNotification, this);
+}
+
+void Application::windowDidShow() {
+    if (m_visible)
+        return;
+    m_visible = true;
+    NotificationCenter::defaultCenter().post(willEnterForegroundNotification, this);
+}
+
 struct Application::Activity::Token {
     ~Token() {
         if (isMainThread())
@@ -92,6 +106,7 @@ void Application::terminate() {
     m_terminating = false;
     m_quitSent = false;
     m_active = false;
+    m_visible = true;
     m_keyWindow = nullptr;
     m_delegate.reset();
     ViewController::abandonTransitions();

@@ -19,6 +19,12 @@ class Application {
     // the first time included.
     static constexpr std::string_view didBecomeActiveNotification =
         "ApplicationDidBecomeActiveNotification";
+    // Posted when the key window stops being visible (minimised, hidden) and when it shows
+    // again; each is posted only on a change, and the application starts visible.
+    static constexpr std::string_view didEnterBackgroundNotification =
+        "ApplicationDidEnterBackgroundNotification";
+    static constexpr std::string_view willEnterForegroundNotification =
+        "ApplicationWillEnterForegroundNotification";
 
     [[nodiscard]] static Application& shared();
 
@@ -35,6 +41,12 @@ class Application {
     [[nodiscard]] bool isActive() const { return m_active; }
     // Called by a backend when its window loses focus.
     void windowDidResignActive() { m_active = false; }
+
+    // Called by a backend when its window is minimised or hidden, and when it shows again:
+    // posts didEnterBackgroundNotification / willEnterForegroundNotification on a change.
+    void windowDidHide();
+    void windowDidShow();
+    [[nodiscard]] bool isVisible() const { return m_visible; }
 
     // Ends the run (the delegate and windows stay); for tests and program exit.
     void terminate();
@@ -80,6 +92,7 @@ class Application {
     std::shared_ptr<ApplicationDelegate> m_delegate;
     Window* m_keyWindow = nullptr;
     bool m_active = false;
+    bool m_visible = true;
     bool m_asking = false;
     TerminationCause m_cause = TerminationCause::user;
     bool m_terminating = false;

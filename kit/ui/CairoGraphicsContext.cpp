@@ -183,25 +183,48 @@ bool CairoGraphicsContext::drawCachedImage(const Image& image, const Rect& rect,
     if (!device)
         return false;
     const long width = std::lround(device->width()), height = std::lround(device->height());
-    if (width <= 0 || height <= 0 || width * height > RenderCache::maxCachedImagePixels)
+    if (width <= 0 || height <= 0)
         return false;
     const PixelSize stored = image.pixelSize();
     // An unscaled, upright image already blits fast: no copy needed.
     if (!tint && image.orientation() == Orientation::up && width == stored.width &&
         height == stored.height)
         return false;
-    cairo_surface_t* surface =
-        m_cache->image(image, static_cast<int>(width), static_cast<int>(height), tint);
-    if (!surface)
-        return false;
     // Whole device pixels keep the blit a plain copy; the shift is at most half a pixel.
     const double x = std::round(device->minX()), y = std::round(device->minY());
+    cairo_surface_t* surface = nullptr;
+    double partX = 0, partY = 0;
+    if (width * height <= RenderCache::maxCachedImagePixels) {
+        surface = m_cache->image(image, static_cast<int>(width), static_cast<int>(height), tint);
+    } else if (!tint) {
+        // A large picture (a live camera frame) is scaled once and kept for the frames that
+        // show it again, but only the part inside the clip: an aspect-filled picture spills
+        // far beyond what shows.
+        const CairoSavedState identity(m_cr);
+        cairo_identity_matrix(m_cr);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(m_cr, &x1, &y1, &x2, &y2);
+        const double left = std::max(x, std::floor(x1)), top = std::max(y, std::floor(y1));
+        const double right = std::min(x + static_cast<double>(width), std::ceil(x2));
+        const double bottom = std::min(y + static_cast<double>(height), std::ceil(y2));
+        if (right <= left || bottom <= top)
+            return true; // nothing of it shows
+        const RenderCache::Part part{static_cast<int>(left - x), static_cast<int>(top - y),
+                                     static_cast<int>(right - left),
+                                     static_cast<int>(bottom - top)};
+        surface =
+            m_cache->imagePart(image, static_cast<int>(width), static_cast<int>(height), part);
+        partX = part.x;
+        partY = part.y;
+    }
+    if (!surface)
+        return false;
     const CairoSavedState saved(m_cr);
     cairo_identity_matrix(m_cr);
     cairo_new_path(m_cr);
     cairo_rectangle(m_cr, x, y, static_cast<double>(width), static_cast<double>(height));
     cairo_clip(m_cr);
-    cairo_set_source_surface(m_cr, surface, x, y);
+    cairo_set_source_surface(m_cr, surface, x + partX, y + partY);
     if (alpha >= 1)
         cairo_paint(m_cr);
     else

@@ -1,5 +1,6 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/PreviewView.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
 #include "tests/camera-library/CameraTestSupport.h"
@@ -210,6 +211,46 @@ TEST_F(WebcamCamera, StoppingCompletesAPendingCaptureWithNothingOnce) {
     camera->startCamera();
     ASSERT_TRUE(device->waitUntilStreaming());
     EXPECT_EQ(device->openHandles(), 1);
+}
+
+// Minimising the window lets go of the device; restoring opens it again, and a camera stopped
+// while in the background stays stopped on the way back.
+TEST_F(WebcamCamera, TheBackgroundClosesTheDeviceAndTheForegroundReopensIt) {
+    make();
+    startStreaming(*device);
+    const int opened = device->openCount();
+    kit::Application& app = kit::Application::shared();
+    app.windowDidHide();
+    EXPECT_TRUE(camera->isRunning());
+    EXPECT_FALSE(camera->isStreaming());
+    EXPECT_FALSE(device->isStreaming());
+    EXPECT_EQ(device->openHandles(), 0);
+    CaptureRecord hidden;
+    camera->capture(hidden.completion());
+    ASSERT_TRUE(waitForCompletion(hidden));
+    EXPECT_FALSE(hidden.frame);
+
+    app.windowDidShow();
+    EXPECT_TRUE(camera->isStreaming());
+    ASSERT_TRUE(device->waitUntilStreaming());
+    EXPECT_EQ(device->openHandles(), 1);
+    EXPECT_EQ(device->openCount(), opened + 1);
+
+    app.windowDidHide();
+    camera->stopCamera();
+    app.windowDidShow();
+    EXPECT_FALSE(camera->isRunning());
+    EXPECT_FALSE(device->isStreaming());
+    EXPECT_EQ(device->openHandles(), 0);
+
+    // Started while hidden: nothing opens until the window shows.
+    app.windowDidHide();
+    camera->startCamera();
+    EXPECT_FALSE(camera->isStreaming());
+    EXPECT_EQ(device->openCount(), opened + 1);
+    app.windowDidShow();
+    ASSERT_TRUE(device->waitUntilStreaming());
+    EXPECT_EQ(device->openCount(), opened + 2);
 }
 
 TEST_F(WebcamCamera, AnUnpluggedCameraShowsNoCameraEndsItsThreadAndComesBackOnTheNextStart) {

@@ -305,14 +305,26 @@ std::vector<std::uint8_t> writeBlankPng(int width, int height, bool interlaced) 
 }
 
 std::vector<std::uint8_t> exifWithOrientation(int orientation) {
+    return exifWithThumbnail(orientation, {});
+}
+
+std::vector<std::uint8_t> exifWithThumbnail(std::optional<int> orientation,
+                                            const std::vector<std::uint8_t>& thumbnail) {
     ExifData* data = exif_data_new();
     exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_set_byte_order(data, EXIF_BYTE_ORDER_MOTOROLA);
-    ExifEntry* entry = exif_entry_new();
-    exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
-    exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
-    exif_set_short(entry->data, EXIF_BYTE_ORDER_MOTOROLA, static_cast<ExifShort>(orientation));
-    exif_entry_unref(entry);
+    if (orientation) {
+        ExifEntry* entry = exif_entry_new();
+        exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+        exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+        exif_set_short(entry->data, EXIF_BYTE_ORDER_MOTOROLA, static_cast<ExifShort>(*orientation));
+        exif_entry_unref(entry);
+    }
+    if (!thumbnail.empty()) {
+        data->data = static_cast<unsigned char*>(std::malloc(thumbnail.size()));
+        std::memcpy(data->data, thumbnail.data(), thumbnail.size());
+        data->size = static_cast<unsigned int>(thumbnail.size());
+    }
     unsigned char* saved = nullptr;
     unsigned int size = 0;
     exif_data_save_data(data, &saved, &size);

@@ -70,6 +70,10 @@ struct JpegFixture {
 
 // An EXIF block ("Exif\0\0" and a TIFF body) whose primary image has this orientation tag.
 [[nodiscard]] std::vector<std::uint8_t> exifWithOrientation(int orientation);
+// An EXIF block carrying `thumbnail` (JPEG bytes) as its embedded thumbnail, with an orientation
+// tag when one is given.
+[[nodiscard]] std::vector<std::uint8_t>
+exifWithThumbnail(std::optional<int> orientation, const std::vector<std::uint8_t>& thumbnail);
 
 // Big-endian and little-endian helpers for patching headers.
 void putBigEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value);

@@ -1,4 +1,6 @@
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/ImageCodec.h"
+#include "kit/photos/ImageFileProbe.h"
 #include "kit/photos/ImageManager.h"
 #include "tests/kit/image/CodecFixtures.h"
 #include "tests/kit/photos/LibraryFixtures.h"
@@ -282,3 +284,95 @@ TEST(ImageManager, AsynchronousRequestsDeliverOneFinalResultEachOnAnotherThread)
 }
 
 } // namespace
+
+namespace {
+
+int channel(std::uint32_t pixel, int shift) {
+    return static_cast<int>(pixel >> shift & 0xff);
+}
+bool isGreen(std::uint32_t p) {
+    return channel(p, 8) > 200 && channel(p, 16) < 60 && channel(p, 0) < 60;
+}
+bool isRed(std::uint32_t p) {
+    return channel(p, 16) > 200 && channel(p, 8) < 60 && channel(p, 0) < 60;
+}
+
+// A JPEG of `width` x `height`, red on the left half and blue on the right, whose EXIF block
+// holds an all-green thumbnail of the given size (none for 0 x 0) and, when given, an
+// orientation: a green result came from the thumbnail.
+Bytes jpegWithGreenThumbnail(int width, int height, kit::PixelSize thumbnail,
+                             std::optional<int> orientation) {
+    codecfixtures::JpegFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool left = x < width / 2;
+            fixture.samples.insert(fixture.samples.end(),
+                                   {std::uint8_t(left ? 255 : 0), 0, std::uint8_t(left ? 0 : 255)});
+        }
+    std::vector<std::uint8_t> small;
+    if (thumbnail.width > 0)
+        small = kit::encodeJpeg(testsupport::solidImage(thumbnail.width, thumbnail.height,
+                                                        testsupport::rgb(0, 255, 0)))
+                    .value();
+    fixture.app1 = codecfixtures::exifWithThumbnail(orientation, small);
+    return codecfixtures::writeJpeg(fixture);
+}
+
+} // namespace
+
+TEST(ImageManager, ACameraThumbnailServesRequestsItCoversAndOnlyThose) {
+    struct Case {
+        const char* what;
+        kit::PixelSize thumbnail;
+        std::optional<int> orientation;
+        kit::Size target;
+        kit::ImageContentMode mode;
+        kit::PixelSize expected;
+        bool fromThumbnail;
+    };
+    using M = kit::ImageContentMode;
+    const std::vector<Case> cases = {
+        {"small fit", {160, 120}, std::nullopt, {96, 96}, M::aspectFit, {96, 72}, true},
+        {"exactly its size", {160, 120}, std::nullopt, {160, 160}, M::aspectFit, {160, 120}, true},
+        {"small fill", {160, 120}, std::nullopt, {96, 96}, M::aspectFill, {128, 96}, true},
+        {"larger than it", {160, 120}, std::nullopt, {200, 200}, M::aspectFit, {200, 150}, false},
+        {"fill beyond it", {160, 120}, std::nullopt, {130, 130}, M::aspectFill, {173, 130}, false},
+        {"letterboxed", {160, 160}, std::nullopt, {96, 96}, M::aspectFit, {96, 72}, false},
+        {"turned a quarter", {160, 120}, 6, {96, 96}, M::aspectFit, {72, 96}, true},
+        {"none", {0, 0}, std::nullopt, {96, 96}, M::aspectFit, {96, 72}, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const fs::path path = dir / (std::string(c.what) + ".jpg");
+        writeFile(path, jpegWithGreenThumbnail(320, 240, c.thumbnail, c.orientation));
+        const Delivery got = requestSync(assetAt(path), c.target, c.mode);
+        ASSERT_TRUE(got.image) << c.what;
+        EXPECT_EQ(got.image->pixelSize(), c.expected) << c.what;
+        // The upper left corner of the upright picture: green from the thumbnail; red from the
+        // picture (its left half, which a quarter turn clockwise puts on top).
+        const std::uint32_t corner = got.image->pixel(4, 4);
+        EXPECT_EQ(isGreen(corner), c.fromThumbnail) << c.what;
+        EXPECT_EQ(isRed(corner), !c.fromThumbnail) << c.what;
+    }
+}
+
+TEST(ImageManager, SavedJpegsCarryAThumbnailOfThePictureWhenAsked) {
+    TempDir dir;
+    const kit::Image picture =
+        kit::decodeImage(jpegWithGreenThumbnail(400, 300, {0, 0}, 1), "p").value();
+    kit::JpegOptions options;
+    options.exifThumbnailSide = 160;
+    options.dateTimeOriginal = "2024:05:06 07:08:09";
+    writeFile(dir / "saved.jpg", kit::encodeJpeg(picture, options).value());
+    const auto thumbnail = kit::decodeEmbeddedThumbnail(dir / "saved.jpg");
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->pixelSize(), (kit::PixelSize{160, 120}));
+    EXPECT_TRUE(isRed(thumbnail->pixel(10, 60)));
+    EXPECT_EQ(channel(thumbnail->pixel(150, 60), 0) > 200, true);
+    // The date is still there beside it.
+    const auto facts = kit::photos::probeImageFile(dir / "saved.jpg");
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->exifDateSeconds);
+}

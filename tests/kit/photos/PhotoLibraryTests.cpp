@@ -371,3 +371,52 @@ TEST(PhotoLibrary, UnreadableFilesAndFoldersAreSkipped) {
 }
 
 } // namespace
+
+// Repeated listings of an unchanged folder are answered from the last one; every kind of change
+// under it, however deep and whichever way made, shows in the next listing.
+TEST(PhotoLibrary, AnUnchangedFolderListsTheSameAndEveryChangeShows) {
+    TempDir dir;
+    const fs::path root = dir / "P";
+    const fs::path outside = dir / "elsewhere";
+    writeFile(root / "a.jpg", jpeg(2, 2));
+    writeFile(root / "deep" / "er" / "b.jpg", jpeg(2, 2));
+    writeFile(outside / "c.jpg", jpeg(2, 2));
+    PhotoLibrary library;
+    library.setIndexPath(dir / "index.sqlite");
+    const auto list = [&] { return names(listed(library, root), root); };
+    ASSERT_EQ(list(), (std::vector<std::string>{"a.jpg", "deep/er/b.jpg"}));
+    EXPECT_EQ(list(), (std::vector<std::string>{"a.jpg", "deep/er/b.jpg"}));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Step> steps = {
+        {"new file deep down",
+         [&] { writeFile(root / "deep" / "er" / "d.png", pngBytes(1, 1)); },
+         {"a.jpg", "deep/er/b.jpg", "deep/er/d.png"}},
+        {"rewritten in place as a non-picture",
+         [&] { writeFile(root / "deep" / "er" / "b.jpg", std::string(100, 'x')); },
+         {"a.jpg", "deep/er/d.png"}},
+        {"renamed",
+         [&] { fs::rename(root / "a.jpg", root / "z.jpg"); },
+         {"deep/er/d.png", "z.jpg"}},
+        {"new folder",
+         [&] { writeFile(root / "new" / "e.jpg", jpeg(2, 2)); },
+         {"deep/er/d.png", "new/e.jpg", "z.jpg"}},
+        {"folder removed", [&] { fs::remove_all(root / "deep"); }, {"new/e.jpg", "z.jpg"}},
+        {"linked folder",
+         [&] { fs::create_directory_symlink(outside, root / "link"); },
+         {"link/c.jpg", "new/e.jpg", "z.jpg"}},
+        // A change behind the link, outside the library folder, shows too.
+        {"changed behind a link",
+         [&] { writeFile(outside / "f.jpg", jpeg(2, 2)); },
+         {"link/c.jpg", "link/f.jpg", "new/e.jpg", "z.jpg"}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(list(), step.expected) << step.what;
+        EXPECT_EQ(list(), step.expected) << step.what << ", again";
+    }
+}

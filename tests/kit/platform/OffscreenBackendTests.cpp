@@ -224,3 +224,39 @@ TEST(OffscreenBackend, MainQueueWorkRunsOnTheNextTurn) {
     backend.settle();
     EXPECT_EQ(runs, 2);
 }
+
+TEST(OffscreenBackend, HidingAndShowingTheWindowPostsEachChangeOnce) {
+    OffscreenBackend backend;
+    auto delegate = std::make_shared<Delegate>();
+    ASSERT_TRUE(backend.launch(delegate));
+    std::vector<std::string> seen;
+    auto& center = NotificationCenter::defaultCenter();
+    const auto background =
+        center.addObserver(Application::didEnterBackgroundNotification,
+                           [&](const Notification&) { seen.push_back("background"); });
+    const auto foreground =
+        center.addObserver(Application::willEnterForegroundNotification,
+                           [&](const Notification&) { seen.push_back("foreground"); });
+    EXPECT_TRUE(Application::shared().isVisible());
+    backend.setVisible(true);
+    backend.setVisible(false);
+    backend.setVisible(false);
+    EXPECT_FALSE(Application::shared().isVisible());
+    backend.setVisible(true);
+    EXPECT_TRUE(Application::shared().isVisible());
+    EXPECT_EQ(seen, (std::vector<std::string>{"background", "foreground"}));
+    backend.setVisible(false);
+    center.removeObserver(background);
+    center.removeObserver(foreground);
+}
+
+TEST(OffscreenBackend, TheNextRunStartsVisible) {
+    {
+        OffscreenBackend backend;
+        ASSERT_TRUE(backend.launch(std::make_shared<Delegate>()));
+        backend.setVisible(false);
+    }
+    OffscreenBackend backend;
+    ASSERT_TRUE(backend.launch(std::make_shared<Delegate>()));
+    EXPECT_TRUE(Application::shared().isVisible());
+}

@@ -510,3 +510,66 @@ TEST(Renderer, GroundIsLaidWhereOpaqueSubviewsLeaveGaps) {
         }
     }
 }
+
+namespace {
+
+// A camera-sized picture of four coloured quarters, `swap` exchanging left and right.
+Image quarters(bool swap) {
+    constexpr int width = 1280, height = 960;
+    const std::uint32_t colours[] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255),
+                                     rgb(255, 255, 255)};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int column = (x >= width / 2) != swap ? 1 : 0;
+            pixels[static_cast<std::size_t>(y) * width + x] =
+                colours[(y >= height / 2) * 2 + column];
+        }
+    return testsupport::makeImage(width, height, std::move(pixels));
+}
+
+} // namespace
+
+// A large picture scaled into a view (a live camera frame) is kept scaled between frames: the
+// same picture shows the same pixels on every frame, only the part inside the clip is drawn,
+// and a new picture replaces it at once.
+TEST(Renderer, LargeScaledPicturesShowTheSameOnEveryFrameAndFollowTheirChanges) {
+    struct Case {
+        Rect viewFrame;
+        Point inside; // a point of the view that shows, in root points
+    };
+    // Wholly inside the root, and hanging over its left and top edges.
+    const Case cases[] = {{{10, 30, 780, 1040}, {10, 30}}, {{-200, -300, 780, 1040}, {0, 0}}};
+    for (const auto& c : cases) {
+        auto root = blackRoot(800, 1100);
+        auto imageView = ImageView::create(c.viewFrame);
+        imageView->setContentMode(ContentMode::scaleAspectFill);
+        imageView->setImage(quarters(false));
+        root->addSubview(imageView);
+        // Aspect fill shows the quarters meeting at the view's centre.
+        const auto at = [&](const Image& frame, double dx, double dy) {
+            return frame.pixel(static_cast<int>(c.viewFrame.minX() + 390 + dx),
+                               static_cast<int>(c.viewFrame.minY() + 520 + dy));
+        };
+        Renderer renderer;
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(renderer.render(*root, 1));
+            const Image shown = renderer.snapshot();
+            EXPECT_EQ(at(shown, -40, -40), rgb(255, 0, 0)) << frame;
+            EXPECT_EQ(at(shown, 40, -40), rgb(0, 255, 0)) << frame;
+            EXPECT_EQ(at(shown, -40, 40), rgb(0, 0, 255)) << frame;
+            EXPECT_EQ(at(shown, 40, 40), rgb(255, 255, 255)) << frame;
+            EXPECT_EQ(
+                shown.pixel(static_cast<int>(c.inside.x + 5), static_cast<int>(c.inside.y) + 5),
+                rgb(255, 0, 0));
+            // Beyond the view's right edge the spilling picture is clipped away.
+            EXPECT_EQ(shown.pixel(795, 600), rgb(0, 0, 0));
+        }
+        imageView->setImage(quarters(true));
+        ASSERT_TRUE(renderer.render(*root, 1));
+        const Image swapped = renderer.snapshot();
+        EXPECT_EQ(at(swapped, -40, -40), rgb(0, 255, 0));
+        EXPECT_EQ(at(swapped, 40, -40), rgb(255, 0, 0));
+        EXPECT_EQ(at(swapped, 40, 40), rgb(0, 0, 255));
+    }
+}
