@@ -1,8 +1,37 @@
 #include "ui-library/SettingPresenterImpl.h"
 
 #include "kit/core/Fatal.h"
+#include "ui-library/SettingsStore.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace uilib {
+
+namespace {
+
+std::string onOff(bool on) {
+    return on ? "On" : "Off";
+}
+
+// "Off" for none, else the seconds with a decimal only where needed: "0.5 s", "3 s".
+std::string seconds(double value) {
+    if (value <= 0)
+        return "Off";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", value);
+    return text;
+}
+
+// The value after `current` in `values`, wrapping round; the first when `current` is not one.
+template <typename T, std::size_t N> T following(const std::array<T, N>& values, T current) {
+    const auto it = std::find(values.begin(), values.end(), current);
+    if (it == values.end() || std::next(it) == values.end())
+        return values.front();
+    return *std::next(it);
+}
+
+} // namespace
 
 SettingPresenterImpl::SettingPresenterImpl(std::shared_ptr<SettingModel> settingModel)
     : m_settingModel(std::move(settingModel)) {
@@ -20,6 +49,10 @@ std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
         {RowKind::appearance, "Appearance", model.isDarkTheme() ? "Dark" : "Light", true},
         {RowKind::saveFormat, "Save format", model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG",
          true},
+        {RowKind::startDelay, "Start delay", seconds(model.startDelay()), true},
+        {RowKind::captureInterval, "Interval", seconds(model.captureInterval()), true},
+        {RowKind::ghostOverlay, "Ghost overlay", onOff(model.ghostOverlay()), true},
+        {RowKind::alignPasses, "Align passes", onOff(model.alignPasses()), true},
         {RowKind::saveFolder, "Save folder", model.saveFolder().string(), false},
         {RowKind::version, "Version", model.version(), false},
     };
@@ -33,6 +66,20 @@ void SettingPresenterImpl::didSelectRow(RowKind kind) {
     case RowKind::saveFormat:
         m_settingModel->setSaveFormat(
             m_settingModel->saveFormat() == SaveFormat::png ? SaveFormat::jpeg : SaveFormat::png);
+        break;
+    case RowKind::startDelay:
+        m_settingModel->setStartDelay(
+            following(SettingsStore::startDelays, m_settingModel->startDelay()));
+        break;
+    case RowKind::captureInterval:
+        m_settingModel->setCaptureInterval(
+            following(SettingsStore::captureIntervals, m_settingModel->captureInterval()));
+        break;
+    case RowKind::ghostOverlay:
+        m_settingModel->setGhostOverlay(!m_settingModel->ghostOverlay());
+        break;
+    case RowKind::alignPasses:
+        m_settingModel->setAlignPasses(!m_settingModel->alignPasses());
         break;
     case RowKind::saveFolder:
     case RowKind::version:

@@ -3,6 +3,7 @@
 #include "kit/core/Result.h"
 #include "ui-library/SaveFormat.h"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,22 +30,45 @@ class SettingsStore {
 
     [[nodiscard]] const std::filesystem::path& file() const { return m_file; }
 
+    // The values startDelay and captureInterval may take, in seconds, in the order the settings
+    // screen steps through them.
+    static constexpr std::array<int, 3> startDelays = {0, 3, 10};
+    static constexpr std::array<double, 4> captureIntervals = {0, 0.5, 1, 2};
+
     [[nodiscard]] bool isDarkTheme() const;
     [[nodiscard]] SaveFormat saveFormat() const;
+    // Whether a merge lines the magenta and yellow frames up with the cyan frame first.
+    [[nodiscard]] bool alignPasses() const;
+    // Whether the last frame taken is shown faintly over the live preview.
+    [[nodiscard]] bool ghostOverlay() const;
+    // Seconds from a press of the shutter to the first pass it takes.
+    [[nodiscard]] int startDelay() const;
+    // Seconds between the passes of one press; 0 means one press takes one pass.
+    [[nodiscard]] double captureInterval() const;
     // Each setter writes the file when the value changes; the new value holds in memory even
-    // when the write fails (the error is returned and warned about).
+    // when the write fails (the error is returned and warned about). A delay or interval that
+    // is not one of the values above is refused with an error and changes nothing.
     kit::Result<void> setDarkTheme(bool dark);
     kit::Result<void> setSaveFormat(SaveFormat format);
+    kit::Result<void> setAlignPasses(bool align);
+    kit::Result<void> setGhostOverlay(bool ghost);
+    kit::Result<void> setStartDelay(int seconds);
+    kit::Result<void> setCaptureInterval(double seconds);
 
   private:
     void load();
     kit::Result<void> persist();
+    template <typename T> kit::Result<void> change(T& stored, T value);
 
     std::filesystem::path m_file;
     std::ostream& m_warnings;
     mutable std::mutex m_mutex;
     bool m_darkTheme = true;
     SaveFormat m_saveFormat = SaveFormat::jpeg;
+    bool m_alignPasses = false;
+    bool m_ghostOverlay = false;
+    int m_startDelay = 0;
+    double m_captureInterval = 0;
 };
 
 } // namespace uilib
