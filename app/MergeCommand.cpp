@@ -3,6 +3,7 @@
 
 #include "app/ArgumentParser.h"
 #include "app/Commands.h"
+#include "composite/PassAlignment.h"
 #include "composite/PriselModelImpl.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view usage =
-    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]";
+    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--quality N] [--force]";
 
 constexpr const char* help = R"(Merge three exposures into one trichrome picture.
 
@@ -34,8 +35,15 @@ The cyan pass gives the red channel, the magenta pass the green channel and the
 yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is
 applied); a pass of another size is scaled to the cyan pass's size.
 
+With --align, the magenta and yellow passes are first lined up with the cyan
+pass (shift, turn and small zoom), so that what stood still is sharp even when
+the camera moved a little between the exposures; what moved keeps its coloured
+copies. A pass that cannot be lined up (too little detail, nothing in common
+with the cyan pass) is merged as it is, and one line on stderr says so.
+
 Options:
   -o, --output OUT   the picture to write; .png, .jpg or .jpeg
+  --align            line the magenta and yellow passes up with the cyan pass
   --quality N        JPEG quality, 1 to 100 (default 92)
   --force            replace OUT when it exists
   --help             show this text
@@ -50,6 +58,7 @@ struct MergeOptions {
     std::optional<fs::path> output;
     int quality = 92;
     bool force = false;
+    bool align = false;
 };
 
 std::optional<kit::ImageFormat> formatForPath(const fs::path& path) {
@@ -117,8 +126,23 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         if (!decoded->ok())
             return failure(decoded->error().message);
 
-    auto merged = mergeThroughModel(std::move(cyan).value(), std::move(magenta).value(),
-                                    std::move(yellow).value());
+    kit::Image magentaFrame = std::move(magenta).value();
+    kit::Image yellowFrame = std::move(yellow).value();
+    if (options.align) {
+        // The frames are moved in, so each as decoded goes once it is aligned.
+        AlignedPasses aligned =
+            alignPasses(cyan.value(), std::move(magentaFrame), std::move(yellowFrame));
+        for (const auto& [pass, frame] :
+             {std::pair<const char*, const AlignedFrame*>{"magenta", &aligned.magenta},
+              {"yellow", &aligned.yellow}})
+            if (!frame->isAligned())
+                std::fprintf(stderr, "prisel: %s\n",
+                             usedAsItIsNotice(pass, frame->problem).c_str());
+        magentaFrame = std::move(aligned.magenta.image);
+        yellowFrame = std::move(aligned.yellow.image);
+    }
+    auto merged =
+        mergeThroughModel(std::move(cyan).value(), std::move(magentaFrame), std::move(yellowFrame));
     if (!merged)
         return failure("the three pictures could not be merged");
 
@@ -155,6 +179,7 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
                       return true;
                   });
     parser.flag({"--force"}, [&] { options.force = true; });
+    parser.flag({"--align"}, [&] { options.align = true; });
     parser.positional([&](std::string_view argument) { options.inputs.emplace_back(argument); });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:

@@ -58,6 +58,11 @@ std::string_view describe(AlignmentProblem problem) {
     return "not aligned";
 }
 
+std::string usedAsItIsNotice(std::string_view pass, AlignmentProblem problem) {
+    return "The " + std::string(pass) +
+           " frame is used as it is: " + std::string(describe(problem)) + ".";
+}
+
 namespace {
 
 // The fine level has at most about this many pixels on its longer side.

@@ -1,5 +1,6 @@
 #include "composite/PriselModelImpl.h"
 
+#include "composite/PassAlignment.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageContext.h"
 #include "kit/image/ImageContextScope.h"
@@ -60,6 +61,14 @@ void PriselModelImpl::emptyIfUnchanged(Slot& slot, std::uint64_t stores) {
         slot.image.swap(released);
 }
 
+void PriselModelImpl::setAlignsPasses(bool aligns, AlignmentNotice notice) {
+    // The notice replaced is released outside the lock.
+    AlignmentNotice replaced = std::move(notice);
+    std::lock_guard lock(m_mutex);
+    m_alignsPasses = aligns;
+    m_alignmentNotice.swap(replaced);
+}
+
 void PriselModelImpl::mergeImages(MergeCompletion completion) {
     kit::DispatchQueue::global().async(
         [weakModel = weak_from_this(), completion = std::move(completion)] {
@@ -82,24 +91,39 @@ void PriselModelImpl::merge(const MergeCompletion& completion) {
     // Every channel image is made before anything is drawn, so a missing frame or a failing
     // filter leaves all slots as they were.
     const auto cyan = take(m_cyanImage);
-    if (!cyan)
+    const auto magenta = take(m_magentaImage);
+    const auto yellow = take(m_yellowImage);
+    if (!cyan || !magenta || !yellow)
         return fail();
+    bool aligns = false;
+    AlignmentNotice notice;
+    {
+        std::lock_guard lock(m_mutex);
+        aligns = m_alignsPasses;
+        notice = m_alignmentNotice;
+    }
+
     const auto cyanChannel = uilib::colorChannel(cyan->image, 1, 0, 0);
     if (!cyanChannel)
         return fail();
-
-    const auto magenta = take(m_magentaImage);
-    if (!magenta)
-        return fail();
-    const auto magentaChannel = uilib::colorChannel(magenta->image, 0, 1, 0);
-    if (!magentaChannel)
-        return fail();
-
-    const auto yellow = take(m_yellowImage);
-    if (!yellow)
-        return fail();
-    const auto yellowChannel = uilib::colorChannel(yellow->image, 0, 0, 1);
-    if (!yellowChannel)
+    std::optional<kit::Image> magentaChannel;
+    std::optional<kit::Image> yellowChannel;
+    if (aligns) {
+        AlignedPasses aligned = alignPasses(cyan->image, magenta->image, yellow->image);
+        for (const auto& [pass, frame] :
+             {std::pair<const char*, const AlignedFrame*>{"magenta", &aligned.magenta},
+              {"yellow", &aligned.yellow}}) {
+            if (!frame->isAligned() && notice)
+                notice(usedAsItIsNotice(pass, frame->problem));
+        }
+        magentaChannel = uilib::colorChannel(aligned.magenta.image, 0, 1, 0);
+        yellowChannel = uilib::colorChannel(aligned.yellow.image, 0, 0, 1);
+    } else {
+        magentaChannel = uilib::colorChannel(magenta->image, 0, 1, 0);
+        if (magentaChannel)
+            yellowChannel = uilib::colorChannel(yellow->image, 0, 0, 1);
+    }
+    if (!magentaChannel || !yellowChannel)
         return fail();
 
     // Every draw fills the cyan channel image's rectangle, so other sizes are scaled into it.

@@ -9,7 +9,9 @@
 
 namespace prisel {
 
-// The composite model. Frames are reduced to their channel by the UI library's channel filter
+// The composite model. When set to, it first lines the magenta and yellow frames up with the
+// cyan one (composite/PassAlignment.h); a frame that cannot be lined up is merged as it is.
+// Frames are then reduced to their channel by the UI library's channel filter
 // and drawn into one bitmap: cyan normally, magenta and yellow with the difference blend, which
 // places each pass's channel unchanged beside the others.
 //
@@ -31,6 +33,7 @@ class PriselModelImpl final : public PriselModel,
     void setCyanImage(kit::Image image) override;
     void setMagentaImage(kit::Image image) override;
     void setYellowImage(kit::Image image) override;
+    void setAlignsPasses(bool aligns, AlignmentNotice notice) override;
     void mergeImages(MergeCompletion completion) override;
 
     // The frame stored for each pass, or none. Any thread.
@@ -61,6 +64,8 @@ class PriselModelImpl final : public PriselModel,
     Slot m_cyanImage;
     Slot m_magentaImage;
     Slot m_yellowImage;
+    bool m_alignsPasses = false;
+    AlignmentNotice m_alignmentNotice;
 };
 
 } // namespace prisel

@@ -4,6 +4,7 @@
 #include <string>
 
 namespace kit {
+class Label;
 class ProgressOverlay;
 class Timer;
 } // namespace kit
@@ -15,12 +16,17 @@ namespace uilib {
 // `showError` draws an error mark with a status text and goes away by itself after
 // errorDuration seconds of the kit Clock.
 //
-// show, dismiss and showError may be called from any thread: each posts its work to the main
-// queue, so the overlay changes on a later turn of the main run loop, in call order.
+// Beside the overlay, a notice: a line or two of text near the bottom of the key window that
+// takes no touches and goes by itself after noticeDuration seconds, for news that needs no
+// answer ("the yellow frame is used as it is").
+//
+// show, dismiss, showError and showNotice may be called from any thread: each posts its work to the
+// main queue, so the overlay changes on a later turn of the main run loop, in call order.
 // Everything else runs on the main thread.
 class HUD {
   public:
     static constexpr double errorDuration = 1.5;
+    static constexpr double noticeDuration = 4.0;
 
     [[nodiscard]] static HUD& shared();
 
@@ -31,11 +37,16 @@ class HUD {
     static void show();
     static void dismiss();
     static void showError(std::string status);
+    // Shows `text` as a notice; a notice that still shows gains it as another line, and
+    // shows for noticeDuration seconds from this one.
+    static void showNotice(std::string text);
 
     // What the overlay shows now (main thread).
     [[nodiscard]] bool isVisible() const;
     [[nodiscard]] std::string statusText() const;
     [[nodiscard]] bool isShowingError() const;
+    // The notice showing now, its lines joined by newlines; empty when none shows.
+    [[nodiscard]] std::string noticeText() const;
     // The overlay view, once set up (main thread); for tests and screenshots.
     [[nodiscard]] kit::ProgressOverlay* overlay() const { return m_overlay.get(); }
 
@@ -45,9 +56,13 @@ class HUD {
     void showErrorOnMain(std::string status);
     void dismissOnMain();
     void cancelErrorTimer();
+    void showNoticeOnMain(std::string text);
+    void hideNotice();
 
     std::shared_ptr<kit::ProgressOverlay> m_overlay;
     std::shared_ptr<kit::Timer> m_errorTimer;
+    std::shared_ptr<kit::Label> m_notice;
+    std::shared_ptr<kit::Timer> m_noticeTimer;
 };
 
 } // namespace uilib
