@@ -1,8 +1,18 @@
 #include "app/ArgumentParser.h"
 
+#include "kit/io/Translation.h"
+
 #include <algorithm>
 
 namespace prisel {
+
+namespace {
+
+bool looksLikeAnOption(std::string_view argument) {
+    return argument.size() > 1 && argument.front() == '-';
+}
+
+} // namespace
 
 void ArgumentParser::flag(std::initializer_list<std::string_view> names,
                           std::function<void()> set) {
@@ -33,10 +43,10 @@ ArgumentParser::Outcome ArgumentParser::parse(std::span<const std::string_view> 
     m_problem.clear();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        const bool looksLikeOption = argument.size() > 1 && argument.front() == '-';
-        if (!looksLikeOption) {
+        if (!looksLikeAnOption(argument)) {
             if (!m_positional) {
-                m_problem = "unexpected argument " + std::string(argument);
+                m_problem = kit::substitute(kit::tr("unexpected argument {argument}"),
+                                            {{"argument", std::string(argument)}});
                 return Outcome::failed;
             }
             m_positional(argument);
@@ -44,7 +54,8 @@ ArgumentParser::Outcome ArgumentParser::parse(std::span<const std::string_view> 
         }
         const Option* option = find(argument);
         if (!option) {
-            m_problem = "unknown option " + std::string(argument);
+            m_problem = kit::substitute(kit::tr("unknown option {option}"),
+                                        {{"option", std::string(argument)}});
             return Outcome::failed;
         }
         switch (option->kind) {
@@ -54,8 +65,13 @@ ArgumentParser::Outcome ArgumentParser::parse(std::span<const std::string_view> 
             option->set();
             break;
         case Option::Kind::value: {
-            const bool hasValue = i + 1 < arguments.size() && !arguments[i + 1].empty();
-            if (!hasValue || !option->read(arguments[++i])) {
+            if (i + 1 == arguments.size() || looksLikeAnOption(arguments[i + 1])) {
+                m_problem = kit::substitute(kit::tr("{option} is missing its value"),
+                                            {{"option", std::string(argument)}});
+                return Outcome::failed;
+            }
+            const std::string_view value = arguments[++i];
+            if (value.empty() || !option->read(value)) {
                 m_problem = option->problem;
                 return Outcome::failed;
             }

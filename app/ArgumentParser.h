@@ -22,8 +22,9 @@ class ArgumentParser {
     // An option that ends the parse at once (--help); parse() then returns stopped.
     void stop(std::initializer_list<std::string_view> names);
     // An option and the argument after it. `read` takes the value and returns false when it
-    // cannot use it; a missing or empty value is refused without asking. `problem` is the
-    // message for either ("--quality needs a number from 1 to 100").
+    // cannot use it; an empty value is refused without asking, with `problem` as the message
+    // for either ("--quality needs a number from 1 to 100"). A value that is not there (the
+    // option comes last, or another option follows it) is reported as missing.
     void option(std::initializer_list<std::string_view> names, std::string problem,
                 std::function<bool(std::string_view value)> read);
     // The arguments that are not options, in order. Without it each is a problem.

@@ -2,6 +2,9 @@
 
 #include "app/Commands.h"
 #include "app/Identity.h"
+#include "app/WindowSizes.h"
+#include "kit/image/AssetBundle.h"
+#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,30 +18,78 @@ namespace {
 
 constexpr std::string_view mainUsage = "usage: prisel [--help] [--version] [<command> [<args>]]";
 
-constexpr const char* mainHelp = R"(Prisel, a trichrome camera.
-
-  prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]
-      Open the camera window. --camera picks the camera: auto (a PipeWire camera,
-      else the first webcam, else the built-in scene camera), pipewire (the first
-      PipeWire camera) or pipewire:NAME (the node NAME), scene, or a device such
-      as /dev/video0.
-      --library is the photo library folder (default: the pictures folder);
-      --save-dir is where the editor saves (default: Prisel in the pictures
-      folder); --size is the window size in points (default 390x844).
-
-Commands:
-  prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]
-      Merge three exposures into one picture: red from CYAN, green from MAGENTA,
-      blue from YELLOW. See `prisel merge --help`.
-  prisel demo --out DIR [--camera CAMERA]
-      Run the app without a display: three shutter taps with the scene camera,
-      the merge, and the editor's Save into DIR, with a screenshot of each pass
-      and of the editor.
-
-Options:
-  --help       show this text
-  --version    show the version
-)";
+// The main help, in blocks that translators take one at a time. help2man turns it into the
+// manual page at build time; its section headings ("Options:", "Environment:", "Files:") and
+// two-column lists follow what help2man reads.
+void printMainHelp() {
+    std::fputs(kit::tr("Prisel, a trichrome camera: three exposures, one per colour pass (cyan, "
+                       "magenta, yellow), merged into one photograph.\n"),
+               stdout);
+    std::fputs("\n  prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]\n",
+               stdout);
+    const auto size = [](kit::Size points) {
+        return std::to_string(int(points.width)) + "x" + std::to_string(int(points.height));
+    };
+    std::fputs(
+        kit::substitute(
+            kit::tr("      Open the camera window. --camera picks the camera: auto (a PipeWire\n"
+                    "      camera, else the first webcam, else the built-in scene camera),\n"
+                    "      pipewire (the first PipeWire camera) or pipewire:NAME (the node NAME),\n"
+                    "      scene, or a device such as /dev/video0. --library is the photo library\n"
+                    "      folder (default: the pictures folder); --save-dir is where the editor\n"
+                    "      saves (default: Prisel in the pictures folder); --size is the window\n"
+                    "      size in points (default {default}, at least {minimum}). A window that\n"
+                    "      does not fit the screen is made smaller, keeping its shape.\n"),
+            {{"default", size(defaultWindowSize)}, {"minimum", size(minimumWindowSize)}})
+            .c_str(),
+        stdout);
+    std::fputs(kit::tr("\nCommands:\n"), stdout);
+    std::fputs("  prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--quality N] [--force]\n",
+               stdout);
+    std::fputs(kit::tr("      Merge three exposures into one picture: red from CYAN, green from\n"
+                       "      MAGENTA, blue from YELLOW. See `prisel merge --help`.\n"),
+               stdout);
+    std::fputs("  prisel demo --out DIR [--camera CAMERA]\n", stdout);
+    std::fputs(kit::tr("      Run the app without a display: three shutter taps with the scene\n"
+                       "      camera, the merge, and the editor's Save into DIR, with a\n"
+                       "      screenshot of each pass and of the editor.\n"),
+               stdout);
+    std::fputs(kit::tr("\nOptions:\n"
+                       "  --help       show this text\n"
+                       "  --version    show the version\n"),
+               stdout);
+    std::fputs(
+        kit::tr("\nEnvironment:\n"
+                "  PRISEL_SCALE\n"
+                "      Pixels per point of the window, from 0.5 to 4. It overrides GDK_SCALE,\n"
+                "      which overrides the desktop's scale: the Wayland output's scale, or on\n"
+                "      X11 the Xft.dpi resource divided by 96, to the nearest quarter.\n"
+                "  PRISEL_RESOURCES\n"
+                "      The folder of the app's pictures, colours and layouts (default:\n"
+                "      share/prisel beside or above the program's folder).\n"
+                "  XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME\n"
+                "      Where settings, the cache and crash reports go (default: ~/.config,\n"
+                "      ~/.cache and ~/.local/state).\n"
+                "  XDG_PICTURES_DIR\n"
+                "      The pictures folder, as user-dirs.dirs in XDG_CONFIG_HOME sets it\n"
+                "      (default: ~/Pictures).\n"
+                "  WAYLAND_DISPLAY, DISPLAY\n"
+                "      The display the window opens on: Wayland when WAYLAND_DISPLAY is\n"
+                "      set, else X11.\n"
+                "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"
+                "      The language of the texts.\n"),
+        stdout);
+    std::fputs(kit::tr("\nFiles:\n"
+                       "  $XDG_CONFIG_HOME/prisel/settings.json\n"
+                       "      The settings: theme and save format.\n"
+                       "  $XDG_CACHE_HOME/prisel/library.sqlite\n"
+                       "      The index cache of the photo library; rebuilt when missing.\n"
+                       "  $XDG_STATE_HOME/prisel/crashes/\n"
+                       "      Crash reports, one file each; nothing leaves the machine.\n"
+                       "  $XDG_PICTURES_DIR/Prisel/\n"
+                       "      The pictures the editor saves.\n"),
+               stdout);
+}
 
 } // namespace
 
@@ -55,6 +106,9 @@ int failure(const std::string& message) {
 
 int runCommandLine(int argc, char** argv) {
     kit::setApplicationIdentity(identity());
+    // The catalogues lie beside the resource folder (share/locale beside share/prisel), in the
+    // build tree as when installed.
+    kit::setUpTranslations(kit::localeFolderBeside(kit::AssetBundle::main()->folder()));
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
     if (args.empty() ||
         (args.front().starts_with("--") && args.front() != "--help" && args.front() != "--version"))
@@ -62,10 +116,14 @@ int runCommandLine(int argc, char** argv) {
     const std::string_view command = args.front();
     const std::span<const std::string_view> rest = std::span(args).subspan(1);
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(mainHelp, stdout);
+        printMainHelp();
         return 0;
     }
     if (command == "--version") {
+        if (!rest.empty())
+            return usageError(
+                mainUsage, kit::substitute(kit::tr("--version takes no arguments, not {argument}"),
+                                           {{"argument", std::string(rest.front())}}));
         std::printf("prisel %s\n", PRISEL_VERSION);
         return 0;
     }
@@ -73,7 +131,8 @@ int runCommandLine(int argc, char** argv) {
         return runMergeCommand(rest);
     if (command == "demo")
         return runDemoCommand(rest);
-    return usageError(mainUsage, "unknown command " + std::string(command));
+    return usageError(mainUsage, kit::substitute(kit::tr("unknown command {command}"),
+                                                 {{"command", std::string(command)}}));
 }
 
 } // namespace prisel

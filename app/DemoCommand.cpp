@@ -10,6 +10,7 @@
 #include "camera-library/PreviewView.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/Button.h"
 #include "ui-library/Config.h"
@@ -33,13 +34,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera CAMERA]";
 
-constexpr const char* help =
-    "Run the app without a display: take three frames with the built-in\n"
-    "scene camera (or, with --camera, auto: a PipeWire camera, else the\n"
-    "first webcam, else the scene; pipewire or pipewire:NAME; or a device\n"
-    "such as /dev/video0) by tapping the shutter, let\n"
-    "the editor save the merged picture into DIR, and write a screenshot\n"
-    "of each pass and of the editor beside it. Prints each file written.\n";
+const char* help() {
+    return kit::tr("Run the app without a display: take three frames with the built-in\n"
+                   "scene camera (or, with --camera, auto: a PipeWire camera, else the\n"
+                   "first webcam, else the scene; pipewire or pipewire:NAME; or a device\n"
+                   "such as /dev/video0) by tapping the shutter, let the editor save the\n"
+                   "merged picture into DIR, and write a screenshot of each pass and of\n"
+                   "the editor beside it. Prints each file written.\n");
+}
 
 struct DemoOptions {
     fs::path outDir;
@@ -63,7 +65,8 @@ int runDemo(const DemoOptions& options) {
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (ec)
-        return failure(outDir.string() + ": cannot create the folder: " + ec.message());
+        return failure(kit::substitute(kit::tr("{folder}: cannot create the folder: {reason}"),
+                                       {{"folder", outDir.string()}, {"reason", ec.message()}}));
 
     camlib::CameraImpl::setSourceChoice(options.choice);
     uilib::Config::shared().setSaveFolderOverride(outDir);
@@ -100,10 +103,10 @@ int runDemo(const DemoOptions& options) {
         return screen;
     };
     if (!backend.launch(delegate))
-        return failure("the app did not finish launching");
+        return failure(kit::tr("the app did not finish launching"));
     auto screen = screenRef.lock();
     if (!screen || !screen->shutterButton)
-        return failure("the capture screen did not load");
+        return failure(kit::tr("the capture screen did not load"));
 
     std::vector<fs::path> written;
     const auto screenshot = [&](const std::string& name) -> bool {
@@ -123,6 +126,8 @@ int runDemo(const DemoOptions& options) {
         return camera->previewView()->currentFrame() || !camera->availability().available;
     });
     const char* passNames[] = {"cyan", "magenta", "yellow"};
+    const char* shownPassNames[] = {kit::trNoop("cyan"), kit::trNoop("magenta"),
+                                    kit::trNoop("yellow")};
     for (int pass = 0; pass < 3; ++pass) {
         sceneClock->set(1000.0 + pass);
         backend.tap(*screen->shutterButton);
@@ -133,26 +138,30 @@ int runDemo(const DemoOptions& options) {
                            (expected == 3 && screen->router().editViewController() != nullptr);
         if (!taken) {
             const std::string why = camera ? camera->availability().detail : std::string();
-            return failure(std::string("the camera delivered no ") + passNames[pass] + " frame" +
-                           (why.empty() ? "" : ": " + why));
+            const std::string problem =
+                kit::substitute(kit::tr("the camera delivered no frame for the {pass} pass"),
+                                {{"pass", kit::tr(shownPassNames[pass])}});
+            return failure(why.empty() ? problem : problem + ": " + why);
         }
         if (pass < 2 && !screenshot(std::string("pass-") + passNames[pass] + ".png"))
             return 1;
     }
     if (!runUntil(backend, [&] { return screen->router().editViewController() != nullptr; }))
-        return failure("the three frames could not be merged");
+        return failure(kit::tr("the three frames could not be merged"));
     backend.advance(0.5);
     if (!screenshot("pass-yellow-editor.png"))
         return 1;
 
     auto editor = screen->router().editViewController();
     if (!editor || !editor->saveButton())
-        return failure("the editor did not open");
+        return failure(kit::tr("the editor did not open"));
     backend.tap(*editor->saveButton());
     if (!runUntil(
             backend, [&] { return saved.has_value() || !editor->isSaving(); }, 60) ||
         !saved)
-        return failure("the editor could not save the picture into " + outDir.string());
+        return failure(
+            kit::substitute(kit::tr("the editor could not save the picture into {folder}"),
+                            {{"folder", outDir.string()}}));
     backend.advance(0.5);
     if (!screenshot("after-save.png"))
         return 1;
@@ -170,13 +179,13 @@ int runDemoCommand(std::span<const std::string_view> arguments) {
     bool hasOut = false;
     ArgumentParser parser;
     parser.stop({"--help", "-h"});
-    parser.option({"--out"}, "--out needs a folder", [&](std::string_view value) {
+    parser.option({"--out"}, kit::tr("--out needs a folder"), [&](std::string_view value) {
         options.outDir = fs::path(value);
         hasOut = true;
         return true;
     });
     parser.option({"--camera"},
-                  "--camera takes auto, scene, pipewire, pipewire:NAME or a device path",
+                  kit::tr("--camera takes auto, scene, pipewire, pipewire:NAME or a device path"),
                   [&](std::string_view value) {
                       const auto choice = camlib::SourceChoice::parse(value);
                       if (choice)
@@ -185,7 +194,7 @@ int runDemoCommand(std::span<const std::string_view> arguments) {
                   });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:
-        std::printf("%s\n%.*s\n", help, static_cast<int>(usage.size()), usage.data());
+        std::printf("%s\n%.*s\n", help(), static_cast<int>(usage.size()), usage.data());
         return 0;
     case ArgumentParser::Outcome::failed:
         return usageError(usage, parser.problem());
@@ -193,7 +202,7 @@ int runDemoCommand(std::span<const std::string_view> arguments) {
         break;
     }
     if (!hasOut)
-        return usageError(usage, "demo needs --out DIR");
+        return usageError(usage, kit::tr("demo needs --out DIR"));
     return runDemo(options);
 }
 

@@ -8,6 +8,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,29 +30,31 @@ namespace fs = std::filesystem;
 constexpr std::string_view usage =
     "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--quality N] [--force]";
 
-constexpr const char* help = R"(Merge three exposures into one trichrome picture.
-
-The cyan pass gives the red channel, the magenta pass the green channel and the
-yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is
-applied); a pass of another size is scaled to the cyan pass's size.
-
-With --align, the magenta and yellow passes are first lined up with the cyan
-pass (shift, turn and small zoom), so that what stood still is sharp even when
-the camera moved a little between the exposures; what moved keeps its coloured
-copies. A pass that cannot be lined up (too little detail, nothing in common
-with the cyan pass) is merged as it is, and one line on stderr says so.
-
-Options:
-  -o, --output OUT   the picture to write; .png, .jpg or .jpeg
-  --align            line the magenta and yellow passes up with the cyan pass
-  --quality N        JPEG quality, 1 to 100 (default 92)
-  --force            replace OUT when it exists
-  --help             show this text
-
-Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be
-written (one line on stderr says which and why), 2 for wrong arguments.
-OUT is written atomically: it is either the whole picture or left untouched.
-)";
+const char* help() {
+    return kit::tr(
+        "Merge three exposures into one trichrome picture.\n"
+        "\n"
+        "The cyan pass gives the red channel, the magenta pass the green channel and the\n"
+        "yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is\n"
+        "applied); a pass of another size is scaled to the cyan pass's size.\n"
+        "\n"
+        "With --align, the magenta and yellow passes are first lined up with the cyan\n"
+        "pass (shift, turn and small zoom), so that what stood still is sharp even when\n"
+        "the camera moved a little between the exposures; what moved keeps its coloured\n"
+        "copies. A pass that cannot be lined up (too little detail, nothing in common\n"
+        "with the cyan pass) is merged as it is, and one line on stderr says so.\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output OUT   the picture to write; .png, .jpg or .jpeg\n"
+        "  --align            line the magenta and yellow passes up with the cyan pass\n"
+        "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
+        "  --force            replace OUT when it exists\n"
+        "  --help             show this text\n"
+        "\n"
+        "Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be\n"
+        "written (one line on stderr says which and why), 2 for wrong arguments.\n"
+        "OUT is written atomically: it is either the whole picture or left untouched.\n");
+}
 
 struct MergeOptions {
     std::vector<fs::path> inputs;
@@ -107,7 +110,9 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     const fs::path& output = *options.output;
     std::error_code ec;
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
-        return failure(output.string() + ": already exists (use --force to replace it)");
+        return failure(
+            kit::substitute(kit::tr("{file}: already exists (use --force to replace it)"),
+                            {{"file", output.string()}}));
 
     // Decode the three passes side by side: two on the pool, one here.
     auto decodeOnPool = [](fs::path path) {
@@ -133,8 +138,8 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         AlignedPasses aligned =
             alignPasses(cyan.value(), std::move(magentaFrame), std::move(yellowFrame));
         for (const auto& [pass, frame] :
-             {std::pair<const char*, const AlignedFrame*>{"magenta", &aligned.magenta},
-              {"yellow", &aligned.yellow}})
+             {std::pair<AlignedPass, const AlignedFrame*>{AlignedPass::magenta, &aligned.magenta},
+              {AlignedPass::yellow, &aligned.yellow}})
             if (!frame->isAligned())
                 std::fprintf(stderr, "prisel: %s\n",
                              usedAsItIsNotice(pass, frame->problem).c_str());
@@ -144,7 +149,7 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     auto merged =
         mergeThroughModel(std::move(cyan).value(), std::move(magentaFrame), std::move(yellowFrame));
     if (!merged)
-        return failure("the three pictures could not be merged");
+        return failure(kit::tr("the three pictures could not be merged"));
 
     auto bytes = encode(*merged, format, options.quality);
     merged.reset();
@@ -164,11 +169,11 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
     MergeOptions options;
     ArgumentParser parser;
     parser.stop({"--help", "-h"});
-    parser.option({"-o", "--output"}, "-o needs a file name", [&](std::string_view value) {
+    parser.option({"-o", "--output"}, kit::tr("-o needs a file name"), [&](std::string_view value) {
         options.output = fs::path(value);
         return true;
     });
-    parser.option({"--quality"}, "--quality needs a number from 1 to 100",
+    parser.option({"--quality"}, kit::tr("--quality needs a number from 1 to 100"),
                   [&](std::string_view value) {
                       int quality = 0;
                       const char* end = value.data() + value.size();
@@ -183,7 +188,7 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
     parser.positional([&](std::string_view argument) { options.inputs.emplace_back(argument); });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:
-        std::fputs(help, stdout);
+        std::fputs(help(), stdout);
         std::printf("\n%.*s\n", static_cast<int>(usage.size()), usage.data());
         return 0;
     case ArgumentParser::Outcome::failed:
@@ -192,12 +197,12 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
         break;
     }
     if (options.inputs.size() != 3)
-        return usageError(usage, "merge needs exactly three pictures");
+        return usageError(usage, kit::tr("merge needs exactly three pictures"));
     if (!options.output)
-        return usageError(usage, "merge needs -o OUT");
+        return usageError(usage, kit::tr("merge needs -o OUT"));
     const auto format = formatForPath(*options.output);
     if (!format)
-        return usageError(usage, "OUT must end in .png, .jpg or .jpeg");
+        return usageError(usage, kit::tr("OUT must end in .png, .jpg or .jpeg"));
     return merge(options, *format);
 }
 

@@ -15,6 +15,7 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>

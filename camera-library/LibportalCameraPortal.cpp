@@ -1,7 +1,7 @@
 #include "camera-library/LibportalCameraPortal.h"
 
 #include "camera-library/DeviceResult.h"
-#include "camera-library/Localization.h"
+#include "kit/io/Translation.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,7 +37,7 @@ class PortalCall {
     bool open(GCancellable* cancellable, std::string& detail) {
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!address || !*address) {
-            detail = localized("camera.detail.portal.noBus");
+            detail = kit::tr("there is no session bus");
             return false;
         }
         GError* error = nullptr;
@@ -118,7 +118,7 @@ CameraPortal::Access askPortal(std::stop_token stop, bool ask) {
         }
         if (!answer.granted) {
             if (g_cancellable_is_cancelled(cancellable.object))
-                return {Status::unavailable, {}, localized("camera.detail.portal.cancelled")};
+                return {Status::unavailable, {}, kit::tr("the question was withdrawn")};
             if (answer.callFailed)
                 return {Status::unavailable, {}, answer.error};
             return {Status::refused, {}, {}};
@@ -126,7 +126,10 @@ CameraPortal::Access askPortal(std::stop_token stop, bool ask) {
     }
     UniqueFd remote(xdp_portal_open_pipewire_remote_for_camera(call.portal()));
     if (!remote)
-        return {Status::unavailable, {}, localized("camera.detail.portal.noRemote")};
+        return {
+            Status::unavailable,
+            {},
+            kit::tr("The desktop portal granted camera access but gave no PipeWire connection.")};
     return {Status::granted, std::move(remote), {}};
 }
 
@@ -144,7 +147,7 @@ CameraPortal::Access LibportalCameraPortal::requestAccess(std::stop_token stop) 
     if (m_asking) {
         // Another caller's question is on screen: share its answer instead of asking twice.
         if (!m_answered.wait(lock, stop, [this] { return !m_asking; }))
-            return {Status::unavailable, {}, localized("camera.detail.portal.cancelled")};
+            return {Status::unavailable, {}, kit::tr("the question was withdrawn")};
         if (m_lastStatus != Status::granted)
             return {m_lastStatus, {}, m_lastDetail};
         lock.unlock();

@@ -3,7 +3,7 @@
 #include "camera-library/CameraPortal.h"
 #include "camera-library/DeviceResult.h"
 #include "camera-library/LibportalCameraPortal.h"
-#include "camera-library/Localization.h"
+#include "kit/io/Translation.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +14,8 @@ namespace camlib {
 
 namespace {
 
-std::string socketDetail(const char* key, const std::filesystem::path& socket) {
-    return substitute(localized(key), {{"socket", socket.string()}});
+std::string socketDetail(const char* text, const std::filesystem::path& socket) {
+    return kit::substitute(kit::tr(text), {{"socket", socket.string()}});
 }
 
 RemoteConnection connectSocket(const std::filesystem::path& socket) {
@@ -26,15 +26,14 @@ RemoteConnection connectSocket(const std::filesystem::path& socket) {
     if (path.size() >= sizeof address.sun_path)
         return {Status::failed,
                 {},
-                substitute(localized("camera.detail.pipewire.failed"),
-                           {{"reason", socket.string() + ": " + errorText(ENAMETOOLONG)}})};
+                kit::substitute(kit::tr("PipeWire: {reason}"),
+                                {{"reason", socket.string() + ": " + errorText(ENAMETOOLONG)}})};
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
-        return {
-            Status::failed,
-            {},
-            substitute(localized("camera.detail.pipewire.failed"), {{"reason", errorText(errno)}})};
+        return {Status::failed,
+                {},
+                kit::substitute(kit::tr("PipeWire: {reason}"), {{"reason", errorText(errno)}})};
     int result = 0;
     do
         result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -43,13 +42,17 @@ RemoteConnection connectSocket(const std::filesystem::path& socket) {
         return {Status::connected, std::move(fd), {}};
     const int error = errno;
     if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR)
-        return {Status::absent, {}, socketDetail("camera.detail.pipewire.absent", socket)};
+        return {
+            Status::absent,
+            {},
+            socketDetail(kit::trNoop("PipeWire is not running ({socket} is missing)."), socket)};
     if (error == EACCES || error == EPERM)
-        return {Status::refused, {}, socketDetail("camera.detail.pipewire.refused", socket)};
+        return {
+            Status::refused, {}, socketDetail(kit::trNoop("{socket}: access refused."), socket)};
     return {Status::failed,
             {},
-            substitute(localized("camera.detail.pipewire.failed"),
-                       {{"reason", socket.string() + ": " + errorText(error)}})};
+            kit::substitute(kit::tr("PipeWire: {reason}"),
+                            {{"reason", socket.string() + ": " + errorText(error)}})};
 }
 
 } // namespace
@@ -92,18 +95,30 @@ RemoteConnection connectRemote(const PipeWireRemote& remote, std::stop_token sto
         case CameraPortal::Access::Status::granted:
             if (access.remote)
                 return {Status::connected, std::move(access.remote), {}};
-            return {Status::failed, {}, localized("camera.detail.portal.noRemote")};
+            return {
+                Status::failed,
+                {},
+                kit::tr(
+                    "The desktop portal granted camera access but gave no PipeWire connection.")};
         case CameraPortal::Access::Status::refused:
-            return {Status::refused, {}, localized("camera.detail.portal.refused")};
+            return {
+                Status::refused,
+                {},
+                kit::tr(
+                    "Camera access was refused. Allow Prisel to use the camera in your system’s "
+                    "privacy settings.")};
         case CameraPortal::Access::Status::unavailable:
             return {Status::absent,
                     {},
-                    substitute(localized("camera.detail.portal.unavailable"),
-                               {{"reason", access.detail}})};
+                    kit::substitute(kit::tr("The desktop portal could not be asked: {reason}"),
+                                    {{"reason", access.detail}})};
         }
     }
     if (remote.socket.empty())
-        return {Status::absent, {}, localized("camera.detail.pipewire.none")};
+        return {Status::absent,
+                {},
+                kit::tr("PipeWire cannot be reached: the session sets no runtime folder "
+                        "(XDG_RUNTIME_DIR).")};
     return connectSocket(remote.socket);
 }
 

@@ -3,9 +3,9 @@
 #include "camera-library/CaptureRequest.h"
 #include "camera-library/DeviceResult.h"
 #include "camera-library/FrameConversion.h"
-#include "camera-library/Localization.h"
 #include "camera-library/PipeWireSession.h"
 #include "camera-library/PreviewChannel.h"
+#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <array>
@@ -154,7 +154,7 @@ kit::Rect cropFor(kit::PixelSize frame, Lens lens) {
 }
 
 std::string failedDetail(const std::string& reason) {
-    return substitute(localized("camera.detail.pipewire.failed"), {{"reason", reason}});
+    return kit::substitute(kit::tr("PipeWire: {reason}"), {{"reason", reason}});
 }
 
 } // namespace
@@ -326,7 +326,7 @@ void PipeWireSource::Run::execute(std::stop_token stop) {
         return fail(failedDetail(error));
     const auto deadline = SteadyClock::now() + m_source.m_settings.connectTimeout;
     if (!iterateUntil([this] { return m_session->isSynced(); }, deadline))
-        return fail(localized("camera.detail.pipewire.silent"));
+        return fail(kit::tr("PipeWire did not answer."));
     if (isOver())
         return;
 
@@ -341,9 +341,10 @@ void PipeWireSource::Run::execute(std::stop_token stop) {
         }
     }
     if (m_camera.name.empty() && m_camera.serial.empty())
-        return fail(wanted.empty() ? localized("camera.detail.pipewire.noCamera")
-                                   : substitute(localized("camera.detail.pipewire.noNamedCamera"),
-                                                {{"name", wanted}}));
+        return fail(wanted.empty()
+                        ? std::string(kit::tr("PipeWire offers no camera."))
+                        : kit::substitute(kit::tr("PipeWire offers no camera named {name}."),
+                                          {{"name", wanted}}));
     if (!connectStream())
         return;
     m_timer = pw_loop_add_timer(
@@ -611,12 +612,15 @@ void PipeWireSource::Run::expireCaptures() {
 void PipeWireSource::Run::cameraRemoved(const PipeWireCamera& camera) {
     if (camera.id != m_camera.id)
         return;
-    fail(substitute(localized("camera.detail.pipewire.gone"), {{"camera", m_camera.label()}}));
+    fail(kit::substitute(kit::tr("{camera} went away. Prisel looks for it again when the camera "
+                                 "screen comes back."),
+                         {{"camera", m_camera.label()}}));
 }
 
 void PipeWireSource::Run::connectionFailed(int error, const std::string& message) {
     if (error == -EPIPE)
-        return fail(localized("camera.detail.pipewire.stopped"));
+        return fail(
+            kit::tr("PipeWire stopped. Prisel connects again when the camera screen comes back."));
     fail(failedDetail(message));
 }
 

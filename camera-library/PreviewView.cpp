@@ -1,6 +1,6 @@
 #include "camera-library/PreviewView.h"
 
-#include "camera-library/Localization.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 
@@ -19,7 +19,7 @@ PreviewView::PreviewView()
 
     m_unavailableView->setBackgroundColor(kit::Color::rgb8(28, 28, 30));
     m_unavailableView->setHidden(true);
-    m_titleLabel->setText(localized("camera.unavailable"));
+    m_titleLabel->setText(kit::tr("No camera"));
     m_titleLabel->setFont(kit::Font::system(20, kit::FontWeight::semibold));
     m_titleLabel->setTextColor(kit::Color::white());
     m_titleLabel->setTextAlignment(kit::TextAlignment::center);

@@ -7,6 +7,7 @@
 #include "camera-library/V4l2DeviceFactory.h"
 #include "camera-library/VideoDeviceFactory.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/io/UserDirectories.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/ui/AlertController.h"
@@ -182,14 +183,22 @@ void Privacy::showCameraAlert(kit::ViewController& controller) {
     const VideoAccess refusal = lastRefusal();
     std::string message;
     if (refusal.gate == Gate::portal)
-        message = localized("camera.alert.portal");
+        message = kit::tr("Prisel may not use the camera. Allow it in your system’s privacy "
+                          "settings (Settings, Privacy, Camera), then come back to Prisel.");
     else if (refusal.granted || refusal.device.empty())
-        message = localized("camera.alert.unknown");
+        message = kit::tr("Prisel may not open the camera. Add your user to the “video” group "
+                          "(sudo usermod -aG video $USER), then log out and back in.");
     else if (refusal.gate == Gate::pipewire)
-        message = substitute(localized("camera.alert.pipewire"), {{"socket", refusal.device}});
+        message = kit::substitute(kit::tr("Prisel may not connect to PipeWire ({socket}). PipeWire "
+                                          "serves the user of the desktop session: start Prisel "
+                                          "as that user."),
+                                  {{"socket", refusal.device}});
     else
-        message = substitute(localized("camera.alert.refused"), {{"device", refusal.device}});
-    presentAlert(controller, localized("camera.alert.title"), message);
+        message = kit::substitute(kit::tr("Prisel may not open {device}. Add your user to the "
+                                          "“video” group (sudo usermod -aG video $USER), then log "
+                                          "out and back in."),
+                                  {{"device", refusal.device}});
+    presentAlert(controller, kit::tr("No access to the camera"), message);
 }
 
 void Privacy::showLibraryAlert(kit::ViewController& controller) {
@@ -201,10 +210,13 @@ void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& c
                             ? context.photoFolder
                             : kit::picturesFolder(context.environment ? context.environment
                                                                       : processEnvironmentLookup());
-    presentAlert(
-        controller, localized("library.alert.title"),
-        folder ? substitute(localized("library.alert.refused"), {{"folder", folder->string()}})
-               : localized("library.alert.unknown"));
+    presentAlert(controller, kit::tr("No access to your pictures"),
+                 folder ? kit::substitute(
+                              kit::tr("Prisel cannot read the folder {folder}. Give your user read "
+                                      "access to it (chmod u+rx \"{folder}\"), or choose another "
+                                      "pictures folder in ~/.config/user-dirs.dirs."),
+                              {{"folder", folder->string()}})
+                        : kit::tr("Prisel cannot read your pictures folder."));
 }
 
 } // namespace camlib

@@ -1,10 +1,10 @@
 #include "camera-library/WebcamSource.h"
 
 #include "camera-library/CaptureRequest.h"
-#include "camera-library/Localization.h"
 #include "camera-library/PreviewChannel.h"
 #include "camera-library/StreamChoice.h"
 #include "camera-library/VideoDeviceFactory.h"
+#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +15,10 @@ namespace camlib {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// Shown on the preview when the user may not open the device.
+constexpr const char* refusedDetail =
+    kit::trNoop("{device}: access refused. Membership of the “video” group usually grants it.");
 
 constexpr std::uint32_t wantedBuffers = 4;
 constexpr std::uint32_t mostBuffers = 32;
@@ -236,10 +240,11 @@ std::string WebcamSource::noCameraDetail() const {
     std::lock_guard lock(m_mutex);
     for (const DeviceProbe& probe : m_probes)
         if (probe.isRefused())
-            return substitute(localized("camera.detail.refused"), {{"device", probe.path}});
+            return kit::substitute(kit::tr(refusedDetail), {{"device", probe.path}});
     if (m_settings.paths.size() == 1)
-        return substitute(localized("camera.detail.missing"), {{"device", m_settings.paths[0]}});
-    return localized("camera.detail.none");
+        return kit::substitute(kit::tr("{device} was not found."),
+                               {{"device", m_settings.paths[0]}});
+    return kit::tr("No camera was found.");
 }
 
 WebcamSource::Ending WebcamSource::fail(std::string detail) {
@@ -249,11 +254,14 @@ WebcamSource::Ending WebcamSource::fail(std::string detail) {
 
 WebcamSource::Ending WebcamSource::failWithError(const std::string& path, int error) {
     if (error == EACCES || error == EPERM)
-        return fail(substitute(localized("camera.detail.refused"), {{"device", path}}));
+        return fail(kit::substitute(kit::tr(refusedDetail), {{"device", path}}));
     if (meansGone(error) || error == ENOENT)
-        return fail(substitute(localized("camera.detail.gone"), {{"device", path}}));
-    return fail(substitute(localized("camera.detail.failed"),
-                           {{"device", path}, {"reason", errorText(error)}}));
+        return fail(kit::substitute(
+            kit::tr("{device} was disconnected. Plug it in again: Prisel opens it when the camera "
+                    "screen comes back."),
+            {{"device", path}}));
+    return fail(kit::substitute(kit::tr("{device}: {reason}"),
+                                {{"device", path}, {"reason", errorText(error)}}));
 }
 
 void WebcamSource::run(bool search) {

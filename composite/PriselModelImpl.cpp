@@ -111,8 +111,8 @@ void PriselModelImpl::merge(const MergeCompletion& completion) {
     if (aligns) {
         AlignedPasses aligned = alignPasses(cyan->image, magenta->image, yellow->image);
         for (const auto& [pass, frame] :
-             {std::pair<const char*, const AlignedFrame*>{"magenta", &aligned.magenta},
-              {"yellow", &aligned.yellow}}) {
+             {std::pair<AlignedPass, const AlignedFrame*>{AlignedPass::magenta, &aligned.magenta},
+              {AlignedPass::yellow, &aligned.yellow}}) {
             if (!frame->isAligned() && notice)
                 notice(usedAsItIsNotice(pass, frame->problem));
         }

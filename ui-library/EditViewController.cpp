@@ -1,6 +1,7 @@
 #include "ui-library/EditViewController.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -36,9 +37,9 @@ void EditViewController::loadView() {
     m_imageView->setImage(m_image);
     m_bar = kit::View::create();
     m_closeButton = kit::Button::create();
-    m_closeButton->setTitle("Close");
+    m_closeButton->setTitle(kit::tr("Close"));
     m_saveButton = kit::Button::create();
-    m_saveButton->setTitle("Save");
+    m_saveButton->setTitle(kit::tr("Save"));
     m_saveButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
 
     const auto weak = weakSelf<EditViewController>();
@@ -122,7 +123,8 @@ void EditViewController::save() {
             kit::DispatchQueue::main().async([weak, observer, result = std::move(result)] {
                 auto editor = weak.lock();
                 if (!result.ok()) {
-                    HUD::showError("Could not save: " + result.error().message);
+                    HUD::showError(kit::substitute(kit::tr("Could not save: {reason}"),
+                                                   {{"reason", result.error().message}}));
                     if (editor)
                         editor->m_saving = false;
                     return;

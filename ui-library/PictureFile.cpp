@@ -2,6 +2,7 @@
 
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/io/Translation.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,7 +55,7 @@ kit::Result<std::filesystem::path> savePicture(const kit::Image& image, SaveForm
                                                const std::filesystem::path& folder,
                                                std::chrono::system_clock::time_point takenAt) {
     if (image.isEmpty())
-        return kit::Error{"there is no picture to save"};
+        return kit::Error{kit::tr("there is no picture to save")};
     auto encoded =
         format == SaveFormat::png
             ? kit::encodePng(image)
@@ -83,7 +84,7 @@ kit::Result<std::filesystem::path> savePicture(const kit::Image& image, SaveForm
         if (reason != std::strerror(EEXIST))
             return kit::Error{reason};
     }
-    return kit::Error{"every file name for this picture is taken"};
+    return kit::Error{kit::tr("every file name for this picture is taken")};
 }
 
 } // namespace uilib

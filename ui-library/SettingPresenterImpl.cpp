@@ -1,6 +1,7 @@
 #include "ui-library/SettingPresenterImpl.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/io/Translation.h"
 #include "ui-library/SettingsStore.h"
 
 #include <algorithm>
@@ -11,16 +12,16 @@ namespace uilib {
 namespace {
 
 std::string onOff(bool on) {
-    return on ? "On" : "Off";
+    return on ? kit::tr("On") : kit::tr("Off");
 }
 
 // "Off" for none, else the seconds with a decimal only where needed: "0.5 s", "3 s".
 std::string seconds(double value) {
     if (value <= 0)
-        return "Off";
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", value);
-    return text;
+        return kit::tr("Off");
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", value);
+    return kit::substitute(kit::tr("{seconds} s"), {{"seconds", number}});
 }
 
 // The value after `current` in `values`, wrapping round; the first when `current` is not one.
@@ -40,21 +41,22 @@ SettingPresenterImpl::SettingPresenterImpl(std::shared_ptr<SettingModel> setting
 }
 
 std::string SettingPresenterImpl::title() const {
-    return "Settings";
+    return kit::tr("Settings");
 }
 
 std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
     const SettingModel& model = *m_settingModel;
     return {
-        {RowKind::appearance, "Appearance", model.isDarkTheme() ? "Dark" : "Light", true},
-        {RowKind::saveFormat, "Save format", model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG",
-         true},
-        {RowKind::startDelay, "Start delay", seconds(model.startDelay()), true},
-        {RowKind::captureInterval, "Interval", seconds(model.captureInterval()), true},
-        {RowKind::ghostOverlay, "Ghost overlay", onOff(model.ghostOverlay()), true},
-        {RowKind::alignPasses, "Align passes", onOff(model.alignPasses()), true},
-        {RowKind::saveFolder, "Save folder", model.saveFolder().string(), false},
-        {RowKind::version, "Version", model.version(), false},
+        {RowKind::appearance, kit::tr("Appearance"),
+         model.isDarkTheme() ? kit::tr("Dark") : kit::tr("Light"), true},
+        {RowKind::saveFormat, kit::tr("Save format"),
+         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", true},
+        {RowKind::startDelay, kit::tr("Start delay"), seconds(model.startDelay()), true},
+        {RowKind::captureInterval, kit::tr("Interval"), seconds(model.captureInterval()), true},
+        {RowKind::ghostOverlay, kit::tr("Ghost overlay"), onOff(model.ghostOverlay()), true},
+        {RowKind::alignPasses, kit::tr("Align passes"), onOff(model.alignPasses()), true},
+        {RowKind::saveFolder, kit::tr("Save folder"), model.saveFolder().string(), false},
+        {RowKind::version, kit::tr("Version"), model.version(), false},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "ui-library/SettingViewController.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -36,7 +37,7 @@ void SettingViewController::loadView() {
     const auto weak = weakSelf<SettingViewController>();
 
     m_doneButton = kit::Button::create();
-    m_doneButton->setTitle("Done");
+    m_doneButton->setTitle(kit::tr("Done"));
     m_doneButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
     m_doneButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
         if (auto controller = weak.lock())

@@ -1,6 +1,7 @@
 #include "ui-library/SettingsStore.h"
 
 #include "kit/io/FileIO.h"
+#include "kit/io/Translation.h"
 #include "kit/io/UserDirectories.h"
 
 #include <algorithm>
@@ -54,18 +55,23 @@ void SettingsStore::load() {
         return;
     const auto bytes = kit::readFileLimited(m_file, maxSettingsBytes);
     if (!bytes.ok()) {
-        m_warnings << "prisel: warning: cannot read settings (" << bytes.error().message
-                   << "); using defaults\n";
+        m_warnings << "prisel: "
+                   << kit::substitute(
+                          kit::tr("warning: cannot read settings ({reason}); using defaults"),
+                          {{"reason", bytes.error().message}})
+                   << "\n";
         return;
     }
     const auto json =
         nlohmann::json::parse(bytes.value().begin(), bytes.value().end(), nullptr, false);
     const auto fail = [&](const std::string& reason) {
-        m_warnings << "prisel: warning: " << m_file.string() << ": " << reason
-                   << "; using default settings\n";
+        m_warnings << "prisel: "
+                   << kit::substitute(kit::tr("warning: {file}: {reason}; using default settings"),
+                                      {{"file", m_file.string()}, {"reason", reason}})
+                   << "\n";
     };
     if (json.is_discarded() || !json.is_object()) {
-        fail("not a settings file");
+        fail(kit::tr("not a settings file"));
         return;
     }
     // Read every value first so that a half-valid file changes nothing.
@@ -80,7 +86,7 @@ void SettingsStore::load() {
                                     {"ghostOverlay", &ghost}}) {
         if (const auto it = json.find(key); it != json.end()) {
             if (!it->is_boolean()) {
-                fail(std::string(key) + " is not true or false");
+                fail(kit::substitute(kit::tr("{key} is not true or false"), {{"key", key}}));
                 return;
             }
             *flag = it->get<bool>();
@@ -90,7 +96,7 @@ void SettingsStore::load() {
         const auto allowed = [&](int value) { return it->is_number() && *it == value; };
         const auto found = std::find_if(startDelays.begin(), startDelays.end(), allowed);
         if (found == startDelays.end()) {
-            fail("startDelay is not 0, 3 or 10");
+            fail(kit::tr("startDelay is not 0, 3 or 10"));
             return;
         }
         delay = *found;
@@ -101,7 +107,7 @@ void SettingsStore::load() {
         };
         const auto found = std::find_if(captureIntervals.begin(), captureIntervals.end(), allowed);
         if (found == captureIntervals.end()) {
-            fail("captureInterval is not 0, 0.5, 1 or 2");
+            fail(kit::tr("captureInterval is not 0, 0.5, 1 or 2"));
             return;
         }
         interval = *found;
@@ -112,7 +118,7 @@ void SettingsStore::load() {
         } else if (*it == "png") {
             format = SaveFormat::png;
         } else {
-            fail("saveFormat is neither \"jpeg\" nor \"png\"");
+            fail(kit::tr("saveFormat is neither \"jpeg\" nor \"png\""));
             return;
         }
     }
@@ -206,7 +212,10 @@ kit::Result<void> SettingsStore::persist() {
                   m_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                   kit::ExistingFile::replace);
     if (!result.ok())
-        m_warnings << "prisel: warning: cannot save settings: " << result.error().message << "\n";
+        m_warnings << "prisel: "
+                   << kit::substitute(kit::tr("warning: cannot save settings: {reason}"),
+                                      {{"reason", result.error().message}})
+                   << "\n";
     return result;
 }
 

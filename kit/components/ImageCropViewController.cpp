@@ -1,6 +1,7 @@
 #include "kit/components/ImageCropViewController.h"
 
 #include "kit/components/CropBoxView.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/View.h"
@@ -26,15 +27,15 @@ struct PresetEntry {
     double height;
 };
 constexpr std::array<PresetEntry, 9> presets{{
-    {AspectRatioPreset::original, "Original", 0, 0},
-    {AspectRatioPreset::square, "Square", 1, 1},
+    {AspectRatioPreset::original, trNoop("Original"), 0, 0},
+    {AspectRatioPreset::square, trNoop("Square"), 1, 1},
     {AspectRatioPreset::ratio3x2, "3:2", 3, 2},
     {AspectRatioPreset::ratio5x3, "5:3", 5, 3},
     {AspectRatioPreset::ratio4x3, "4:3", 4, 3},
     {AspectRatioPreset::ratio5x4, "5:4", 5, 4},
     {AspectRatioPreset::ratio7x5, "7:5", 7, 5},
     {AspectRatioPreset::ratio16x9, "16:9", 16, 9},
-    {AspectRatioPreset::custom, "Custom", 0, 0},
+    {AspectRatioPreset::custom, trNoop("Custom"), 0, 0},
 }};
 
 // The rectangle of stored pixels that shows as `rect` of the upright picture of `shown`
@@ -87,7 +88,8 @@ std::shared_ptr<Button> makeButton(const std::string& title, Button::Action acti
 } // namespace
 
 ImageCropViewController::ImageCropViewController(CroppingStyle style, Image image)
-    : m_style(style), m_image(std::move(image)), m_uprightExtent(m_image.size()) {
+    : m_style(style), m_image(std::move(image)), m_uprightExtent(m_image.size()),
+      m_cancelTitle(tr("Cancel")), m_doneTitle(tr("Done")) {
     // The box measures the picture in pixels, not points.
     const PixelSize px = m_image.pixelSize();
     m_uprightExtent = swapsAxes(m_image.orientation()) ? Size{double(px.height), double(px.width)}
@@ -326,8 +328,8 @@ void ImageCropViewController::viewDidLoad() {
     m_doneButton->setTitleColor(Color::rgb8(255, 204, 0));
     m_rotateLeftButton = makeButton("\u21ba", on(&ImageCropViewController::rotateCounterclockwise));
     m_rotateRightButton = makeButton("\u21bb", on(&ImageCropViewController::rotateClockwise));
-    m_resetButton = makeButton("Reset", on(&ImageCropViewController::reset));
-    m_pickerButton = makeButton("Ratio", [weak](Control&) {
+    m_resetButton = makeButton(tr("Reset"), on(&ImageCropViewController::reset));
+    m_pickerButton = makeButton(tr("Ratio"), [weak](Control&) {
         if (auto self = weak.lock(); self && self->m_pickerPanel)
             self->m_pickerPanel->setHidden(!self->m_pickerPanel->isHidden());
     });
@@ -342,7 +344,7 @@ void ImageCropViewController::viewDidLoad() {
     m_pickerPanel->setHidden(true);
     for (const auto& entry : presets) {
         const AspectRatioPreset preset = entry.preset;
-        auto button = makeButton(entry.title, [weak, preset](Control&) {
+        auto button = makeButton(tr(entry.title), [weak, preset](Control&) {
             if (auto self = weak.lock())
                 self->pickAspectRatio(preset);
         });

@@ -155,8 +155,8 @@ class ImageCropViewController : public ViewController {
     bool m_aspectRatioLockEnabled = false;
     bool m_pickerButtonHidden = false;
     bool m_swapEnabled = false;
-    std::string m_cancelTitle = "Cancel";
-    std::string m_doneTitle = "Done";
+    std::string m_cancelTitle;
+    std::string m_doneTitle;
     AspectRatioPreset m_presetSetting = AspectRatioPreset::original;
     AspectRatioPreset m_currentPreset = AspectRatioPreset::original;
     Size m_customRatio;

@@ -5,6 +5,7 @@
 #include "kit/components/ImagePickerGridView.h"
 #include "kit/components/ImagePickerLibrarySource.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -45,13 +46,13 @@ void ImagePickerController::viewDidLoad() {
     m_bar->setBackgroundColor(Color::rgb8(22, 22, 24));
     root->addSubview(m_bar);
     m_titleLabel = Label::create();
-    m_titleLabel->setText("Photos");
+    m_titleLabel->setText(tr("Photos"));
     m_titleLabel->setTextColor(Color::white());
     m_titleLabel->setFont(Font::system(17, FontWeight::semibold));
     m_titleLabel->setTextAlignment(TextAlignment::center);
     m_bar->addSubview(m_titleLabel);
     m_cancelButton = Button::create();
-    m_cancelButton->setTitle("Cancel");
+    m_cancelButton->setTitle(tr("Cancel"));
     m_bar->addSubview(m_cancelButton);
 
     const auto weak = weakSelf<ImagePickerController>();

@@ -25,7 +25,7 @@ ApplicationIdentity identityOfProgram() {
     std::string prefix;
     for (const unsigned char c : name)
         prefix += std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
-    return {name, name, name, prefix};
+    return {name, name, name, prefix, name};
 }
 
 } // namespace

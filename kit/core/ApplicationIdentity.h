@@ -18,6 +18,10 @@ struct ApplicationIdentity {
     // Starts the names of the variables the kit reads ("EXAMPLE": EXAMPLE_RESOURCES,
     // EXAMPLE_SCALE).
     std::string environmentPrefix;
+    // The name of its desktop entry without ".desktop", reverse-DNS ("org.example.Example"):
+    // the window's Wayland app id and X11 class, so that desktops match the window to the entry
+    // (and its icon, which bears the same name).
+    std::string desktopId;
 
     // The name of the variable `suffix` under the prefix: "EXAMPLE_SCALE" for "SCALE".
     [[nodiscard]] std::string environmentVariable(std::string_view suffix) const {

@@ -1,5 +1,6 @@
 #include "kit/platform/ApplicationMain.h"
 
+#include "kit/io/Translation.h"
 #include "kit/platform/SdlBackend.h"
 
 #include <cstdio>
@@ -21,9 +22,12 @@ int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
         std::fprintf(stderr, "%s: %s\n", program.c_str(), backend.error().message.c_str());
         return 1;
     }
+    if (const std::string& notice = backend.value()->notice(); !notice.empty())
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), notice.c_str());
     const int status = backend.value()->run(std::move(delegate));
     if (status != 0)
-        std::fprintf(stderr, "%s: the application did not finish launching\n", program.c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                     tr("the application did not finish launching"));
     return status;
 }
 

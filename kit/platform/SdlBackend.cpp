@@ -4,8 +4,13 @@
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/AssetBundle.h"
+#include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
+#include "kit/io/Translation.h"
+#include "kit/platform/DisplayServers.h"
 #include "kit/platform/VolumeButtonObserver.h"
+#include "kit/platform/WindowPlacement.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/RunLoop.h"
@@ -17,30 +22,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kit {
 
 namespace {
 
 constexpr double frameInterval = 1.0 / 60;
+// Window units kept free above a Wayland window for its title bar.
+constexpr double waylandTitleBar = 64;
 constexpr int mouseTouchId = 0;
-
-// The display's scale: an explicit <PREFIX>_SCALE, else its DPI against the 96 of scale 1,
-// rounded to a half step and kept within 1...3.
-double displayScale(int displayIndex) {
-    const std::string variable = applicationIdentity().environmentVariable("SCALE");
-    if (const char* text = std::getenv(variable.c_str())) {
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end != text && value >= 0.5 && value <= 4)
-            return value;
-    }
-    float dpi = 0;
-    if (SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) != 0 || !(dpi > 0))
-        return 1;
-    return std::clamp(std::round(dpi / 96.0 * 2) / 2, 1.0, 3.0);
-}
 
 std::optional<KeyEvent> keyEvent(const SDL_KeyboardEvent& e) {
     KeyEvent k;
@@ -125,17 +118,22 @@ struct SdlBackend::Impl {
     PixelSize textureSize;
     Uint32 wakeEvent = 0;
     Size points;
+    Rect usable;
     Renderer drawing;
     bool mouseDown = false;
     double lastFrame = -1;
 
-    ~Impl() {
+    ~Impl() { closeWindow(); }
+    void closeWindow() {
         if (texture)
             SDL_DestroyTexture(texture);
         if (renderer)
             SDL_DestroyRenderer(renderer);
         if (window)
             SDL_DestroyWindow(window);
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
     }
 };
 
@@ -146,10 +144,127 @@ bool isSet(const char* name) {
     return value && *value;
 }
 
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 // SDL would otherwise fall back to a driver that draws nowhere, and the app would run unseen.
 // A driver chosen explicitly (SDL_VIDEODRIVER, as tests and kiosks do) is trusted.
 bool hasDisplay() {
     return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("SDL_VIDEODRIVER");
+}
+
+// The video drivers SDL is to try, in order, and a line for the person when a display is
+// passed over.
+struct DriverChoice {
+    std::vector<std::string> drivers;
+    std::string notice;
+};
+
+Result<DriverChoice> chooseDrivers() {
+    DriverChoice choice;
+    std::string list = variable("SDL_VIDEODRIVER");
+    if (list.empty())
+        list = isSet("WAYLAND_DISPLAY") ? "wayland,x11" : "x11";
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start)
+            choice.drivers.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    const auto wayland = std::find(choice.drivers.begin(), choice.drivers.end(), "wayland");
+    if (wayland == choice.drivers.end())
+        return choice;
+    const auto globals = queryWaylandDisplay();
+    if (!globals || globals->seat)
+        return choice;
+    const bool waylandFirst = wayland == choice.drivers.begin();
+    choice.drivers.erase(wayland);
+    const std::string display = variable("WAYLAND_DISPLAY").empty() ? std::string("wayland-0")
+                                                                    : variable("WAYLAND_DISPLAY");
+    if (!isSet("DISPLAY"))
+        return Error{substitute(tr("the Wayland display {display} has no input seat, and SDL "
+                                   "cannot open a window on such a display; set DISPLAY to "
+                                   "use X11 (XWayland) instead"),
+                                {{"display", display}})};
+    // Even where Wayland was asked for alone (SDL_VIDEODRIVER=wayland), X11 is the way left.
+    if (std::find(choice.drivers.begin(), choice.drivers.end(), "x11") == choice.drivers.end())
+        choice.drivers.push_back("x11");
+    if (waylandFirst)
+        choice.notice = substitute(tr("the Wayland display {display} has no input seat, on which "
+                                      "SDL cannot open a window: using X11 (DISPLAY {x11}) "
+                                      "instead"),
+                                   {{"display", display}, {"x11", variable("DISPLAY")}});
+    return choice;
+}
+
+// SDL's video on the given drivers, with the window class (X11) and app id (Wayland) that
+// name the desktop entry, unless the environment names another.
+Result<void> startVideo(const std::vector<std::string>& drivers) {
+    std::string list;
+    for (const std::string& driver : drivers)
+        list += (list.empty() ? "" : ",") + driver;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
+    const std::string id = applicationIdentity().desktopId;
+    ::setenv("SDL_VIDEO_X11_WMCLASS", id.c_str(), 0);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", id.c_str(), 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::string reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return Error{substitute(tr("no display available to open a window ({reason})"),
+                                {{"reason", reason}})};
+    }
+    return {};
+}
+
+std::string currentDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver ? driver : "";
+}
+
+// The app's icon as the desktop installs it, beside the resource folder.
+std::optional<Image> installedIcon() {
+    const std::filesystem::path resources = AssetBundle::main()->folder();
+    if (resources.empty())
+        return std::nullopt;
+    const std::filesystem::path share =
+        (resources.has_filename() ? resources : resources.parent_path()).parent_path();
+    auto icon = decodeImageFile(share / "icons" / "hicolor" / "128x128" / "apps" /
+                                (applicationIdentity().desktopId + ".png"));
+    if (!icon)
+        return std::nullopt;
+    return std::move(icon).value();
+}
+
+// SDL wants the icon's colours without the premultiplied alpha of our images.
+void setWindowIcon(SDL_Window* window, const Image& icon) {
+    const PixelSize size = icon.pixelSize();
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+        return;
+    for (int y = 0; y < size.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                     y * surface->pitch);
+        for (int x = 0; x < size.width; ++x) {
+            const std::uint32_t p = icon.pixel(x, y);
+            const std::uint32_t a = p >> 24;
+            const auto straight = [a](std::uint32_t c) {
+                return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+            };
+            row[x] = a << 24 | straight(p >> 16 & 0xff) << 16 | straight(p >> 8 & 0xff) << 8 |
+                     straight(p & 0xff);
+        }
+    }
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+std::optional<double> desktopScaleOfX11() {
+    if (const auto resource = readXftDpiResource())
+        return scaleFromXftDpi(*resource);
+    return std::nullopt;
 }
 
 } // namespace
@@ -165,59 +280,114 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Frames are drawn on the CPU already; the software renderer only copies them to the
-    // window and needs no GPU driver (the environment may still choose another).
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     // The click that brings the window to the front is a tap too, as on a touch screen.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Video stays initialised once it works, for the life of the process: shutting it down
     // unloads the display's client libraries while they still own memory.
     static bool videoReady = false;
-    if (!videoReady && !hasDisplay())
-        return Error{"no display available to open a window (neither DISPLAY nor "
-                     "WAYLAND_DISPLAY is set)"};
+    std::string notice;
     if (!videoReady) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            std::string reason = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-            return Error{"no display available to open a window (" + reason + ")"};
-        }
+        if (!hasDisplay())
+            return Error{tr("no display available to open a window (neither DISPLAY nor "
+                            "WAYLAND_DISPLAY is set)")};
+        auto drivers = chooseDrivers();
+        if (!drivers)
+            return drivers.error();
+        notice = drivers.value().notice;
+        if (auto started = startVideo(drivers.value().drivers); !started)
+            return started.error();
         videoReady = true;
     }
-    auto impl = std::make_unique<Impl>();
-    impl->points = options.windowSize.isEmpty() ? Size{390, 844} : options.windowSize;
-    const double scale = options.scale && *options.scale > 0 ? *options.scale : displayScale(0);
 
-    const int width = static_cast<int>(std::lround(impl->points.width * scale));
-    const int height = static_cast<int>(std::lround(impl->points.height * scale));
-    impl->window =
-        SDL_CreateWindow(options.title.value_or(applicationIdentity().name).c_str(),
-                         SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-    if (!impl->window)
-        return Error{std::string("could not open a window (") + SDL_GetError() + ")"};
-    impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
-    if (!impl->renderer)
-        return Error{std::string("could not draw into the window (") + SDL_GetError() + ")"};
+    auto impl = std::make_unique<Impl>();
+    const Size requested = options.windowSize.isEmpty() ? Size{390, 844} : options.windowSize;
+    const Size minimum = options.minimumSize.value_or(Size{1, 1});
+    const std::optional<double> chosenScale = options.scale && *options.scale > 0
+                                                  ? options.scale
+                                                  : scaleOverride(processEnvironmentLookup());
+    const std::string title = options.title.value_or(applicationIdentity().name);
+    WindowPlacement placement{};
+    // Places and opens the window on the driver SDL runs; an error with SDL's reason.
+    const auto openWindow = [&]() -> Result<void> {
+        const bool wayland = currentDriver() == "wayland";
+        // On Wayland window units are points already; the compositor scales the buffer.
+        const double unitsPerPoint =
+            wayland ? 1.0 : chosenScale.value_or(desktopScaleOfX11().value_or(1.0));
+        SDL_Rect area{};
+        if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0)
+            area = {0, 0, static_cast<int>(std::ceil(requested.width * unitsPerPoint)),
+                    static_cast<int>(std::ceil(requested.height * unitsPerPoint))};
+        impl->usable = Rect(area.x, area.y, area.w, area.h);
+        // A Wayland client learns neither where its window goes nor how tall the title bar
+        // is that the compositor or libdecor puts above it: room for a usual one (and a panel)
+        // is kept free.
+        if (wayland)
+            impl->usable.size.height = std::max(1.0, impl->usable.height() - waylandTitleBar);
+        placement = placeWindow(requested, minimum, unitsPerPoint, impl->usable, !wayland);
+        const Rect& frame = placement.frame;
+        impl->window = SDL_CreateWindow(
+            title.c_str(), static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
+            static_cast<int>(frame.size.width), static_cast<int>(frame.size.height),
+            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+        if (!impl->window)
+            return Error{
+                substitute(tr("could not open a window ({reason})"), {{"reason", SDL_GetError()}})};
+        // Frames are drawn on the CPU already: on X11 the software renderer only copies them
+        // to the window and needs no GPU driver. On Wayland it fills a buffer of one pixel per
+        // unit, which the compositor enlarges on a high-density output; a GPU renderer (or
+        // Mesa's software rasteriser) draws at the output's pixels, so it is tried first
+        // there. The environment (SDL_RENDER_DRIVER) may still choose.
+        if (wayland)
+            SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+        else
+            SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+        impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+        if (!impl->renderer && wayland) {
+            SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+            impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+        }
+        if (!impl->renderer)
+            return Error{substitute(tr("could not draw into the window ({reason})"),
+                                    {{"reason", SDL_GetError()}})};
+        return {};
+    };
+    auto opened = openWindow();
+    if (!opened && currentDriver() == "wayland" && isSet("DISPLAY")) {
+        // The Wayland display refused the window; X11 (XWayland) may still take it.
+        notice = substitute(tr("SDL could not open a window on the Wayland display: using X11 "
+                               "(DISPLAY {x11}) instead"),
+                            {{"x11", variable("DISPLAY")}});
+        impl->closeWindow();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        videoReady = false;
+        if (auto started = startVideo({"x11"}); !started)
+            return started.error();
+        videoReady = true;
+        opened = openWindow();
+    }
+    if (!opened)
+        return opened.error();
+    SDL_SetWindowMinimumSize(impl->window, static_cast<int>(placement.minimumUnits.width),
+                             static_cast<int>(placement.minimumUnits.height));
+    if (const auto icon = options.icon ? options.icon : installedIcon())
+        setWindowIcon(impl->window, *icon);
     impl->wakeEvent = SDL_RegisterEvents(1);
     if (impl->wakeEvent == static_cast<Uint32>(-1))
         return Error{"could not register the wake-up event"};
 
     std::unique_ptr<SdlBackend> backend(new SdlBackend(std::move(impl)));
-    backend->m_scale = scale;
-    backend->m_unitsPerPoint = scale;
-    // Where the system scales windows itself (window units are points), use its ratio.
+    backend->m_notice = std::move(notice);
+    backend->m_unitsPerPoint = placement.unitsPerPoint;
+    backend->m_impl->points = placement.points;
+    // Where the system scales the window itself (Wayland: window units are points), its
+    // drawable has the output's pixels per unit.
     int unitsW = 0, unitsH = 0, pixelsW = 0, pixelsH = 0;
     SDL_GetWindowSize(backend->m_impl->window, &unitsW, &unitsH);
     SDL_GetRendererOutputSize(backend->m_impl->renderer, &pixelsW, &pixelsH);
-    if (unitsW > 0 && pixelsW > unitsW + 1) {
-        const double ratio = static_cast<double>(pixelsW) / unitsW;
-        SDL_SetWindowSize(backend->m_impl->window,
-                          static_cast<int>(std::lround(backend->m_impl->points.width)),
-                          static_cast<int>(std::lround(backend->m_impl->points.height)));
-        backend->m_scale = ratio;
-        backend->m_unitsPerPoint = 1;
-    }
+    const double pixelsPerUnit = unitsW > 0 && pixelsW > 0 ? double(pixelsW) / unitsW : 1.0;
+    backend->m_scale = backend->videoDriver() == "wayland"
+                           ? chosenScale.value_or(pixelsPerUnit)
+                           : placement.unitsPerPoint * pixelsPerUnit;
     return backend;
 }
 
@@ -226,6 +396,25 @@ SdlBackend::SdlBackend(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 SdlBackend::~SdlBackend() {
     DispatchQueue::main().setWakeup({});
     Application::shared().terminate();
+}
+
+Size SdlBackend::windowSize() const {
+    return m_impl->points;
+}
+
+Rect SdlBackend::windowFrame() const {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(m_impl->window, &x, &y);
+    SDL_GetWindowSize(m_impl->window, &w, &h);
+    return Rect(x, y, w, h);
+}
+
+Rect SdlBackend::usableArea() const {
+    return m_impl->usable;
+}
+
+std::string SdlBackend::videoDriver() const {
+    return currentDriver();
 }
 
 std::optional<std::uint64_t> SdlBackend::x11WindowId() const {
@@ -245,12 +434,33 @@ void SdlBackend::quit() {
     SDL_PushEvent(&e);
 }
 
-void SdlBackend::resized() {
-    int pixelsW = 0, pixelsH = 0;
-    SDL_GetRendererOutputSize(m_impl->renderer, &pixelsW, &pixelsH);
-    if (pixelsW <= 0 || pixelsH <= 0)
+void SdlBackend::keepFrameInsideUsableArea() {
+    // A window manager's frame, known once the window is shown, lies around the window.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(m_impl->window, &top, &left, &bottom, &right) != 0 ||
+        (top == 0 && left == 0 && bottom == 0 && right == 0))
         return;
-    m_impl->points = {pixelsW / m_scale, pixelsH / m_scale};
+    const Rect& area = m_impl->usable;
+    const Rect inner(area.minX() + left, area.minY() + top, area.width() - left - right,
+                     area.height() - top - bottom);
+    const Rect frame = windowFrame();
+    if (inner.isEmpty() || (frame.minX() >= inner.minX() && frame.minY() >= inner.minY() &&
+                            frame.maxX() <= inner.maxX() && frame.maxY() <= inner.maxY()))
+        return;
+    const WindowPlacement placement =
+        placeWindow(m_impl->points, {1, 1}, m_unitsPerPoint, inner, false);
+    SDL_SetWindowSize(m_impl->window, static_cast<int>(placement.frame.width()),
+                      static_cast<int>(placement.frame.height()));
+    SDL_SetWindowPosition(m_impl->window, static_cast<int>(placement.frame.minX()),
+                          static_cast<int>(placement.frame.minY()));
+}
+
+void SdlBackend::resized() {
+    int unitsW = 0, unitsH = 0;
+    SDL_GetWindowSize(m_impl->window, &unitsW, &unitsH);
+    if (unitsW <= 0 || unitsH <= 0)
+        return;
+    m_impl->points = {unitsW / m_unitsPerPoint, unitsH / m_unitsPerPoint};
     Screen::main().setBounds(Rect({0, 0}, m_impl->points));
     if (Window* w = Application::shared().keyWindow())
         w->setFrame(Rect({0, 0}, m_impl->points));
@@ -275,10 +485,11 @@ void SdlBackend::present() {
                 impl.textureSize = size;
             }
             // The surface's ARGB32 pixels (native order) are SDL's ARGB8888: no conversion.
+            // Drawn at the window's own pixels per point this covers the window pixel for
+            // pixel; a scale the person chose over the compositor's is stretched to it.
             if (impl.texture) {
                 SDL_UpdateTexture(impl.texture, nullptr, impl.drawing.pixels(), size.width * 4);
-                const SDL_Rect target{0, 0, size.width, size.height};
-                SDL_RenderCopy(impl.renderer, impl.texture, nullptr, &target);
+                SDL_RenderCopy(impl.renderer, impl.texture, nullptr, nullptr);
             }
         }
         window->clearNeedsRender();
@@ -411,6 +622,7 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
     }
     SDL_ShowWindow(impl.window);
     SDL_RaiseWindow(impl.window);
+    keepFrameInsideUsableArea();
     resized();
 
     while (!m_quit) {

@@ -209,7 +209,8 @@ TEST(OverlayLayout, TheLayoutFileShowsInARealWindowUnderXvfbAndTakesAClick) {
     const kit::Rect screenBounds = kit::Screen::main().bounds();
     const double screenScale = kit::Screen::main().scale();
 
-    auto created = kit::SdlBackend::create({{300, 420}, "overlay-layout-test", 2.0});
+    auto created =
+        kit::SdlBackend::create({{300, 420}, std::nullopt, "overlay-layout-test", 2.0, {}});
     ASSERT_TRUE(created.ok()) << created.error().message;
     auto& backend = *created.value();
     backend.setCapturesFrames(true);

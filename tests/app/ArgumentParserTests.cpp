@@ -59,7 +59,11 @@ TEST(ArgumentParser, TheFirstProblemOrAStopEndsTheParse) {
     const Case cases[] = {
         {{"a", "--help", "--bogus"}, ArgumentParser::Outcome::stopped, ""},
         {{"--level", "0", "--help"}, ArgumentParser::Outcome::failed, "--level takes 1 to 9"},
-        {{"-o"}, ArgumentParser::Outcome::failed, "-o needs a file name"},
+        {{"-o"}, ArgumentParser::Outcome::failed, "-o is missing its value"},
+        {{"a", "--output"}, ArgumentParser::Outcome::failed, "--output is missing its value"},
+        {{"-o", "--force"}, ArgumentParser::Outcome::failed, "-o is missing its value"},
+        {{"--level", "-1"}, ArgumentParser::Outcome::failed, "--level is missing its value"},
+        {{"-o", "-"}, ArgumentParser::Outcome::parsed, ""},
         {{"-o", "", "x"}, ArgumentParser::Outcome::failed, "-o needs a file name"},
         {{"--bogus", "--help"}, ArgumentParser::Outcome::failed, "unknown option --bogus"},
         {{"-x"}, ArgumentParser::Outcome::failed, "unknown option -x"},

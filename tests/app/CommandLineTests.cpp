@@ -58,6 +58,36 @@ TEST(CommandLine, HelpAndVersionPrintToStdoutAndSucceed) {
     EXPECT_NE(runCommandLine({"--version"}).out.find(PRISEL_VERSION), std::string::npos);
 }
 
+TEST(CommandLine, HelpNamesTheEnvironmentAndTheFilesTheAppUses) {
+    const std::string help = runCommandLine({"--help"}).out;
+    for (const char* name :
+         {"Environment:", "PRISEL_SCALE", "GDK_SCALE", "Xft.dpi", "PRISEL_RESOURCES",
+          "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR",
+          "Files:", "prisel/settings.json", "prisel/library.sqlite", "prisel/crashes"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(CommandLine, AMissingValueOrAnArgumentAfterVersionIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--size"}, "prisel: --size is missing its value\n"},
+        {{"--library"}, "prisel: --library is missing its value\n"},
+        {{"--library", "--size", "300x600"}, "prisel: --library is missing its value\n"},
+        {{"--save-dir"}, "prisel: --save-dir is missing its value\n"},
+        {{"--version", "extra"}, "prisel: --version takes no arguments, not extra\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = runCommandLine(c.args);
+        EXPECT_EQ(o.status, 2) << testing::PrintToString(c.args);
+        EXPECT_TRUE(o.err.starts_with(c.reason)) << o.err;
+        EXPECT_NE(o.err.find("usage:"), std::string::npos) << o.err;
+        EXPECT_TRUE(o.out.empty()) << o.out;
+    }
+}
+
 TEST_F(MergeCommand, WritesTheTrichromeMergeInTheFormatOfTheExtension) {
     for (const char* name : {"out.png", "out.JPG"}) {
         const fs::path out = dir / name;

@@ -161,4 +161,6 @@ TEST(EndToEnd, WithoutADisplayTheAppSaysSoInOneLineAndExitsWithOne) {
     EXPECT_NE(line.find("prisel"), std::string::npos) << line;
     EXPECT_NE(line.find("display"), std::string::npos) << line;
     EXPECT_FALSE(std::getline(in, extra)) << "more than one line: " << extra;
+    // The crash reporter was ready before the window was asked for.
+    EXPECT_TRUE(fs::is_directory(temp / "state" / "prisel" / "crashes"));
 }

@@ -1,6 +1,5 @@
 #include "camera-library/CameraImpl.h"
 #include "camera-library/CameraPortal.h"
-#include "camera-library/Localization.h"
 #include "camera-library/PipeWireCameras.h"
 #include "camera-library/PipeWireSource.h"
 #include "camera-library/PreviewView.h"
@@ -287,7 +286,8 @@ TEST_F(PipeWireCamera, ADaemonThatStopsShowsNoCameraWithTheReason) {
     startStreaming();
     daemon.killDaemon();
     ASSERT_TRUE(waitForUnavailable());
-    EXPECT_EQ(camera->availability().detail, camlib::localized("camera.detail.pipewire.stopped"));
+    EXPECT_EQ(camera->availability().detail,
+              "PipeWire stopped. Prisel connects again when the camera screen comes back.");
 }
 
 TEST_F(PipeWireCamera, WithoutADaemonTheCameraSaysPipeWireIsNotRunning) {
@@ -307,9 +307,7 @@ TEST_F(PipeWireCamera, ACameraNamedButNotOfferedIsReported) {
     camera->setupPreview(*host);
     camera->startCamera();
     ASSERT_TRUE(waitForUnavailable());
-    EXPECT_EQ(camera->availability().detail,
-              camlib::substitute(camlib::localized("camera.detail.pipewire.noNamedCamera"),
-                                 {{"name", "absent"}}));
+    EXPECT_EQ(camera->availability().detail, "PipeWire offers no camera named absent.");
 }
 
 TEST_F(PipeWireCamera, SidesComeFromTheNodesAndFlipSwitchesBetweenThem) {
@@ -374,7 +372,9 @@ TEST_F(PipeWireCamera, APortalRefusalShowsTheRefusedState) {
     camera->setupPreview(*host);
     camera->startCamera();
     ASSERT_TRUE(waitForUnavailable());
-    EXPECT_EQ(camera->availability().detail, camlib::localized("camera.detail.portal.refused"));
+    EXPECT_EQ(camera->availability().detail,
+              "Camera access was refused. Allow Prisel to use the camera in your system’s privacy "
+              "settings.");
     EXPECT_EQ(portal->questions.load(), 1);
 }
 

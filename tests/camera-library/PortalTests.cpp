@@ -1,5 +1,4 @@
 #include "camera-library/LibportalCameraPortal.h"
-#include "camera-library/Localization.h"
 #include "camera-library/PipeWireRemote.h"
 #include "camera-library/Privacy.h"
 #include "kit/platform/OffscreenBackend.h"
@@ -152,8 +151,10 @@ TEST(Privacy, APortalRefusalAlertsWithHowToAllowTheCamera) {
         return dynamic_cast<kit::AlertController*>(root->presentedViewController().get());
     };
     ASSERT_TRUE(testsupport::waitFor([&] { return alert() != nullptr; }));
-    EXPECT_EQ(alert()->title(), camlib::localized("camera.alert.title"));
-    EXPECT_EQ(alert()->message(), camlib::localized("camera.alert.portal"));
+    EXPECT_EQ(alert()->title(), "No access to the camera");
+    EXPECT_EQ(alert()->message(),
+              "Prisel may not use the camera. Allow it in your system’s privacy "
+              "settings (Settings, Privacy, Camera), then come back to Prisel.");
 }
 
 TEST(LibportalCameraPortal, WithoutASessionBusNothingIsAskedAndNothingBlocks) {
@@ -163,8 +164,7 @@ TEST(LibportalCameraPortal, WithoutASessionBusNothingIsAskedAndNothingBlocks) {
     const auto access = portal.requestAccess({});
     EXPECT_EQ(access.status, Status::unavailable);
     EXPECT_FALSE(access.remote);
-    EXPECT_NE(access.detail.find(camlib::localized("camera.detail.portal.noBus")),
-              std::string::npos);
+    EXPECT_NE(access.detail.find("there is no session bus"), std::string::npos);
 }
 
 TEST(LibportalCameraPortal, ABusWithoutAPortalIsNoRefusal) {

@@ -1,4 +1,3 @@
-#include "camera-library/Localization.h"
 #include "camera-library/Privacy.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
@@ -194,10 +193,9 @@ TEST(Privacy, AlertsNameTheDeviceOrFolderAndHowToGetAccessOnce) {
     ASSERT_TRUE(testsupport::waitFor([&] { return screen.alert() != nullptr; }));
     screen.backend.advance(0.5);
     kit::AlertController* camera = screen.alert();
-    EXPECT_EQ(camera->title(), camlib::localized("camera.alert.title"));
-    EXPECT_EQ(camera->message(), camlib::substitute(camlib::localized("camera.alert.refused"),
-                                                    {{"device", "/dev/video4"}}));
-    EXPECT_NE(camera->message().find("video"), std::string::npos);
+    EXPECT_EQ(camera->title(), "No access to the camera");
+    EXPECT_EQ(camera->message(), "Prisel may not open /dev/video4. Add your user to the “video” "
+                                 "group (sudo usermod -aG video $USER), then log out and back in.");
     ASSERT_EQ(camera->actions().size(), 1u);
     // Asking again while it shows does not stack a second one.
     Privacy::showCameraAlert(*screen.root);
@@ -212,7 +210,7 @@ TEST(Privacy, AlertsNameTheDeviceOrFolderAndHowToGetAccessOnce) {
                               {SourceChoice::scene(), factory, table({{"HOME", "/home/ana"}})});
     screen.backend.advance(0.5);
     ASSERT_NE(screen.alert(), nullptr);
-    EXPECT_EQ(screen.alert()->title(), camlib::localized("library.alert.title"));
+    EXPECT_EQ(screen.alert()->title(), "No access to your pictures");
     EXPECT_NE(screen.alert()->message().find("/home/ana/Pictures"), std::string::npos);
 }
 

@@ -1,5 +1,4 @@
 #include "camera-library/CameraImpl.h"
-#include "camera-library/Localization.h"
 #include "camera-library/PreviewView.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
@@ -218,9 +217,8 @@ TEST_F(WebcamCamera, AnUnpluggedCameraShowsNoCameraEndsItsThreadAndComesBackOnTh
     EXPECT_EQ(pending.calls, 1);
     EXPECT_FALSE(pending.frame);
     ASSERT_TRUE(waitForUnavailable());
-    const std::string gone =
-        camlib::substitute(camlib::localized("camera.detail.gone"), {{"device", "/dev/video0"}});
-    EXPECT_NE(camera->previewView()->unavailableText().find(gone), std::string::npos);
+    EXPECT_NE(camera->previewView()->unavailableText().find("/dev/video0 was disconnected."),
+              std::string::npos);
     EXPECT_FALSE(camera->previewView()->currentFrame());
     // The thread let go of the device instead of polling it in a loop.
     ASSERT_TRUE(device->waitUntilClosed());

@@ -21,7 +21,7 @@ class ScopedApplicationIdentity {
 
 // An identity that is no real application's.
 inline kit::ApplicationIdentity exampleIdentity() {
-    return {"Example", "example", "example", "EXAMPLE"};
+    return {"Example", "example", "example", "EXAMPLE", "org.example.Example"};
 }
 
 } // namespace testsupport

@@ -1,7 +1,9 @@
 // The main of every test program. The tests run with HOME and the XDG base folders in a fresh
 // temporary folder, removed at the end, so that no test reads or writes the user's real files
 // (settings, caches, crash reports, pictures). Processes the tests start (death tests, the
-// program under test) inherit the folder and keep it rather than making their own.
+// program under test) inherit the folder and keep it rather than making their own. The texts
+// are the English source texts whatever language the person running the tests uses; a test
+// that wants another language sets it up itself (tests/support/ScopedLanguage.h).
 
 #include "tests/support/TempDir.h"
 
@@ -33,6 +35,8 @@ void pointUserFoldersAt(const std::filesystem::path& home) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        ::unsetenv(name);
     std::optional<testsupport::TempDir> home;
     if (!alreadyPrivate()) {
         home.emplace();

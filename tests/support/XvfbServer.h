@@ -88,16 +88,21 @@ class XvfbServer {
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    // False when Xvfb is missing or does not come up.
-    bool start(const std::string& screen = "1024x768x24") {
+    // False when Xvfb is missing or does not come up. `options` go to the server as they are
+    // ("-dpi", "192").
+    bool start(const std::string& screen = "1024x768x24",
+               const std::vector<std::string>& options = {}) {
         const auto program = findProgram("Xvfb");
         if (!program)
             return false;
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
-        const bool started = m_server.start({*program, "-displayfd", std::to_string(fds[1]),
-                                             "-screen", "0", screen, "-nolisten", "tcp"});
+        std::vector<std::string> args{*program,    "-displayfd", std::to_string(fds[1]),
+                                      "-screen",   "0",          screen,
+                                      "-nolisten", "tcp"};
+        args.insert(args.end(), options.begin(), options.end());
+        const bool started = m_server.start(args);
         ::close(fds[1]);
         if (!started) {
             ::close(fds[0]);

@@ -1,0 +1,219 @@
+// The app's screens laid out at window sizes around the smallest the window allows: there no
+// control may cover another or reach past the window.
+
+#include "Camera/CameraViewController.h"
+#include "app/AppDelegate.h"
+#include "app/WindowSizes.h"
+#include "camera-library/CameraImpl.h"
+#include "kit/components/ImageCropViewController.h"
+#include "kit/platform/OffscreenBackend.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/ButtonAppearance.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/ViewAppearance.h"
+#include "kit/ui/Window.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/ScopedLanguage.h"
+#include "ui-library/EditViewController.h"
+#include "ui-library/SettingViewController.h"
+#include "views/DesignableButton.h"
+#include "views/DesignableView.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace prisel;
+
+namespace {
+
+struct Placed {
+    std::string name;
+    const kit::View* view;
+    kit::Rect frame; // in the window
+};
+
+kit::Rect frameInWindow(const kit::View& view) {
+    return {view.convertPointTo({0, 0}, nullptr), view.bounds().size};
+}
+
+// Every button and label under `root` that shows (a hidden one may show later: it counts too,
+// unless its alpha hides it for good), with the views the screen names.
+void collectControls(const kit::View& view, std::vector<Placed>& placed) {
+    if (dynamic_cast<const kit::Button*>(&view) || dynamic_cast<const kit::Label*>(&view))
+        placed.push_back({typeid(view).name(), &view, frameInWindow(view)});
+    for (const auto& child : view.subviews())
+        collectControls(*child, placed);
+}
+
+// Whether `inner` lies within `outer`, give or take rounding.
+bool inside(const kit::Rect& inner, const kit::Rect& outer) {
+    constexpr double slack = 0.5;
+    return inner.minX() >= outer.minX() - slack && inner.minY() >= outer.minY() - slack &&
+           inner.maxX() <= outer.maxX() + slack && inner.maxY() <= outer.maxY() + slack;
+}
+
+// What is wrong with the placement: controls reaching past `bounds`, and pairs that cover one
+// another (a control and what contains it are no pair; a row's whole-width button is laid
+// over its labels on purpose and is skipped by the caller).
+std::vector<std::string> problems(const std::vector<Placed>& placed, const kit::Rect& bounds) {
+    std::vector<std::string> found;
+    const auto describe = [](const Placed& p) {
+        std::ostringstream text;
+        text << p.name << " at " << p.frame.minX() << "," << p.frame.minY() << " "
+             << p.frame.width() << "x" << p.frame.height();
+        return text.str();
+    };
+    for (const Placed& p : placed)
+        if (!inside(p.frame, bounds))
+            found.push_back("outside the window: " + describe(p));
+    constexpr double slack = 0.5;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const Placed& a = placed[i];
+            const Placed& b = placed[j];
+            if (a.view->isDescendant(*b.view) || b.view->isDescendant(*a.view))
+                continue;
+            const kit::Rect both = a.frame.intersection(b.frame);
+            if (both.width() > slack && both.height() > slack)
+                found.push_back("overlap: " + describe(a) + " and " + describe(b));
+        }
+    return found;
+}
+
+class SmallWindow : public ::testing::Test {
+  protected:
+    void SetUp() override { camlib::CameraImpl::setSourceChoice(camlib::SourceChoice::scene()); }
+    void TearDown() override {
+        backend.reset();
+        kit::View::appearance().reset();
+        kit::Button::appearance().reset();
+    }
+
+    void launch(kit::Size size) {
+        backend = std::make_unique<kit::OffscreenBackend>(kit::OffscreenBackend::Options{size, 1});
+        delegate = std::make_shared<AppDelegate>();
+        delegate->configureCrashReporting = [] {};
+        ASSERT_TRUE(backend->launch(delegate));
+        backend->settle();
+        screen = std::dynamic_pointer_cast<CameraViewController>(
+            backend->window()->rootViewController());
+        ASSERT_NE(screen, nullptr);
+    }
+
+    // The capture screen's controls, with the pass previews and indicators that sit between
+    // them.
+    std::vector<Placed> captureControls() const {
+        std::vector<Placed> placed;
+        const std::pair<const char*, const kit::View*> named[] = {
+            {"undo", screen->undoButton},
+            {"flash", screen->flashButton},
+            {"grid", screen->gridButton},
+            {"settings", screen->settingsButton},
+            {"cyan preview", screen->cyanImageView},
+            {"magenta preview", screen->magentaImageView},
+            {"yellow preview", screen->yellowImageView},
+            {"ultra-wide", screen->ultraWideCameraButton()},
+            {"wide", screen->wideCameraButton()},
+            {"telephoto", screen->telephotoButton},
+            {"cyan indicator", screen->cyanIndicatorView},
+            {"magenta indicator", screen->magentaIndicatorView},
+            {"yellow indicator", screen->yellowIndicatorView},
+            {"shutter", screen->shutterButton},
+            {"thumbnail", screen->photoImageView},
+            {"flip", screen->flipButton},
+        };
+        for (const auto& [name, view] : named)
+            placed.push_back({name, view, frameInWindow(*view)});
+        // The lens bar and the pass previews lie inside the camera area, which clips them.
+        const kit::Rect area = frameInWindow(*screen->cameraBaseView);
+        const std::pair<const char*, const kit::View*> clipped[] = {
+            {"lens bar", screen->zoomBaseView},
+            {"cyan preview", screen->cyanImageView},
+            {"yellow preview", screen->yellowImageView},
+        };
+        for (const auto& [name, view] : clipped)
+            if (!inside(frameInWindow(*view), area))
+                placed.push_back({std::string(name) + " cut off by the camera area", view,
+                                  kit::Rect(-100, -100, 1, 1)});
+        return placed;
+    }
+
+    std::unique_ptr<kit::OffscreenBackend> backend;
+    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<CameraViewController> screen;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+} // namespace
+
+TEST_F(SmallWindow, TheCaptureScreenPlacesEveryControlApartDownToTheMinimumAndNoFurther) {
+    struct Case {
+        kit::Size size;
+        bool holds;
+    };
+    const Case cases[] = {
+        {defaultWindowSize, true},
+        {minimumWindowSize, true},
+        {{minimumWindowSize.width, defaultWindowSize.height}, true},
+        {{defaultWindowSize.width, minimumWindowSize.height}, true},
+        // Smaller in either direction, the controls meet: the minimum is no larger than needed.
+        {{minimumWindowSize.width - 10, minimumWindowSize.height}, false},
+        {{minimumWindowSize.width, minimumWindowSize.height - 20}, false},
+        {{200, 300}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
+        launch(c.size);
+        const auto found = problems(captureControls(), backend->window()->bounds());
+        EXPECT_EQ(found.empty(), c.holds) << joined(found);
+        backend.reset();
+    }
+}
+
+TEST_F(SmallWindow, SettingsAndTheEditorHoldAtTheMinimumInEveryLanguage) {
+    for (const char* language : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        SCOPED_TRACE(language);
+        const testsupport::ScopedLanguage texts("LANG", language);
+        launch(minimumWindowSize);
+        const kit::Rect bounds = backend->window()->bounds();
+
+        backend->tap(*screen->settingsButton);
+        backend->advance(1.0);
+        auto navigation =
+            std::dynamic_pointer_cast<kit::NavigationController>(screen->presentedViewController());
+        ASSERT_NE(navigation, nullptr);
+        std::vector<Placed> settings;
+        collectControls(*navigation->view(), settings);
+        // A row's button spans the row under its two labels: it is the row's hit area.
+        std::erase_if(settings, [](const Placed& p) {
+            const auto* button = dynamic_cast<const kit::Button*>(p.view);
+            return button && !button->currentTitle();
+        });
+        EXPECT_GE(settings.size(), 9u) << "the done button and two labels per row";
+        EXPECT_EQ(joined(problems(settings, bounds)), "");
+        navigation->dismiss(false);
+        backend->advance(1.0);
+
+        auto editor = uilib::EditViewController::create(
+            testsupport::solidImage(30, 40, testsupport::rgb(200, 30, 30)),
+            uilib::EditViewController::SourceType::camera);
+        screen->present(editor, false);
+        backend->advance(1.0);
+        std::vector<Placed> editing;
+        collectControls(*editor->view(), editing);
+        EXPECT_EQ(editing.size(), 2u) << "close and save";
+        EXPECT_EQ(joined(problems(editing, bounds)), "");
+        backend.reset();
+    }
+}
