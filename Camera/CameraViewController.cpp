@@ -40,6 +40,8 @@
 #include "views/DesignableView.h"
 
 #include <any>
+#include <string>
+#include <vector>
 
 namespace prisel {
 
@@ -379,14 +381,18 @@ void CameraViewController::handleImage(std::optional<kit::Image> image) {
     case PriselShutterState::yellow:
         show(*yellowImageView);
         m_priselModel->setYellowImage(*image);
-        m_priselModel->setAlignsPasses(
-            uilib::Config::shared().alignPasses(),
-            [](std::string notice) { uilib::HUD::showNotice(std::move(notice)); });
-        uilib::HUD::show();
-        m_priselModel->mergeImages(
-            [weak = weakSelf<CameraViewController>()](std::optional<kit::Image> merged) {
+        {
+            // Frames the merge has to use as they are, told on the global queue before the
+            // completion; shown once the editor is up, so that it does not cover them.
+            auto notices = std::make_shared<std::vector<std::string>>();
+            m_priselModel->setAlignsPasses(
+                uilib::Config::shared().alignPasses(),
+                [notices](std::string notice) { notices->push_back(std::move(notice)); });
+            uilib::HUD::show();
+            m_priselModel->mergeImages([weak = weakSelf<CameraViewController>(),
+                                        notices](std::optional<kit::Image> merged) {
                 uilib::HUD::dismiss();
-                kit::DispatchQueue::main().async([weak, merged = std::move(merged)] {
+                kit::DispatchQueue::main().async([weak, notices, merged = std::move(merged)] {
                     if (auto self = weak.lock()) {
                         if (merged)
                             self->m_router->showEditViewController(
@@ -394,11 +400,14 @@ void CameraViewController::handleImage(std::optional<kit::Image> image) {
                         else
                             uilib::HUD::showError("");
                     }
+                    for (auto& notice : *notices)
+                        uilib::HUD::showNotice(std::move(notice));
                     if (auto self = weak.lock())
                         self->resetShutterState();
                 });
             });
-        break;
+            break;
+        }
     case PriselShutterState::finish:
         break;
     }

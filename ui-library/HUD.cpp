@@ -5,6 +5,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Timer.h"
+#include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void HUD::showNotice(std::string text) {
 }
 
 std::string HUD::noticeText() const {
-    return m_notice && m_notice->superview() ? m_notice->text() : std::string();
+    return m_notice && m_notice->superview() ? m_noticeLabel->text() : std::string();
 }
 
 void HUD::showNoticeOnMain(std::string text) {
@@ -85,27 +86,29 @@ void HUD::showNoticeOnMain(std::string text) {
     if (!window)
         return;
     if (!m_notice) {
-        m_notice = kit::Label::create();
+        m_notice = kit::View::create();
         m_notice->setUserInteractionEnabled(false);
-        m_notice->setNumberOfLines(0);
-        m_notice->setTextAlignment(kit::TextAlignment::center);
-        m_notice->setFont(kit::Font::system(14));
-        m_notice->setTextColor(kit::Color::white());
         m_notice->setBackgroundColor(kit::Color::black().withAlpha(0.75));
         m_notice->layer().setCornerRadius(10);
-        m_notice->layer().setMasksToBounds(true);
+        m_noticeLabel = kit::Label::create();
+        m_noticeLabel->setNumberOfLines(0);
+        m_noticeLabel->setTextAlignment(kit::TextAlignment::center);
+        m_noticeLabel->setFont(kit::Font::system(14));
+        m_noticeLabel->setTextColor(kit::Color::white());
+        m_notice->addSubview(m_noticeLabel);
     }
     const std::string shown = noticeText();
-    m_notice->setText(shown.empty() ? std::move(text) : shown + "\n" + text);
+    m_noticeLabel->setText(shown.empty() ? std::move(text) : shown + "\n" + text);
     // Above everything the window shows now, presented screens and the overlay included.
     window->addSubview(m_notice);
     const kit::Rect bounds = window->bounds();
     const double width = std::max(0.0, bounds.width() - 32);
-    const double lines =
-        static_cast<double>(std::count(m_notice->text().begin(), m_notice->text().end(), '\n') + 1);
+    const auto& lines = m_noticeLabel->text();
+    const double count = static_cast<double>(std::count(lines.begin(), lines.end(), '\n') + 1);
     // Long lines wrap; room for about two rows per line keeps them inside the box.
-    const double height = 16 + lines * 2 * 18;
+    const double height = 20 + count * 2 * 18;
     m_notice->setFrame({16, std::max(0.0, bounds.height() - height - 120), width, height});
+    m_noticeLabel->setFrame({14, 10, std::max(0.0, width - 28), height - 20});
     if (m_noticeTimer)
         m_noticeTimer->invalidate();
     m_noticeTimer =

@@ -7,6 +7,7 @@ namespace kit {
 class Label;
 class ProgressOverlay;
 class Timer;
+class View;
 } // namespace kit
 
 namespace uilib {
@@ -47,6 +48,8 @@ class HUD {
     [[nodiscard]] bool isShowingError() const;
     // The notice showing now, its lines joined by newlines; empty when none shows.
     [[nodiscard]] std::string noticeText() const;
+    // The notice's view, once one has shown (main thread); for tests and screenshots.
+    [[nodiscard]] kit::View* noticeView() const { return m_notice.get(); }
     // The overlay view, once set up (main thread); for tests and screenshots.
     [[nodiscard]] kit::ProgressOverlay* overlay() const { return m_overlay.get(); }
 
@@ -61,7 +64,8 @@ class HUD {
 
     std::shared_ptr<kit::ProgressOverlay> m_overlay;
     std::shared_ptr<kit::Timer> m_errorTimer;
-    std::shared_ptr<kit::Label> m_notice;
+    std::shared_ptr<kit::View> m_notice;
+    std::shared_ptr<kit::Label> m_noticeLabel;
     std::shared_ptr<kit::Timer> m_noticeTimer;
 };
 

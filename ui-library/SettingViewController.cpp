@@ -16,6 +16,8 @@ namespace {
 
 constexpr double headerHeight = 44;
 constexpr double rowHeight = 52;
+// Rows shrink to this, at the least, so that every row fits a small window.
+constexpr double minimumRowHeight = 34;
 constexpr double margin = 16;
 
 } // namespace
@@ -77,15 +79,20 @@ void SettingViewController::viewDidLayoutSubviews() {
     const double width = view()->bounds().size.width;
     m_doneButton->setFrame({width - margin - 80, 0, 80, headerHeight});
     double y = headerHeight;
+    const double fitting = m_rows.empty() ? rowHeight
+                                          : (view()->bounds().size.height - headerHeight) /
+                                                    static_cast<double>(m_rows.size()) -
+                                                1;
+    const double height = std::clamp(fitting, minimumRowHeight, rowHeight);
     for (const auto& row : m_rows) {
-        row.container->setFrame({0, y, width, rowHeight});
+        row.container->setFrame({0, y, width, height});
         // Titles are short; values (a folder path) get the rest of the row.
         const double titleWidth = std::min(130.0, (width - 2 * margin) / 2);
-        row.titleLabel->setFrame({margin, 0, titleWidth, rowHeight});
+        row.titleLabel->setFrame({margin, 0, titleWidth, height});
         row.valueLabel->setFrame(
-            {margin + titleWidth, 0, std::max(0.0, width - 2 * margin - titleWidth), rowHeight});
-        row.button->setFrame({0, 0, width, rowHeight});
-        y += rowHeight + 1;
+            {margin + titleWidth, 0, std::max(0.0, width - 2 * margin - titleWidth), height});
+        row.button->setFrame({0, 0, width, height});
+        y += height + 1;
     }
 }
 

@@ -298,6 +298,11 @@ TEST_F(CaptureToolsScreen, AlignPassesSettingReachesTheMergeAndItsNoticeShows) {
         EXPECT_EQ(model->aligns, align);
         EXPECT_NE(router->editViewController(), nullptr) << "the merge went on";
         const std::string notice = uilib::HUD::shared().noticeText();
+        if (align) {
+            ASSERT_FALSE(backend->window()->subviews().empty());
+            EXPECT_EQ(backend->window()->subviews().back().get(), uilib::HUD::shared().noticeView())
+                << "the notice lies above the editor";
+        }
         if (align)
             EXPECT_EQ(notice, "The magenta frame is used as it is: too little detail to line up.\n"
                               "The yellow frame is used as it is: too little detail to line up.");
