@@ -15,7 +15,10 @@ namespace prisel {
 
 AppDelegate::AppDelegate()
     : makeRootViewController([] { return CameraViewController::create(); }),
-      configureCrashReporting([] { kit::CrashReporter::configure(); }) {}
+      configureCrashReporting([] {
+          kit::CrashReporter::setProgramVersion(PRISEL_VERSION);
+          kit::CrashReporter::configure();
+      }) {}
 
 AppDelegate::~AppDelegate() = default;
 

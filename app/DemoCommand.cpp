@@ -10,8 +10,10 @@
 #include "camera-library/PreviewView.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/TerminationSignals.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/OffscreenBackend.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "ui-library/Config.h"
 #include "ui-library/EditViewController.h"
@@ -51,6 +53,17 @@ struct DemoOptions {
 // Runs the main queue until `done` holds (work from the camera's thread or the merge arrives
 // there), then lets the off-screen loop lay out and draw. False when `seconds` of real time
 // pass first (a camera that never answers).
+// The alert the app shows over `screen`, as one line ("<title>: <message>"), if any: it keeps
+// taps from reaching the screen, and tells why better than anything the demo could guess.
+std::optional<std::string> shownAlert(const kit::ViewController& screen) {
+    for (auto shown = screen.presentedViewController(); shown;
+         shown = shown->presentedViewController()) {
+        if (const auto* alert = dynamic_cast<const kit::AlertController*>(shown.get()))
+            return alert->title() + ": " + alert->message();
+    }
+    return std::nullopt;
+}
+
 bool runUntil(kit::OffscreenBackend& backend, const std::function<bool()>& done,
               double seconds = 30) {
     const bool reached = kit::DispatchQueue::main().runUntil(
@@ -61,6 +74,8 @@ bool runUntil(kit::OffscreenBackend& backend, const std::function<bool()>& done,
 }
 
 int runDemo(const DemoOptions& options) {
+    // SIGTERM and SIGINT remove a named temporary file of the save before the program ends.
+    kit::installTerminationHandlers();
     const fs::path& outDir = options.outDir;
     std::error_code ec;
     fs::create_directories(outDir, ec);
@@ -129,6 +144,8 @@ int runDemo(const DemoOptions& options) {
     const char* shownPassNames[] = {kit::trNoop("cyan"), kit::trNoop("magenta"),
                                     kit::trNoop("yellow")};
     for (int pass = 0; pass < 3; ++pass) {
+        if (const auto alert = shownAlert(*screen))
+            return failure(*alert);
         sceneClock->set(1000.0 + pass);
         backend.tap(*screen->shutterButton);
         const int expected = pass + 1;
@@ -137,6 +154,8 @@ int runDemo(const DemoOptions& options) {
         const bool taken = screen->priselShutterState().value() == expected % 4 ||
                            (expected == 3 && screen->router().editViewController() != nullptr);
         if (!taken) {
+            if (const auto alert = shownAlert(*screen))
+                return failure(*alert);
             const std::string why = camera ? camera->availability().detail : std::string();
             const std::string problem =
                 kit::substitute(kit::tr("the camera delivered no frame for the {pass} pass"),

@@ -8,17 +8,21 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/io/TerminationSignals.h"
 #include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace prisel {
@@ -86,45 +90,76 @@ kit::Result<std::vector<std::uint8_t>> encode(const kit::Image& image, kit::Imag
 
 // Runs the merge through the composite model, exactly as the capture screen does, and waits
 // for its completion (which arrives on a pool thread).
-std::optional<kit::Image> mergeThroughModel(kit::Image cyan, kit::Image magenta,
-                                            kit::Image yellow) {
+PriselModelImpl::MergeOutcome mergeThroughModel(kit::Image cyan, kit::Image magenta,
+                                                kit::Image yellow) {
     auto model = PriselModelImpl::create();
     model->setCyanImage(std::move(cyan));
     model->setMagentaImage(std::move(magenta));
     model->setYellowImage(std::move(yellow));
-    std::promise<std::optional<kit::Image>> merged;
+    std::promise<PriselModelImpl::MergeOutcome> merged;
     auto result = merged.get_future();
-    model->mergeImages(
-        [&merged](std::optional<kit::Image> image) { merged.set_value(std::move(image)); });
+    model->mergeImagesWithOutcome(
+        [&merged](PriselModelImpl::MergeOutcome outcome) { merged.set_value(std::move(outcome)); });
     return result.get();
 }
 
-kit::Result<kit::Image> decodeUpright(const fs::path& path) {
-    auto decoded = kit::decodeImageFile(path);
-    if (!decoded)
-        return decoded.error();
-    return decoded.value().upright();
+// Decodes a pass turned upright as it is read and, when `cap` is given, reduced as it is read
+// to at most that size, so that no pass holds more pixels than the merged picture.
+kit::Result<kit::Image> decodePass(const fs::path& path, std::optional<kit::PixelSize> cap) {
+    kit::DecodeOptions options;
+    options.upright = true;
+    options.maximumSize = cap;
+    return kit::decodeImageFile(path, options);
+}
+
+// Why OUT cannot be written into its folder, if it cannot: checked before any decoding, so a
+// mistyped folder costs no work.
+std::optional<std::string> outputFolderProblem(const fs::path& output) {
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    std::error_code ec;
+    const auto status = fs::status(folder, ec);
+    if (status.type() == fs::file_type::not_found)
+        return kit::substitute(kit::tr("the folder {folder} does not exist"),
+                               {{"folder", folder.string()}});
+    if (ec)
+        return folder.string() + ": " + ec.message();
+    if (!fs::is_directory(status))
+        return kit::substitute(kit::tr("{folder} is not a folder"), {{"folder", folder.string()}});
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return kit::substitute(kit::tr("cannot write into the folder {folder}: {reason}"),
+                               {{"folder", folder.string()}, {"reason", std::strerror(errno)}});
+    return std::nullopt;
 }
 
 int merge(const MergeOptions& options, kit::ImageFormat format) {
+    // SIGTERM and SIGINT remove a named temporary file of the write before the program ends.
+    kit::installTerminationHandlers();
     const fs::path& output = *options.output;
     std::error_code ec;
+    if (const auto problem = outputFolderProblem(output))
+        return failure(output.string() + ": " + *problem);
     if (!options.force && fs::exists(fs::symlink_status(output, ec)))
         return failure(
             kit::substitute(kit::tr("{file}: already exists (use --force to replace it)"),
                             {{"file", output.string()}}));
 
+    // The cyan pass sets the merged picture's size; its header tells it before any decoding.
+    const auto header = kit::readImageHeaderFile(options.inputs[0]);
+    if (!header)
+        return failure(header.error().message);
+    const kit::PixelSize mergedSize = header.value().shownSize();
+
     // Decode the three passes side by side: two on the pool, one here.
-    auto decodeOnPool = [](fs::path path) {
+    auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap) {
         auto task = std::make_shared<std::packaged_task<kit::Result<kit::Image>()>>(
-            [path = std::move(path)] { return decodeUpright(path); });
+            [path = std::move(path), cap] { return decodePass(path, cap); });
         auto future = task->get_future();
         kit::DispatchQueue::global().async([task] { (*task)(); });
         return future;
     };
-    auto cyanFuture = decodeOnPool(options.inputs[0]);
-    auto magentaFuture = decodeOnPool(options.inputs[1]);
-    auto yellow = decodeUpright(options.inputs[2]);
+    auto cyanFuture = decodeOnPool(options.inputs[0], std::nullopt);
+    auto magentaFuture = decodeOnPool(options.inputs[1], mergedSize);
+    auto yellow = decodePass(options.inputs[2], mergedSize);
     auto cyan = cyanFuture.get();
     auto magenta = magentaFuture.get();
     for (const auto* decoded : {&cyan, &magenta, &yellow})
@@ -146,10 +181,14 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         magentaFrame = std::move(aligned.magenta.image);
         yellowFrame = std::move(aligned.yellow.image);
     }
-    auto merged =
+    auto outcome =
         mergeThroughModel(std::move(cyan).value(), std::move(magentaFrame), std::move(yellowFrame));
-    if (!merged)
-        return failure(kit::tr("the three pictures could not be merged"));
+    if (const auto* failed = std::get_if<MergeFailure>(&outcome)) {
+        const fs::path& input = options.inputs[static_cast<std::size_t>(failed->frame)];
+        return failure(input.string() + ": " + failed->reason);
+    }
+    std::optional<kit::Image> merged = std::move(std::get<kit::Image>(outcome));
+    outcome = MergeFailure{};
 
     auto bytes = encode(*merged, format, options.quality);
     merged.reset();

@@ -89,7 +89,7 @@ void makeFrames() {
     auto decoded = kit::decodeImageFile(photoPath);
     if (!decoded)
         die(std::string(photoPath) + ": " + decoded.error().message + " (run scripts/setup)");
-    const kit::Image photo = decoded.value().upright();
+    const kit::Image photo = decoded.value().upright().value();
     const cv::Mat small(photo.pixelSize().height, photo.pixelSize().width, CV_8UC4,
                         const_cast<std::uint32_t*>(photo.pixels()));
     const double enlargement = (frameSize.width + 400.0) / small.cols;
@@ -145,7 +145,7 @@ kit::Image decode(const fs::path& path) {
     auto decoded = kit::decodeImageFile(path);
     if (!decoded)
         die(path.string() + ": " + decoded.error().message);
-    return decoded.value().upright();
+    return decoded.value().upright().value();
 }
 
 // Decodes the three frames as the merge command does: two on the global queue, one here.

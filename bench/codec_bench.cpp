@@ -101,8 +101,9 @@ void decodeJpegPhoto(benchmark::State& state) {
 void decodeJpegThumbnail(benchmark::State& state) {
     const auto& bytes = photoJpeg();
     for (auto _ : state) {
-        auto image =
-            kit::decodeImage(bytes, "photo.jpg", kit::DecodeOptions{kit::PixelSize{512, 512}});
+        kit::DecodeOptions options;
+        options.minimumSize = kit::PixelSize{512, 512};
+        auto image = kit::decodeImage(bytes, "photo.jpg", options);
         benchmark::DoNotOptimize(image.value().pixels());
     }
 }

@@ -12,9 +12,11 @@
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/ui/AlertController.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -210,12 +212,19 @@ void Privacy::showLibraryAlert(kit::ViewController& controller, const Context& c
                             ? context.photoFolder
                             : kit::picturesFolder(context.environment ? context.environment
                                                                       : processEnvironmentLookup());
+    // Missing only when nothing is in the way of making it: a file where a folder should be
+    // is a matter of access, not of a folder to create.
+    struct stat info {};
+    const bool missing = folder && ::stat(folder->c_str(), &info) != 0 && errno == ENOENT;
+    const char* detail =
+        missing ? kit::tr("The folder {folder} does not exist, nor the folder that holds it. "
+                          "Create it (mkdir -p \"{folder}\"), or choose another pictures folder in "
+                          "~/.config/user-dirs.dirs.")
+                : kit::tr("Prisel cannot read the folder {folder}. Give your user read access to "
+                          "it (chmod u+rx \"{folder}\"), or choose another pictures folder in "
+                          "~/.config/user-dirs.dirs.");
     presentAlert(controller, kit::tr("No access to your pictures"),
-                 folder ? kit::substitute(
-                              kit::tr("Prisel cannot read the folder {folder}. Give your user read "
-                                      "access to it (chmod u+rx \"{folder}\"), or choose another "
-                                      "pictures folder in ~/.config/user-dirs.dirs."),
-                              {{"folder", folder->string()}})
+                 folder ? kit::substitute(detail, {{"folder", folder->string()}})
                         : kit::tr("Prisel cannot read your pictures folder."));
 }
 

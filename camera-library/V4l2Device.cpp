@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <libv4l2.h>
@@ -9,7 +10,9 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,12 +88,49 @@ struct V4l2Device::State {
     }
 };
 
+namespace {
+
+// libv4l2 writes its errors to stderr unless given a log file of its own; they are the
+// program's to report, so they go nowhere.
+void silenceLibraryMessages() {
+    static const bool silenced = [] {
+        if (!v4l2_log_file)
+            v4l2_log_file = std::fopen("/dev/null", "we");
+        return true;
+    }();
+    (void)silenced;
+}
+
+// Whether `fd` is a character device whose driver answers the V4L2 capability query; the errno
+// when it is not (ENOTTY for a file, a folder or another kind of device). Asked before libv4l2
+// sees the node, which would otherwise complain on stderr.
+int checkVideoDevice(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (!S_ISCHR(info.st_mode))
+        return ENOTTY;
+    v4l2_capability caps{};
+    int result;
+    do {
+        result = ::ioctl(fd, VIDIOC_QUERYCAP, &caps);
+    } while (result == -1 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+} // namespace
+
 DeviceResult<std::unique_ptr<VideoDevice>> V4l2Device::open(const std::string& path) {
     using R = DeviceResult<std::unique_ptr<VideoDevice>>;
+    silenceLibraryMessages();
     auto state = std::make_unique<State>();
     const int raw = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0)
         return R::failure(errno);
+    if (const int error = checkVideoDevice(raw); error != 0) {
+        ::close(raw);
+        return R::failure(error);
+    }
     // Raw frames: the native format is converted once, by convertToRgb24.
     state->fd = v4l2_fd_open(raw, V4L2_DISABLE_CONVERSION);
     if (state->fd < 0) {

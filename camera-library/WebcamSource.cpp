@@ -241,9 +241,28 @@ std::string WebcamSource::noCameraDetail() const {
     for (const DeviceProbe& probe : m_probes)
         if (probe.isRefused())
             return kit::substitute(kit::tr(refusedDetail), {{"device", probe.path}});
-    if (m_settings.paths.size() == 1)
-        return kit::substitute(kit::tr("{device} was not found."),
-                               {{"device", m_settings.paths[0]}});
+    if (m_settings.paths.size() == 1) {
+        // The one node asked for is no camera: say what it is instead.
+        const std::string& path = m_settings.paths[0];
+        int error = ENOTTY;
+        if (auto opened = m_factory->open(path); !opened) {
+            error = opened.error();
+        } else if (const auto capabilities = opened.value()->capabilities();
+                   capabilities && capabilities.value().videoCapture &&
+                   capabilities.value().streaming) {
+            error = EBUSY; // a camera that failed its probe a moment ago
+        }
+        if (error == ENOENT || error == ENOTDIR)
+            return kit::substitute(kit::tr("{device} was not found."), {{"device", path}});
+        if (error == EACCES || error == EPERM)
+            return kit::substitute(kit::tr(refusedDetail), {{"device", path}});
+        if (error == EBUSY || error == EMFILE || error == ENFILE || error == ENOMEM)
+            return kit::substitute(kit::tr("{device}: {reason}"),
+                                   {{"device", path}, {"reason", errorText(error)}});
+        // ENOTTY, EINVAL: no V4L2 driver answers; ENXIO, ENODEV: no driver at all; EISDIR.
+        return kit::substitute(kit::tr("{device} is not a video capture device."),
+                               {{"device", path}});
+    }
     return kit::tr("No camera was found.");
 }
 

@@ -291,7 +291,14 @@ void analyse(Analysis& a, const kit::Image& frame, bool isReference) {
     a.problem = guarded([&] {
         if (frame.isEmpty())
             throw Unaligned{AlignmentProblem::emptyFrame};
-        a.image = frame.orientation() == kit::Orientation::up ? frame : frame.upright();
+        if (frame.orientation() == kit::Orientation::up) {
+            a.image = frame;
+        } else {
+            auto upright = frame.upright();
+            if (!upright)
+                throw Unaligned{AlignmentProblem::outOfMemory};
+            a.image = std::move(upright).value();
+        }
         a.size = a.image.pixelSize();
         const int side = std::max(a.size.width, a.size.height);
         while (side > fineSideLimit * a.fineFactor)

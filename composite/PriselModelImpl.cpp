@@ -6,6 +6,9 @@
 #include "kit/image/ImageContextScope.h"
 #include "ui-library/ImageFilters.h"
 
+#include <cmath>
+#include <string>
+
 namespace prisel {
 
 std::shared_ptr<PriselModelImpl> PriselModelImpl::create() {
@@ -70,31 +73,71 @@ void PriselModelImpl::setAlignsPasses(bool aligns, AlignmentNotice notice) {
 }
 
 void PriselModelImpl::mergeImages(MergeCompletion completion) {
+    mergeImagesWithOutcome([completion = std::move(completion)](MergeOutcome outcome) {
+        if (!completion)
+            return;
+        if (auto* image = std::get_if<kit::Image>(&outcome))
+            completion(std::move(*image));
+        else
+            completion(std::nullopt);
+    });
+}
+
+void PriselModelImpl::mergeImagesWithOutcome(MergeOutcomeCompletion completion) {
     kit::DispatchQueue::global().async(
         [weakModel = weak_from_this(), completion = std::move(completion)] {
             const auto model = weakModel.lock();
-            if (!model) {
-                if (completion)
-                    completion(std::nullopt);
-                return;
-            }
-            model->merge(completion);
+            MergeOutcome outcome =
+                model ? model->merge()
+                      : MergeOutcome(MergeFailure{MergeFailure::Frame::cyan,
+                                                  "the model was released before the merge ran"});
+            if (completion)
+                completion(std::move(outcome));
         });
 }
 
-void PriselModelImpl::merge(const MergeCompletion& completion) {
-    const auto fail = [&] {
-        if (completion)
-            completion(std::nullopt);
-    };
+namespace {
 
-    // Every channel image is made before anything is drawn, so a missing frame or a failing
-    // filter leaves all slots as they were.
-    const auto cyan = take(m_cyanImage);
-    const auto magenta = take(m_magentaImage);
-    const auto yellow = take(m_yellowImage);
-    if (!cyan || !magenta || !yellow)
-        return fail();
+std::string sizeText(kit::PixelSize size) {
+    return std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels";
+}
+
+// The frame as it is drawn: `size` pixels, upright. A frame that is so already is used as it
+// is; any other is scaled, which also turns it.
+kit::Result<kit::Image> preparedFrame(const kit::Image& frame, kit::PixelSize size) {
+    if (frame.isEmpty())
+        return kit::Error{"the frame is empty"};
+    if (frame.pixelSize() == size && frame.orientation() == kit::Orientation::up)
+        return frame;
+    auto scaled = frame.scaled(size);
+    if (!scaled)
+        return kit::Error{"not enough memory to scale it from " + sizeText(frame.pixelSize()) +
+                          " to " + sizeText(size)};
+    return std::move(*scaled);
+}
+
+} // namespace
+
+PriselModelImpl::MergeOutcome PriselModelImpl::merge() {
+    using Frame = MergeFailure::Frame;
+    struct Pass {
+        Slot& slot;
+        Frame frame;
+        int red, green, blue;
+        std::optional<Taken> taken;
+        std::optional<kit::Image> channel;
+    };
+    Pass passes[] = {{m_cyanImage, Frame::cyan, 1, 0, 0, {}, {}},
+                     {m_magentaImage, Frame::magenta, 0, 1, 0, {}, {}},
+                     {m_yellowImage, Frame::yellow, 0, 0, 1, {}, {}}};
+
+    // Every slot is read before anything else, and every channel image is made before anything
+    // is drawn, so a missing frame or a failing filter leaves all slots as they were.
+    for (Pass& pass : passes) {
+        pass.taken = take(pass.slot);
+        if (!pass.taken)
+            return MergeFailure{pass.frame, "no frame is stored for it"};
+    }
     bool aligns = false;
     AlignmentNotice notice;
     {
@@ -102,45 +145,52 @@ void PriselModelImpl::merge(const MergeCompletion& completion) {
         aligns = m_alignsPasses;
         notice = m_alignmentNotice;
     }
-
-    const auto cyanChannel = uilib::colorChannel(cyan->image, 1, 0, 0);
-    if (!cyanChannel)
-        return fail();
-    std::optional<kit::Image> magentaChannel;
-    std::optional<kit::Image> yellowChannel;
     if (aligns) {
-        AlignedPasses aligned = alignPasses(cyan->image, magenta->image, yellow->image);
+        AlignedPasses aligned =
+            alignPasses(passes[0].taken->image, passes[1].taken->image, passes[2].taken->image);
         for (const auto& [pass, frame] :
              {std::pair<AlignedPass, const AlignedFrame*>{AlignedPass::magenta, &aligned.magenta},
               {AlignedPass::yellow, &aligned.yellow}}) {
             if (!frame->isAligned() && notice)
                 notice(usedAsItIsNotice(pass, frame->problem));
         }
-        magentaChannel = uilib::colorChannel(aligned.magenta.image, 0, 1, 0);
-        yellowChannel = uilib::colorChannel(aligned.yellow.image, 0, 0, 1);
-    } else {
-        magentaChannel = uilib::colorChannel(magenta->image, 0, 1, 0);
-        if (magentaChannel)
-            yellowChannel = uilib::colorChannel(yellow->image, 0, 0, 1);
+        // The slots keep the frames as taken; only what is drawn is lined up.
+        passes[1].taken->image = std::move(aligned.magenta.image);
+        passes[2].taken->image = std::move(aligned.yellow.image);
     }
-    if (!magentaChannel || !yellowChannel)
-        return fail();
+    // The merged picture has the cyan frame's size in points, drawn at scale 1.
+    const kit::Size size = passes[0].taken->image.size();
+    const kit::PixelSize pixels{static_cast<int>(std::ceil(size.width - 1e-6)),
+                                static_cast<int>(std::ceil(size.height - 1e-6))};
+    if (!kit::isWithinPixelLimits(pixels))
+        return MergeFailure{Frame::cyan,
+                            "a merged picture of " + sizeText(pixels) + " is over the size limit"};
+    for (Pass& pass : passes) {
+        auto prepared = preparedFrame(pass.taken->image, pixels);
+        if (!prepared)
+            return MergeFailure{pass.frame, prepared.error().message};
+        pass.channel = uilib::colorChannel(prepared.value(), pass.red, pass.green, pass.blue);
+        if (!pass.channel)
+            return MergeFailure{pass.frame, "the channel filter refused the frame"};
+    }
 
-    // Every draw fills the cyan channel image's rectangle, so other sizes are scaled into it.
-    const kit::Size size = cyanChannel->size();
     const kit::Rect rect(kit::Point{}, size);
     kit::ImageContextScope scope(size, false, 1.0);
-
-    kit::drawImage(*cyanChannel, rect, kit::BlendMode::normal, 1.0);
-    emptyIfUnchanged(m_cyanImage, cyan->stores);
-    kit::drawImage(*magentaChannel, rect, kit::BlendMode::difference, 1.0);
-    emptyIfUnchanged(m_magentaImage, magenta->stores);
-    kit::drawImage(*yellowChannel, rect, kit::BlendMode::difference, 1.0);
-    emptyIfUnchanged(m_yellowImage, yellow->stores);
-
-    // The completion runs while the context is still open; the scope ends it afterwards.
-    if (completion)
-        completion(kit::imageFromCurrentImageContext());
+    if (!scope.context())
+        return MergeFailure{Frame::cyan,
+                            "not enough memory for a merged picture of " + sizeText(pixels)};
+    for (Pass& pass : passes) {
+        kit::drawImage(
+            *pass.channel, rect,
+            pass.frame == Frame::cyan ? kit::BlendMode::normal : kit::BlendMode::difference, 1.0);
+        emptyIfUnchanged(pass.slot, pass.taken->stores);
+        pass.taken.reset();
+        pass.channel.reset();
+    }
+    auto merged = scope.context()->image();
+    if (!merged)
+        return MergeFailure{Frame::cyan, merged.error().message};
+    return std::move(merged).value();
 }
 
 } // namespace prisel

@@ -3,17 +3,29 @@
 #include "composite/PriselModel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <variant>
 
 namespace prisel {
+
+// Why a merge made no picture: the frame concerned (the cyan frame also for the merged picture
+// itself, whose size it sets) and a reason a user can act on.
+struct MergeFailure {
+    enum class Frame { cyan, magenta, yellow };
+    Frame frame;
+    std::string reason;
+};
 
 // The composite model. When set to, it first lines the magenta and yellow frames up with the
 // cyan one (composite/PassAlignment.h); a frame that cannot be lined up is merged as it is.
 // Frames are then reduced to their channel by the UI library's channel filter
 // and drawn into one bitmap: cyan normally, magenta and yellow with the difference blend, which
-// places each pass's channel unchanged beside the others.
+// places each pass's channel unchanged beside the others. A frame of another size or
+// orientation than the merged picture is first scaled to it, upright.
 //
 // The slots are guarded by a lock, so frames may be stored from any thread, also while a merge
 // runs. A merge empties a slot after drawing its frame only if the slot still holds that frame;
@@ -36,6 +48,12 @@ class PriselModelImpl final : public PriselModel,
     void setAlignsPasses(bool aligns, AlignmentNotice notice) override;
     void mergeImages(MergeCompletion completion) override;
 
+    // The merged picture or why there is none. Called exactly once, on the global queue.
+    using MergeOutcome = std::variant<kit::Image, MergeFailure>;
+    using MergeOutcomeCompletion = std::function<void(MergeOutcome)>;
+    // As mergeImages, telling why a merge failed.
+    void mergeImagesWithOutcome(MergeOutcomeCompletion completion);
+
     // The frame stored for each pass, or none. Any thread.
     [[nodiscard]] std::optional<kit::Image> cyanImage() const;
     [[nodiscard]] std::optional<kit::Image> magentaImage() const;
@@ -57,8 +75,8 @@ class PriselModelImpl final : public PriselModel,
     [[nodiscard]] std::optional<Taken> take(const Slot& slot) const;
     [[nodiscard]] std::optional<kit::Image> peek(const Slot& slot) const;
     void emptyIfUnchanged(Slot& slot, std::uint64_t stores);
-    // The merge itself, on the global queue; calls the completion once.
-    void merge(const MergeCompletion& completion);
+    // The merge itself, on the global queue.
+    [[nodiscard]] MergeOutcome merge();
 
     mutable std::mutex m_mutex;
     Slot m_cyanImage;

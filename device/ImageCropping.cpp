@@ -24,7 +24,10 @@ std::optional<kit::Image> cropped(const kit::Image& image, kit::Size aspectRatio
     // The cut is made in pixels of the picture as shown. Measuring in points, or on the stored
     // bitmap of a rotated picture, would cut the wrong region of any image whose scale is not 1
     // or whose orientation is not up.
-    const kit::Image upright = image.upright();
+    const auto turned = image.upright();
+    if (!turned)
+        return std::nullopt;
+    const kit::Image& upright = turned.value();
     const kit::PixelSize pixels = upright.pixelSize();
     const kit::Rect rect =
         croppingRect({static_cast<double>(pixels.width), static_cast<double>(pixels.height)},

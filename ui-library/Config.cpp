@@ -18,9 +18,11 @@ bool Config::isDarkTheme() const {
 void Config::setDarkTheme(bool dark) {
     if (SettingsStore::shared().isDarkTheme() == dark)
         return;
-    // A failed write has been warned about; the theme still changes for this run.
+    // A failed write has been warned about; the theme still changes for this run. A refused
+    // change changes nothing.
     (void)SettingsStore::shared().setDarkTheme(dark);
-    kit::NotificationCenter::defaultCenter().post(styleDidChangeNotification, this);
+    if (SettingsStore::shared().isDarkTheme() == dark)
+        kit::NotificationCenter::defaultCenter().post(styleDidChangeNotification, this);
 }
 
 SaveFormat Config::saveFormat() const {
@@ -62,6 +64,10 @@ double Config::captureInterval() const {
 
 void Config::setCaptureInterval(double seconds) {
     (void)SettingsStore::shared().setCaptureInterval(seconds);
+}
+
+std::optional<std::string> Config::settingsChangeRefusal() const {
+    return SettingsStore::shared().changeRefusal();
 }
 
 void Config::setSaveFolderOverride(std::optional<std::filesystem::path> folder) {

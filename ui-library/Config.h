@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace uilib {
@@ -32,7 +33,7 @@ class Config {
 
     [[nodiscard]] bool isDarkTheme() const;
     // Persists the choice and, when it changed, posts styleDidChangeNotification so every
-    // StyleUpdatable refreshes.
+    // StyleUpdatable refreshes. Changes nothing while settingsChangeRefusal() says why.
     void setDarkTheme(bool dark);
 
     [[nodiscard]] AppVariant appVariant() const { return m_appVariant; }
@@ -40,6 +41,8 @@ class Config {
 
     [[nodiscard]] SaveFormat saveFormat() const;
     void setSaveFormat(SaveFormat format);
+    // Why the persisted settings cannot be changed (their file could not be read), or none.
+    [[nodiscard]] std::optional<std::string> settingsChangeRefusal() const;
 
     // The capture tools, persisted with the settings; see SettingsStore for their meaning.
     [[nodiscard]] bool alignPasses() const;

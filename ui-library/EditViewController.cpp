@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/io/Translation.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -117,24 +118,28 @@ void EditViewController::save() {
     const SaveFormat format = Config::shared().saveFormat();
     const std::filesystem::path folder = Config::shared().saveFolder();
     const auto takenAt = m_takenAt;
+    // Quitting waits for the save, with the overlay showing, until the activity ends on the
+    // main queue.
+    auto activity = kit::Application::shared().beginActivity();
     kit::DispatchQueue::global().async(
-        [weak, image, format, folder, takenAt, observer = m_saveObserver] {
+        [weak, image, format, folder, takenAt, observer = m_saveObserver, activity]() mutable {
             auto result = savePicture(image, format, folder, takenAt);
-            kit::DispatchQueue::main().async([weak, observer, result = std::move(result)] {
-                auto editor = weak.lock();
-                if (!result.ok()) {
-                    HUD::showError(kit::substitute(kit::tr("Could not save: {reason}"),
-                                                   {{"reason", result.error().message}}));
+            kit::DispatchQueue::main().async(
+                [weak, observer, result = std::move(result), activity = std::move(activity)] {
+                    auto editor = weak.lock();
+                    if (!result.ok()) {
+                        HUD::showError(kit::substitute(kit::tr("Could not save: {reason}"),
+                                                       {{"reason", result.error().message}}));
+                        if (editor)
+                            editor->m_saving = false;
+                        return;
+                    }
+                    HUD::dismiss();
                     if (editor)
-                        editor->m_saving = false;
-                    return;
-                }
-                HUD::dismiss();
-                if (editor)
-                    editor->saveDidFinish(result.value());
-                if (observer)
-                    observer(result.value());
-            });
+                        editor->saveDidFinish(result.value());
+                    if (observer)
+                        observer(result.value());
+                });
         });
 }
 

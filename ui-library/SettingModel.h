@@ -3,6 +3,7 @@
 #include "ui-library/SaveFormat.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace uilib {
@@ -29,6 +30,8 @@ class SettingModel {
     // Where the editor saves; shown, not changed here.
     [[nodiscard]] virtual std::filesystem::path saveFolder() const = 0;
     [[nodiscard]] virtual std::string version() const = 0;
+    // Why the settings cannot be changed now, or none; the setters then change nothing.
+    [[nodiscard]] virtual std::optional<std::string> changeRefusal() const { return std::nullopt; }
 };
 
 } // namespace uilib

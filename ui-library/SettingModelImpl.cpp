@@ -56,6 +56,10 @@ std::filesystem::path SettingModelImpl::saveFolder() const {
     return Config::shared().saveFolder();
 }
 
+std::optional<std::string> SettingModelImpl::changeRefusal() const {
+    return Config::shared().settingsChangeRefusal();
+}
+
 std::string SettingModelImpl::version() const {
     return PRISEL_VERSION;
 }

@@ -24,6 +24,7 @@ class SettingModelImpl final : public SettingModel {
     void setAlignPasses(bool align) override;
     [[nodiscard]] std::filesystem::path saveFolder() const override;
     [[nodiscard]] std::string version() const override;
+    [[nodiscard]] std::optional<std::string> changeRefusal() const override;
 };
 
 } // namespace uilib

@@ -35,6 +35,8 @@ class SettingPresenter {
     // A tap on a row: selectable rows switch to their next value (after the last, the first);
     // others do nothing.
     virtual void didSelectRow(RowKind kind) = 0;
+    // A note shown under the rows (why nothing can be changed, say); empty for none.
+    [[nodiscard]] virtual std::string notice() const { return {}; }
 };
 
 } // namespace uilib

@@ -46,21 +46,29 @@ std::string SettingPresenterImpl::title() const {
 
 std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
     const SettingModel& model = *m_settingModel;
+    const bool changeable = !model.changeRefusal();
     return {
         {RowKind::appearance, kit::tr("Appearance"),
-         model.isDarkTheme() ? kit::tr("Dark") : kit::tr("Light"), true},
+         model.isDarkTheme() ? kit::tr("Dark") : kit::tr("Light"), changeable},
         {RowKind::saveFormat, kit::tr("Save format"),
-         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", true},
-        {RowKind::startDelay, kit::tr("Start delay"), seconds(model.startDelay()), true},
-        {RowKind::captureInterval, kit::tr("Interval"), seconds(model.captureInterval()), true},
-        {RowKind::ghostOverlay, kit::tr("Ghost overlay"), onOff(model.ghostOverlay()), true},
-        {RowKind::alignPasses, kit::tr("Align passes"), onOff(model.alignPasses()), true},
+         model.saveFormat() == SaveFormat::png ? "PNG" : "JPEG", changeable},
+        {RowKind::startDelay, kit::tr("Start delay"), seconds(model.startDelay()), changeable},
+        {RowKind::captureInterval, kit::tr("Interval"), seconds(model.captureInterval()),
+         changeable},
+        {RowKind::ghostOverlay, kit::tr("Ghost overlay"), onOff(model.ghostOverlay()), changeable},
+        {RowKind::alignPasses, kit::tr("Align passes"), onOff(model.alignPasses()), changeable},
         {RowKind::saveFolder, kit::tr("Save folder"), model.saveFolder().string(), false},
         {RowKind::version, kit::tr("Version"), model.version(), false},
     };
 }
 
+std::string SettingPresenterImpl::notice() const {
+    return m_settingModel->changeRefusal().value_or(std::string());
+}
+
 void SettingPresenterImpl::didSelectRow(RowKind kind) {
+    if (m_settingModel->changeRefusal())
+        return;
     switch (kind) {
     case RowKind::appearance:
         m_settingModel->setDarkTheme(!m_settingModel->isDarkTheme());

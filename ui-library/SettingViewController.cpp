@@ -67,6 +67,10 @@ void SettingViewController::loadView() {
         root->addSubview(views.container);
         m_rows.push_back(std::move(views));
     }
+    m_noticeLabel = kit::Label::create();
+    m_noticeLabel->setFont(kit::Font::system(14));
+    m_noticeLabel->setNumberOfLines(0);
+    root->addSubview(m_noticeLabel);
     setView(root);
     reloadRows();
 }
@@ -94,6 +98,11 @@ void SettingViewController::viewDidLayoutSubviews() {
         row.button->setFrame({0, 0, width, height});
         y += height + 1;
     }
+    // The notice takes what is left below the rows, up to a few lines.
+    const double noticeTop = y + margin / 2;
+    const double noticeHeight =
+        std::clamp(view()->bounds().size.height - noticeTop - margin, 0.0, 120.0);
+    m_noticeLabel->setFrame({margin, noticeTop, std::max(0.0, width - 2 * margin), noticeHeight});
 }
 
 kit::Button* SettingViewController::rowButton(SettingPresenter::RowKind kind) const {
@@ -120,6 +129,9 @@ void SettingViewController::reloadRows() {
             views.button->setEnabled(row.selectable);
         }
     }
+    const std::string notice = m_settingPresenter->notice();
+    m_noticeLabel->setText(notice);
+    m_noticeLabel->setHidden(notice.empty());
 }
 
 void SettingViewController::updateStyle() {
@@ -132,6 +144,7 @@ void SettingViewController::updateStyle() {
         views.titleLabel->setTextColor(palette::imageIcon());
         views.valueLabel->setTextColor(palette::imageIcon().withAlpha(0.7));
     }
+    m_noticeLabel->setTextColor(palette::imageIcon());
 }
 
 bool SettingViewController::keyPressed(const kit::KeyEvent& event) {

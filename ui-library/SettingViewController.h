@@ -33,6 +33,8 @@ class SettingViewController : public kit::ViewController, public StyleUpdatable 
     // The tappable area of a row, and its value label (null for a kind not shown).
     [[nodiscard]] kit::Button* rowButton(SettingPresenter::RowKind kind) const;
     [[nodiscard]] kit::Label* valueLabel(SettingPresenter::RowKind kind) const;
+    // The presenter's notice under the rows (hidden when it has none).
+    [[nodiscard]] kit::Label* noticeLabel() const { return m_noticeLabel.get(); }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -54,6 +56,7 @@ class SettingViewController : public kit::ViewController, public StyleUpdatable 
     std::shared_ptr<SettingPresenter> m_settingPresenter;
     std::shared_ptr<kit::Button> m_doneButton;
     std::vector<RowViews> m_rows;
+    std::shared_ptr<kit::Label> m_noticeLabel;
 };
 
 } // namespace uilib

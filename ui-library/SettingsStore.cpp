@@ -60,6 +60,7 @@ void SettingsStore::load() {
                           kit::tr("warning: cannot read settings ({reason}); using defaults"),
                           {{"reason", bytes.error().message}})
                    << "\n";
+        refuseChanges(bytes.error().message);
         return;
     }
     const auto json =
@@ -69,6 +70,7 @@ void SettingsStore::load() {
                    << kit::substitute(kit::tr("warning: {file}: {reason}; using default settings"),
                                       {{"file", m_file.string()}, {"reason", reason}})
                    << "\n";
+        refuseChanges(m_file.string() + ": " + reason);
     };
     if (json.is_discarded() || !json.is_object()) {
         fail(kit::tr("not a settings file"));
@@ -130,6 +132,16 @@ void SettingsStore::load() {
     m_captureInterval = interval;
 }
 
+void SettingsStore::refuseChanges(const std::string& problem) {
+    m_refusal = "Settings cannot be changed: " + problem +
+                ". Fix or remove the file, then start Prisel again.";
+}
+
+std::optional<std::string> SettingsStore::changeRefusal() const {
+    std::lock_guard lock(m_mutex);
+    return m_refusal;
+}
+
 bool SettingsStore::isDarkTheme() const {
     std::lock_guard lock(m_mutex);
     return m_darkTheme;
@@ -164,6 +176,8 @@ template <typename T> kit::Result<void> SettingsStore::change(T& stored, T value
     std::lock_guard lock(m_mutex);
     if (stored == value)
         return {};
+    if (m_refusal)
+        return kit::Error{*m_refusal};
     stored = value;
     return persist();
 }

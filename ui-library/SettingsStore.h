@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace uilib {
 
 // The persisted settings: a small JSON file read once when the store is made and written
 // atomically (replacing the old file) each time a setting changes. A missing file gives the
-// defaults quietly; an unreadable or corrupt one gives the defaults with one warning line and
-// is left untouched until a setting changes. Thread-safe.
+// defaults quietly; an unreadable or corrupt one gives the defaults with one warning line, and
+// is never overwritten: changes are refused, saying why, for as long as the store lives.
+// Thread-safe.
 class SettingsStore {
   public:
     // Reads `file` now; warnings go to `warnings` (which must outlive the store).
@@ -46,8 +49,9 @@ class SettingsStore {
     // Seconds between the passes of one press; 0 means one press takes one pass.
     [[nodiscard]] double captureInterval() const;
     // Each setter writes the file when the value changes; the new value holds in memory even
-    // when the write fails (the error is returned and warned about). A delay or interval that
-    // is not one of the values above is refused with an error and changes nothing.
+    // when the write fails (the error is returned and warned about). Refused, changing nothing,
+    // while changeRefusal() says why. A delay or interval that is not one of the values above
+    // is refused with an error too.
     kit::Result<void> setDarkTheme(bool dark);
     kit::Result<void> setSaveFormat(SaveFormat format);
     kit::Result<void> setAlignPasses(bool align);
@@ -55,10 +59,15 @@ class SettingsStore {
     kit::Result<void> setStartDelay(int seconds);
     kit::Result<void> setCaptureInterval(double seconds);
 
+    // Why settings cannot be changed (the file could not be read, so writing it would lose
+    // what it holds), or none.
+    [[nodiscard]] std::optional<std::string> changeRefusal() const;
+
   private:
     void load();
     kit::Result<void> persist();
     template <typename T> kit::Result<void> change(T& stored, T value);
+    void refuseChanges(const std::string& problem);
 
     std::filesystem::path m_file;
     std::ostream& m_warnings;
@@ -69,6 +78,7 @@ class SettingsStore {
     bool m_ghostOverlay = false;
     int m_startDelay = 0;
     double m_captureInterval = 0;
+    std::optional<std::string> m_refusal;
 };
 
 } // namespace uilib

@@ -28,8 +28,9 @@ constexpr std::array fatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // Filled by configure(); read by the handler, which may not allocate.
 char g_folder[4096];
 char g_program[4096];
+char g_version[64] = "unknown";
 char g_heading[256];
-char g_notice[256];
+char g_identity[128];
 char g_buildId[128];
 std::atomic<bool> g_configured{false};
 std::atomic<bool> g_handling{false};
@@ -74,16 +75,43 @@ struct Text {
     }
 };
 
-void writeAll(int fd, const char* data, std::size_t length) {
+// Returns 0, or the errno of the write that failed.
+int writeAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(fd, data, length);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return errno;
         }
         data += written;
         length -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// The usual reasons a report cannot be written, without strerror (not async-signal-safe).
+const char* errorName(int error) {
+    switch (error) {
+    case ENOENT:
+        return "the folder does not exist";
+    case ENOTDIR:
+        return "a part of the path is not a folder";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EROFS:
+        return "read-only file system";
+    case ENOSPC:
+        return "no space left on device";
+    case EDQUOT:
+        return "disk quota exceeded";
+    case EEXIST:
+        return "a report of that name exists";
+    case EIO:
+        return "input/output error";
+    default:
+        return nullptr;
     }
 }
 
@@ -138,11 +166,14 @@ void handleFatalSignal(int signal) {
         path.add(".txt");
         path.data[path.length] = '\0';
         const int fd = ::open(path.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int error = fd >= 0 ? 0 : errno;
         if (fd >= 0) {
             Text report;
             report.add(g_heading);
             report.add("\nprogram: ");
             report.add(g_program);
+            report.add("\nversion: ");
+            report.add(g_version);
             report.add("\nbuild id: ");
             report.add(g_buildId);
             report.add("\nsignal: ");
@@ -152,17 +183,41 @@ void handleFatalSignal(int signal) {
             report.add(" (seconds since 1970, UTC)\nprocess: ");
             report.add(static_cast<unsigned long long>(pid));
             report.add("\nbacktrace:\n");
-            writeAll(fd, report.data, report.length);
+            error = writeAll(fd, report.data, report.length);
             void* frames[64];
             const int count = ::backtrace(frames, 64);
             ::backtrace_symbols_fd(frames, count, fd);
             const char mappings[] = "load addresses (executable mappings of /proc/self/maps):\n";
-            writeAll(fd, mappings, sizeof mappings - 1);
+            if (error == 0)
+                error = writeAll(fd, mappings, sizeof mappings - 1);
             writeExecutableMappings(fd);
-            ::fsync(fd);
-            ::close(fd);
+            if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL)
+                error = errno;
+            if (::close(fd) != 0 && error == 0 && errno != EINTR)
+                error = errno;
+            if (error != 0)
+                ::unlink(path.data);
         }
-        writeAll(STDERR_FILENO, g_notice, std::strlen(g_notice));
+        // Only a report that is whole on disk is announced; otherwise where it should have
+        // gone, and why it did not.
+        Text notice;
+        notice.add(g_identity);
+        if (error == 0) {
+            notice.add(": crashed; a report was written to ");
+            notice.add(path.data);
+        } else {
+            notice.add(": crashed; no report could be written to ");
+            notice.add(path.data);
+            notice.add(": ");
+            if (const char* name = errorName(error)) {
+                notice.add(name);
+            } else {
+                notice.add("error ");
+                notice.add(static_cast<unsigned long long>(error));
+            }
+        }
+        notice.add("\n");
+        (void)writeAll(STDERR_FILENO, notice.data, notice.length);
     }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -254,8 +309,7 @@ void CrashReporter::configure(const std::filesystem::path& reportsFolder) {
     copyInto(g_folder, sizeof g_folder, reportsFolder.string());
     copyInto(g_program, sizeof g_program, programName());
     copyInto(g_heading, sizeof g_heading, identity.name + " crash report");
-    copyInto(g_notice, sizeof g_notice,
-             identity.id + ": crashed; a report was written to the crash reports folder\n");
+    copyInto(g_identity, sizeof g_identity, identity.id);
     copyInto(g_buildId, sizeof g_buildId, programBuildId());
     // backtrace() loads its unwinder on first use, which allocates; do it now, not in the
     // handler.
@@ -269,6 +323,11 @@ void CrashReporter::configure(const std::filesystem::path& reportsFolder) {
     for (int signal : fatalSignals)
         ::sigaction(signal, &action, nullptr);
     g_configured = true;
+}
+
+void CrashReporter::setProgramVersion(const std::string& version) {
+    std::lock_guard lock(g_configureMutex);
+    copyInto(g_version, sizeof g_version, version);
 }
 
 bool CrashReporter::isConfigured() {

@@ -244,11 +244,13 @@ std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() con
         return std::nullopt;
     static constexpr Orientation turns[] = {Orientation::up, Orientation::right, Orientation::down,
                                             Orientation::left};
-    Image result = piece->withOrientation(m_image.orientation())
-                       .upright()
-                       .withOrientation(turns[m_quarterTurns])
-                       .upright()
-                       .withScale(m_image.scale());
+    auto shown = piece->withOrientation(m_image.orientation()).upright();
+    if (!shown)
+        return std::nullopt;
+    auto rotated = shown.value().withOrientation(turns[m_quarterTurns]).upright();
+    if (!rotated)
+        return std::nullopt;
+    Image result = rotated.value().withScale(m_image.scale());
     return Crop{std::move(result), upright, angle()};
 }
 
@@ -300,15 +302,19 @@ void ImageCropViewController::viewDidLoad() {
     root->setBackgroundColor(Color::black());
 
     const PixelSize px = m_image.pixelSize();
-    Image preview = m_image.upright();
+    std::optional<Image> preview;
     if (std::max(px.width, px.height) > previewLongestSide) {
         const Size shown = m_uprightExtent;
         const double fit = previewLongestSide / std::max(shown.width, shown.height);
-        if (auto reduced = m_image.scaled({std::max(1, int(std::lround(shown.width * fit))),
-                                           std::max(1, int(std::lround(shown.height * fit)))}))
-            preview = *reduced;
+        preview = m_image.scaled({std::max(1, int(std::lround(shown.width * fit))),
+                                  std::max(1, int(std::lround(shown.height * fit)))});
     }
-    m_cropView = std::make_shared<CropBoxView>(m_box, std::move(preview));
+    if (!preview) {
+        // Without memory for an upright copy the box shows no picture, but still crops.
+        auto turned = m_image.upright();
+        preview = turned ? std::move(turned).value() : Image();
+    }
+    m_cropView = std::make_shared<CropBoxView>(m_box, std::move(*preview));
     m_cropView->setQuarterTurns(m_quarterTurns);
     root->addSubview(m_cropView);
 

@@ -110,7 +110,7 @@ std::optional<Image> Image::cropped(const Rect& pixelRect) const {
     return Image(std::move(*out));
 }
 
-Image Image::upright() const {
+Result<Image> Image::upright() const {
     if (isEmpty() || m_orientation == Orientation::up)
         return withOrientation(Orientation::up);
     const PixelSize in = pixelSize();
@@ -118,7 +118,7 @@ Image Image::upright() const {
     const PixelSize outSize = swap ? PixelSize{in.height, in.width} : in;
     auto out = PixelBuffer::allocate(outSize, PixelBuffer::Fill::uninitialized);
     if (!out)
-        fatal("Out of memory for an image");
+        return Error{notEnoughMemoryFor(outSize)};
     const std::uint32_t* src = pixels();
     const int W = outSize.width, H = outSize.height;
     // For each shown pixel (x, y), the stored pixel it comes from.

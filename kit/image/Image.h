@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
 #include "kit/image/PixelBuffer.h"
 
 #include <cstdint>
@@ -64,7 +65,8 @@ class Image {
     [[nodiscard]] std::optional<Image> cropped(const Rect& pixelRect) const;
 
     // The picture with its orientation applied to the pixels: orientation up, same scale.
-    [[nodiscard]] Image upright() const;
+    // Costs nothing when the orientation is up already; fails only for lack of memory.
+    [[nodiscard]] Result<Image> upright() const;
 
     // The picture as shown (orientation applied) resampled to `size` pixels with a good filter
     // (smooth when enlarging, averaging when reducing): orientation up, same scale. None for an

@@ -3,10 +3,44 @@
 #include "kit/image/ImageDecoders.h"
 #include "kit/io/FileIO.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kit {
+
+namespace {
+
+// Enough for the signature and the PNG header chunk.
+constexpr std::size_t headSize = 32;
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view name,
+                          const DecodeOptions& options) {
+    const auto format = sniffImageFormat(input.head);
+    if (!format) {
+        return decoders::failure(name,
+                                 input.head.empty() ? "empty file" : "not a PNG or JPEG image");
+    }
+    switch (*format) {
+    case ImageFormat::png:
+        return decoders::decodePng(input, name, options);
+    case ImageFormat::jpeg:
+        return decoders::decodeJpeg(input, name, options);
+    }
+    return decoders::failure(name, "not a PNG or JPEG image");
+}
+
+} // namespace
 
 std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) {
     static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -20,23 +54,74 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) 
 
 Result<Image> decodeImage(std::span<const std::uint8_t> data, std::string_view name,
                           const DecodeOptions& options) {
-    const auto format = sniffImageFormat(data);
-    if (!format)
-        return decoders::failure(name, data.empty() ? "empty file" : "not a PNG or JPEG image");
-    switch (*format) {
-    case ImageFormat::png:
-        return decoders::decodePng(data, name);
-    case ImageFormat::jpeg:
-        return decoders::decodeJpeg(data, name, options);
-    }
-    return decoders::failure(name, "not a PNG or JPEG image");
+    return decodeInput({data.first(std::min(data.size(), headSize)), data, nullptr}, name, options);
 }
 
+namespace {
+
+// A file opened for decoding, positioned at its start, with its first bytes.
+struct OpenedFile {
+    std::unique_ptr<std::FILE, CloseFile> file;
+    std::uint8_t head[headSize];
+    std::size_t headLength = 0;
+
+    [[nodiscard]] decoders::EncodedInput input() const {
+        return {std::span(head, headLength), {}, file.get()};
+    }
+};
+
+Result<std::unique_ptr<OpenedFile>> openForDecoding(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    const auto failed = [&](int code) { return decoders::failure(name, std::strerror(code)); };
+    // O_NONBLOCK keeps the open itself from waiting on a FIFO with no writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
+    auto opened = std::make_unique<OpenedFile>();
+    opened->file.reset(::fdopen(fd, "rb"));
+    if (!opened->file) {
+        const int code = errno;
+        ::close(fd);
+        return failed(code);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failed(errno);
+    if (!S_ISREG(info.st_mode))
+        return decoders::failure(name, "not a regular file");
+    if (static_cast<std::uintmax_t>(info.st_size) > maxImageFileBytes)
+        return decoders::failure(name, "file is larger than the limit of " +
+                                           std::to_string(maxImageFileBytes) + " bytes");
+    opened->headLength = std::fread(opened->head, 1, sizeof opened->head, opened->file.get());
+    if (std::ferror(opened->file.get()))
+        return failed(errno != 0 ? errno : EIO);
+    std::rewind(opened->file.get());
+    return opened;
+}
+
+} // namespace
+
 Result<Image> decodeImageFile(const std::filesystem::path& path, const DecodeOptions& options) {
-    auto bytes = readFileLimited(path);
-    if (!bytes)
-        return bytes.error();
-    return decodeImage(bytes.value(), path.string(), options);
+    auto opened = openForDecoding(path);
+    if (!opened)
+        return opened.error();
+    return decodeInput(opened.value()->input(), path.string(), options);
+}
+
+Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
+                                        const DecodeOptions& options) {
+    auto opened = openForDecoding(path);
+    if (!opened)
+        return opened.error();
+    const decoders::EncodedInput input = opened.value()->input();
+    const std::string name = path.string();
+    const auto format = sniffImageFormat(input.head);
+    if (!format)
+        return decoders::failure(name,
+                                 input.head.empty() ? "empty file" : "not a PNG or JPEG image");
+    if (*format == ImageFormat::png)
+        return decoders::readPngHeader(input, name, options);
+    return decoders::readJpegHeader(input, name, options);
 }
 
 namespace decoders {
@@ -48,9 +133,48 @@ Error failure(std::string_view name, std::string_view reason) {
     return Error{std::move(message)};
 }
 
-std::string oversizeReason(unsigned long long width, unsigned long long height) {
-    return "image is " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, more than the limit";
+std::optional<std::string> sizeRefusal(unsigned long long width, unsigned long long height,
+                                       const DecodeOptions& options) {
+    const auto size = [&] {
+        return "image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    };
+    if (width == 0 || height == 0)
+        return size() + ", which is empty";
+    const unsigned long long limit =
+        static_cast<unsigned long long>(std::max(1LL, options.pixelLimit));
+    if (width > static_cast<unsigned long long>(maxImageSide) ||
+        height > static_cast<unsigned long long>(maxImageSide) ||
+        width * height > static_cast<unsigned long long>(maxImagePixels))
+        return size() + ", more than the limit";
+    if (width * height > limit) {
+        const auto megapixels = [](unsigned long long pixels) {
+            return std::to_string(static_cast<long long>(std::llround(pixels / 1e6))) + " MP";
+        };
+        return size() + " (" + megapixels(width * height) + "), more than the limit of " +
+               megapixels(limit);
+    }
+    return std::nullopt;
+}
+
+PixelSize reducedSize(PixelSize stored, Orientation orientation, const DecodeOptions& options) {
+    PixelSize reduced = stored;
+    if (options.minimumSize) {
+        const double need = std::max({1, options.minimumSize->width, options.minimumSize->height});
+        const double factor = need / std::min(stored.width, stored.height);
+        if (factor < 1) {
+            reduced = {static_cast<int>(std::ceil(stored.width * factor - 1e-9)),
+                       static_cast<int>(std::ceil(stored.height * factor - 1e-9))};
+        }
+    }
+    if (options.maximumSize) {
+        PixelSize cap = *options.maximumSize;
+        if (swapsAxes(orientation))
+            cap = {cap.height, cap.width};
+        reduced.width = std::min(reduced.width, std::max(1, cap.width));
+        reduced.height = std::min(reduced.height, std::max(1, cap.height));
+    }
+    return {std::clamp(reduced.width, 1, stored.width),
+            std::clamp(reduced.height, 1, stored.height)};
 }
 
 } // namespace decoders

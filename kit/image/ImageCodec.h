@@ -18,24 +18,57 @@ enum class ImageFormat { png, jpeg };
 // The format a file's first bytes announce, or none. Decided by content, never by name.
 [[nodiscard]] std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head);
 
+// Pictures of more pixels than this are refused from their header, like the big image
+// libraries' guards against decompression bombs: 150 MP takes 600 MB once decoded.
+inline constexpr long long defaultPixelLimit = 150'000'000;
+
 struct DecodeOptions {
-    // When set, a JPEG may be decoded at a reduced DCT scale (1/8, 2/8 ... 8/8): the smallest
-    // whose result still covers this size in pixels whichever way the picture is turned, so the
-    // size may be given for the upright picture or for the stored one. PNG ignores it.
+    // When set, the picture is reduced as it is read to the smallest size, aspect ratio kept,
+    // that still covers this size in pixels whichever way the picture is turned, so the size may
+    // be given for the upright picture or for the stored one. JPEG steps in eighths (DCT
+    // scaling: 1/8, 2/8 ... 8/8); PNG is area averaged to the size itself. For thumbnails.
     std::optional<PixelSize> minimumSize;
+    // When set, the picture as shown is reduced as it is read so that neither side exceeds
+    // this one, each side on its own (the aspect ratio may change). Never enlarges.
+    std::optional<PixelSize> maximumSize;
+    // When set, the orientation is applied to the pixels as they are read, without a second
+    // copy of the picture: the result's orientation is up.
+    bool upright = false;
+    // Pictures whose header declares more pixels are refused before anything is allocated.
+    long long pixelLimit = defaultPixelLimit;
 };
 
 // Decodes a PNG or JPEG (told apart by content) into premultiplied ARGB32 at scale 1. The EXIF
-// orientation (JPEG APP1, PNG eXIf) is read into Image::orientation; the pixels stay as stored.
-// Refuses, before allocating, declared sizes over the pixel limits (PixelBuffer.h). Truncated
-// or damaged data is an error, never a partly grey picture. Errors read "<name>: <reason>",
-// e.g. "photo.jpg: truncated JPEG data". Any thread.
+// orientation (JPEG APP1, PNG eXIf) is read into Image::orientation; the pixels stay as stored
+// unless `upright` is asked for. Refuses, from the header and before allocating, pictures over
+// `pixelLimit` or over the buffer limits (PixelBuffer.h). A reduced decode never holds the
+// whole picture. Truncated or damaged data is an error, never a partly grey picture; so is a
+// lack of memory. Errors read "<name>: <reason>", e.g. "photo.jpg: truncated JPEG data". Any
+// thread.
 [[nodiscard]] Result<Image> decodeImage(std::span<const std::uint8_t> data, std::string_view name,
                                         const DecodeOptions& options = {});
 
-// Reads the file (a regular file of sane size only; see readFileLimited) and decodes it.
+// Decodes a file (a regular file of sane size only; see readFileLimited), reading it as the
+// decoder needs it rather than whole.
 [[nodiscard]] Result<Image> decodeImageFile(const std::filesystem::path& path,
                                             const DecodeOptions& options = {});
+
+// What a picture's header says, read without decoding a pixel.
+struct ImageHeader {
+    ImageFormat format;
+    PixelSize size; // as stored
+    // From EXIF; up when none comes before the pixels (a PNG may keep its eXIf after them).
+    Orientation orientation = Orientation::up;
+    // The size as shown: width and height swapped for the orientations that turn a quarter.
+    [[nodiscard]] PixelSize shownSize() const {
+        return swapsAxes(orientation) ? PixelSize{size.height, size.width} : size;
+    }
+};
+
+// Reads the header of a file, refusing as decoding would a size over the limits of `options`.
+// Errors as decodeImageFile's. Any thread.
+[[nodiscard]] Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
+                                                      const DecodeOptions& options = {});
 
 struct JpegOptions {
     int quality = 92;                            // 1...100

@@ -5,6 +5,7 @@
 #include "kit/image/ImageCodec.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,15 +13,36 @@
 // The format-specific halves of decodeImage. Private to kit/image.
 namespace kit::decoders {
 
-[[nodiscard]] Result<Image> decodeJpeg(std::span<const std::uint8_t> data, std::string_view name,
+// Encoded bytes: all in memory, or read from an open file as the decoder needs them. `head`
+// holds the first bytes either way (at least what sniffing and the PNG header need, when the
+// file has them); a file is positioned at its start.
+struct EncodedInput {
+    std::span<const std::uint8_t> head;
+    std::span<const std::uint8_t> bytes; // the whole input when in memory
+    std::FILE* file = nullptr;
+};
+
+[[nodiscard]] Result<Image> decodeJpeg(const EncodedInput& input, std::string_view name,
                                        const DecodeOptions& options);
-[[nodiscard]] Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view name);
+[[nodiscard]] Result<Image> decodePng(const EncodedInput& input, std::string_view name,
+                                      const DecodeOptions& options);
+[[nodiscard]] Result<ImageHeader> readJpegHeader(const EncodedInput& input, std::string_view name,
+                                                 const DecodeOptions& options);
+[[nodiscard]] Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view name,
+                                                const DecodeOptions& options);
 
 // "<name>: <reason>", the form of every decoding error.
 [[nodiscard]] Error failure(std::string_view name, std::string_view reason);
 
-// The reason given for a declared size over the pixel limits.
-[[nodiscard]] std::string oversizeReason(unsigned long long width, unsigned long long height);
+// Whether a declared size may be decoded under `options`; the refusal's reason otherwise.
+[[nodiscard]] std::optional<std::string>
+sizeRefusal(unsigned long long width, unsigned long long height, const DecodeOptions& options);
+
+// The stored-orientation size a decode of `stored` pixels reduces to under `options` (the
+// eighth steps of JPEG aside): `minimumSize` keeps the aspect ratio, `maximumSize` caps each
+// side of the picture as shown. Never larger than `stored`.
+[[nodiscard]] PixelSize reducedSize(PixelSize stored, Orientation orientation,
+                                    const DecodeOptions& options);
 
 // Rounded c * a / 255 for bytes c and a, exact for every pair.
 [[nodiscard]] constexpr std::uint32_t multiplyByAlpha(std::uint32_t c, std::uint32_t a) {

@@ -25,6 +25,7 @@
 #include "kit/image/ExifMetadata.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/image/ImageDecoders.h"
+#include "kit/image/RowSink.h"
 
 namespace kit {
 
@@ -97,12 +98,15 @@ void onDecodeProgress(j_common_ptr cinfo) {
         stopDecoding(cinfo, JpegFailure::tooManyScans);
 }
 
-bool readHeader(JpegDecoder& decoder, const std::uint8_t* data, std::size_t size) {
+bool readHeader(JpegDecoder& decoder, const std::uint8_t* data, std::size_t size, std::FILE* file) {
     if (setjmp(decoder.jump))
         return false;
     jpeg_create_decompress(&decoder.cinfo);
     decoder.created = true;
-    jpeg_mem_src(&decoder.cinfo, data, static_cast<unsigned long>(size));
+    if (file)
+        jpeg_stdio_src(&decoder.cinfo, file);
+    else
+        jpeg_mem_src(&decoder.cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&decoder.cinfo, JPEG_APP0 + 1, 0xffff);
     if (jpeg_read_header(&decoder.cinfo, TRUE) != JPEG_HEADER_OK) {
         decoder.failure = JpegFailure::noImage;
@@ -118,8 +122,30 @@ bool calculateOutputSize(JpegDecoder& decoder) {
     return true;
 }
 
-// Decodes every row straight into `out`, whose rows are `stride` bytes apart.
-bool readPixels(JpegDecoder& decoder, std::uint8_t* out, std::size_t stride) {
+// CMYK as libjpeg delivers it (one byte per ink, in memory order) to opaque ARGB32, in place.
+// Files with an Adobe marker store the inks inverted, the convention of the programs that write
+// them; the others store them plainly.
+void convertCmykRow(std::uint32_t* row, std::size_t count, bool inverted) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(row);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t c = bytes[4 * i], m = bytes[4 * i + 1], y = bytes[4 * i + 2],
+                      k = bytes[4 * i + 3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const std::uint32_t r = decoders::multiplyByAlpha(c, k);
+        const std::uint32_t g = decoders::multiplyByAlpha(m, k);
+        const std::uint32_t b = decoders::multiplyByAlpha(y, k);
+        row[i] = 0xff000000u | r << 16 | g << 8 | b;
+    }
+}
+
+// Decodes every row into the sink: straight into its pixels where it allows, else one row at
+// a time through its scratch row.
+bool readPixels(JpegDecoder& decoder, decoders::RowSink& sink, bool cmyk) {
     if (setjmp(decoder.jump))
         return false;
     j_decompress_ptr cinfo = &decoder.cinfo;
@@ -129,17 +155,27 @@ bool readPixels(JpegDecoder& decoder, std::uint8_t* out, std::size_t stride) {
         std::snprintf(decoder.message, sizeof decoder.message, "unsupported colour format");
         return false;
     }
+    const bool direct = sink.directRow(0) != nullptr;
+    const bool inverted = cinfo->saw_Adobe_marker != 0;
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW rows[16];
         const JDIMENSION first = cinfo->output_scanline;
-        JDIMENSION count = cinfo->output_height - first;
-        if (count > 16)
-            count = 16;
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = out + (first + i) * stride;
-        if (jpeg_read_scanlines(cinfo, rows, count) == 0) {
+        JDIMENSION count = direct ? std::min<JDIMENSION>(16, cinfo->output_height - first) : 1;
+        for (JDIMENSION i = 0; i < count; ++i) {
+            rows[i] = reinterpret_cast<JSAMPROW>(
+                direct ? sink.directRow(static_cast<int>(first + i)) : sink.scratchRow());
+        }
+        const JDIMENSION read = jpeg_read_scanlines(cinfo, rows, count);
+        if (read == 0) {
             decoder.failure = JpegFailure::truncated;
             return false;
+        }
+        for (JDIMENSION i = 0; i < read; ++i) {
+            auto* row = reinterpret_cast<std::uint32_t*>(rows[i]);
+            if (cmyk)
+                convertCmykRow(row, cinfo->output_width, inverted);
+            if (!direct)
+                sink.push(row);
         }
     }
     // Reads on to the end marker, so that a file cut after its last row still counts as cut.
@@ -153,7 +189,8 @@ std::string reasonFor(const JpegDecoder& decoder) {
     case JpegFailure::truncated:
         return "truncated JPEG data";
     case JpegFailure::tooLarge:
-        return decoders::oversizeReason(cinfo.image_width, cinfo.image_height);
+        return decoders::sizeRefusal(cinfo.image_width, cinfo.image_height, {})
+            .value_or("image is too large");
     case JpegFailure::tooManyScans:
         return "corrupt JPEG data: more than " + std::to_string(maxProgressiveScans) +
                " progressive scans";
@@ -183,43 +220,35 @@ std::optional<Orientation> orientationFromMarkers(const jpeg_decompress_struct& 
     return std::nullopt;
 }
 
-// The smallest eighth-step scale whose result covers `minimum` whichever way it is turned, so a
-// caller may give the size of the upright picture or of the stored one.
-unsigned scaleNumerator(PixelSize declared, const std::optional<PixelSize>& minimum) {
-    if (!minimum)
-        return 8;
-    const long long need = std::max(minimum->width, minimum->height);
+// The smallest eighth-step scale whose result covers `need` on both sides.
+unsigned scaleNumerator(PixelSize declared, PixelSize need) {
     for (unsigned n = 1; n < 8; ++n) {
         // libjpeg rounds scaled sizes up.
         const long long w = (static_cast<long long>(declared.width) * n + 7) / 8;
         const long long h = (static_cast<long long>(declared.height) * n + 7) / 8;
-        if (w >= need && h >= need)
+        if (w >= need.width && h >= need.height)
             return n;
     }
     return 8;
 }
 
-// CMYK as libjpeg delivers it (one byte per ink, in memory order) to opaque ARGB32, in place.
-// Files with an Adobe marker store the inks inverted, the convention of the programs that write
-// them; the others store them plainly.
-void convertCmykInPlace(PixelBuffer& buffer, bool inverted) {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
-    std::uint32_t* words = buffer.data();
-    const std::size_t n = buffer.pixelCount();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = bytes[4 * i], m = bytes[4 * i + 1], y = bytes[4 * i + 2],
-                      k = bytes[4 * i + 3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
-        const std::uint32_t r = decoders::multiplyByAlpha(c, k);
-        const std::uint32_t g = decoders::multiplyByAlpha(m, k);
-        const std::uint32_t b = decoders::multiplyByAlpha(y, k);
-        words[i] = 0xff000000u | r << 16 | g << 8 | b;
+// The DCT scale for `options`: for a minimum size, the smallest eighth that covers it whichever
+// way the picture is turned, so a caller may give the size of the upright picture or of the
+// stored one; for a maximum size, the smallest that still covers the reduced size, which the
+// rows are then averaged down to.
+unsigned scaleNumerator(PixelSize declared, Orientation orientation, const DecodeOptions& options) {
+    unsigned n = 8;
+    if (options.minimumSize) {
+        const int need = std::max(options.minimumSize->width, options.minimumSize->height);
+        n = scaleNumerator(declared, {need, need});
     }
+    if (options.maximumSize) {
+        DecodeOptions capOnly;
+        capOnly.maximumSize = options.maximumSize;
+        n = std::min(
+            n, scaleNumerator(declared, decoders::reducedSize(declared, orientation, capOnly)));
+    }
+    return n;
 }
 
 // Plain C state of one encoding, for the same reason as JpegDecoder.
@@ -294,61 +323,82 @@ bool compress(JpegEncoder& encoder, const EncodeInput& input) {
 
 namespace decoders {
 
-Result<Image> decodeJpeg(std::span<const std::uint8_t> data, std::string_view name,
-                         const DecodeOptions& options) {
-    auto decoder = std::make_unique<JpegDecoder>();
-    decoder->cinfo.err = jpeg_std_error(&decoder->errors);
-    decoder->errors.error_exit = onDecodeError;
-    decoder->errors.emit_message = onDecodeMessage;
-    decoder->errors.output_message = onOutputMessage;
-    decoder->cinfo.client_data = decoder.get();
-    struct Destroy {
-        JpegDecoder& decoder;
-        ~Destroy() {
-            if (decoder.created)
-                jpeg_destroy_decompress(&decoder.cinfo);
-        }
-    } destroy{*decoder};
+namespace {
 
-    if (data.empty())
-        return failure(name, "empty file");
-    if (!readHeader(*decoder, data.data(), data.size()))
-        return failure(name, reasonFor(*decoder));
-    jpeg_decompress_struct& cinfo = decoder->cinfo;
-    if (cinfo.image_width > static_cast<JDIMENSION>(maxImageSide) ||
-        cinfo.image_height > static_cast<JDIMENSION>(maxImageSide) ||
-        !isWithinPixelLimits(
-            {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)})) {
-        return failure(name, oversizeReason(cinfo.image_width, cinfo.image_height));
+// A decoder set up and destroyed with its owner, which must not move.
+struct OwnedDecoder {
+    std::unique_ptr<JpegDecoder> decoder = std::make_unique<JpegDecoder>();
+    OwnedDecoder() {
+        decoder->cinfo.err = jpeg_std_error(&decoder->errors);
+        decoder->errors.error_exit = onDecodeError;
+        decoder->errors.emit_message = onDecodeMessage;
+        decoder->errors.output_message = onOutputMessage;
+        decoder->cinfo.client_data = decoder.get();
     }
-    const Orientation orientation = orientationFromMarkers(cinfo).value_or(Orientation::up);
+    ~OwnedDecoder() {
+        if (decoder->created)
+            jpeg_destroy_decompress(&decoder->cinfo);
+    }
+    OwnedDecoder(const OwnedDecoder&) = delete;
+    OwnedDecoder& operator=(const OwnedDecoder&) = delete;
+};
+
+// Reads the header and refuses a size over the limits; the header's facts on success.
+Result<ImageHeader> readJpegHeaderInto(JpegDecoder& decoder, const EncodedInput& input,
+                                       std::string_view name, const DecodeOptions& options) {
+    if (input.head.empty())
+        return failure(name, "empty file");
+    if (!readHeader(decoder, input.bytes.data(), input.bytes.size(), input.file))
+        return failure(name, reasonFor(decoder));
+    const jpeg_decompress_struct& cinfo = decoder.cinfo;
+    if (const auto refused = sizeRefusal(cinfo.image_width, cinfo.image_height, options))
+        return failure(name, *refused);
+    return ImageHeader{ImageFormat::jpeg,
+                       {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)},
+                       orientationFromMarkers(cinfo).value_or(Orientation::up)};
+}
+
+} // namespace
+
+Result<ImageHeader> readJpegHeader(const EncodedInput& input, std::string_view name,
+                                   const DecodeOptions& options) {
+    OwnedDecoder owned;
+    return readJpegHeaderInto(*owned.decoder, input, name, options);
+}
+
+Result<Image> decodeJpeg(const EncodedInput& input, std::string_view name,
+                         const DecodeOptions& options) {
+    OwnedDecoder owned;
+    JpegDecoder* decoder = owned.decoder.get();
+    const auto header = readJpegHeaderInto(*decoder, input, name, options);
+    if (!header)
+        return header.error();
+    jpeg_decompress_struct& cinfo = decoder->cinfo;
+    const Orientation orientation = header.value().orientation;
+    const PixelSize declared = header.value().size;
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : argbWithAlpha;
     cinfo.dct_method = JDCT_ISLOW;
-    cinfo.scale_num =
-        scaleNumerator({static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)},
-                       options.minimumSize);
+    cinfo.scale_num = scaleNumerator(declared, orientation, options);
     cinfo.scale_denom = 8;
     if (!calculateOutputSize(*decoder))
         return failure(name, reasonFor(*decoder));
 
-    const PixelSize outputSize{static_cast<int>(cinfo.output_width),
-                               static_cast<int>(cinfo.output_height)};
-    auto buffer = PixelBuffer::allocate(outputSize, PixelBuffer::Fill::uninitialized);
-    if (!buffer) {
-        return failure(name, "not enough memory for " + std::to_string(outputSize.width) + " x " +
-                                 std::to_string(outputSize.height) + " pixels");
-    }
+    // A minimum size is met by the DCT scale alone; a maximum size is then met by averaging.
+    const PixelSize scaled{static_cast<int>(cinfo.output_width),
+                           static_cast<int>(cinfo.output_height)};
+    DecodeOptions capOnly;
+    capOnly.maximumSize = options.maximumSize;
+    auto sink = RowSink::create(scaled, reducedSize(scaled, orientation, capOnly), orientation,
+                                options.upright);
+    if (!sink)
+        return failure(name, sink.error().message);
     decoder->progress.progress_monitor = onDecodeProgress;
     cinfo.progress = &decoder->progress;
-    if (!readPixels(*decoder, reinterpret_cast<std::uint8_t*>(buffer->data()),
-                    buffer->strideBytes())) {
+    if (!readPixels(*decoder, sink.value(), cmyk))
         return failure(name, reasonFor(*decoder));
-    }
-    if (cmyk)
-        convertCmykInPlace(*buffer, cinfo.saw_Adobe_marker != 0);
-    return Image(std::move(*buffer), 1.0, orientation);
+    return sink.value().finish();
 }
 
 } // namespace decoders
@@ -365,7 +415,10 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptio
     }
     // Premultiplied pixels with the alpha byte ignored: what is transparent comes out as if laid
     // over black, which is also what straight colours flattened onto black would give.
-    const Image upright = image.upright();
+    const auto turned = image.upright();
+    if (!turned)
+        return turned.error();
+    const Image& upright = turned.value();
 
     auto encoder = std::make_unique<JpegEncoder>();
     encoder->cinfo.err = jpeg_std_error(&encoder->errors);

@@ -11,6 +11,11 @@ constexpr std::size_t hugePage = 2u << 20;
 constexpr std::size_t hugeThreshold = 4u << 20;
 } // namespace
 
+std::string notEnoughMemoryFor(PixelSize size) {
+    return "not enough memory for " + std::to_string(size.width) + " x " +
+           std::to_string(size.height) + " pixels";
+}
+
 void PixelBuffer::Free::operator()(std::uint32_t* p) const {
     std::free(p);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kit {
 
@@ -17,6 +18,9 @@ inline constexpr long long maxImagePixels = 1LL << 28;
     return size.width > 0 && size.height > 0 && size.width <= maxImageSide &&
            size.height <= maxImageSide && size.area() <= maxImagePixels;
 }
+
+// "not enough memory for W x H pixels": the reason given when pixels cannot be had.
+[[nodiscard]] std::string notEnoughMemoryFor(PixelSize size);
 
 // A mutable block of pixels owned by one holder. Pixels are 32-bit premultiplied ARGB in
 // native byte order (alpha in the high byte; Cairo's ARGB32), rows tightly packed.

@@ -8,6 +8,7 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/image/ImageDecoders.h"
 #include "kit/image/LibpngHandlers.h"
+#include "kit/image/RowSink.h"
 
 #include <bit>
 #include <csetjmp>
@@ -40,6 +41,7 @@ struct PngDecoder {
     const std::uint8_t* data;
     std::size_t size;
     std::size_t offset;
+    std::FILE* file;
     bool truncated;
     bool hasAlpha;
     char message[libpngMessageSize];
@@ -47,6 +49,13 @@ struct PngDecoder {
 
 void readPngData(png_structp png, png_bytep out, std::size_t length) {
     auto* state = static_cast<PngDecoder*>(png_get_io_ptr(png));
+    if (state->file) {
+        if (std::fread(out, 1, length, state->file) != length) {
+            state->truncated = true;
+            png_error(png, "truncated");
+        }
+        return;
+    }
     if (length > state->size - state->offset) {
         state->truncated = true;
         png_error(png, "truncated");
@@ -56,7 +65,7 @@ void readPngData(png_structp png, png_bytep out, std::size_t length) {
 }
 
 // Reads the header chunks and sets libpng up to deliver every colour type as 8-bit pixels laid
-// out like native ARGB32 (alpha still straight).
+// out like native ARGB32 (alpha still straight). Interlacing is set up by startRows.
 bool readInfo(PngDecoder& state) {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
@@ -92,21 +101,83 @@ bool readInfo(PngDecoder& state) {
         else
             png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
     }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) !=
-        static_cast<std::size_t>(png_get_image_width(png, info)) * 4) {
-        png_error(png, "unsupported pixel layout");
+    return true;
+}
+
+// Finishes the set-up: libpng either merges the passes of an interlaced file itself (into
+// whole rows held together) or hands them over one by one.
+bool startRows(PngDecoder& state, bool mergePasses) {
+    if (setjmp(png_jmpbuf(state.png)))
+        return false;
+    if (mergePasses)
+        png_set_interlace_handling(state.png);
+    png_read_update_info(state.png, state.info);
+    if (png_get_rowbytes(state.png, state.info) !=
+        static_cast<std::size_t>(png_get_image_width(state.png, state.info)) * 4) {
+        png_error(state.png, "unsupported pixel layout");
     }
     return true;
 }
 
-// Reads all passes into `rows`, then the chunks after the image (an eXIf may sit there).
-bool readPixels(PngDecoder& state, png_bytepp rows) {
+void premultiplyRow(std::uint32_t* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = pixels[i];
+        const std::uint32_t a = p >> 24;
+        if (a == 255)
+            continue;
+        if (a == 0) {
+            pixels[i] = 0;
+            continue;
+        }
+        pixels[i] = a << 24 | decoders::multiplyByAlpha((p >> 16) & 0xff, a) << 16 |
+                    decoders::multiplyByAlpha((p >> 8) & 0xff, a) << 8 |
+                    decoders::multiplyByAlpha(p & 0xff, a);
+    }
+}
+
+// Reads every row into the sink, then the chunks after the image (an eXIf may sit there).
+// `wholeRows` holds a row pointer per row when libpng merges interlaced passes into the sink's
+// own pixels; otherwise rows (or, interlaced, each pass's rows) go one by one through the sink.
+bool readPixels(PngDecoder& state, decoders::RowSink& sink, png_bytepp wholeRows, bool interlaced) {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
-    png_read_image(state.png, rows);
-    png_read_end(state.png, state.info);
+    png_structp png = state.png;
+    const png_uint_32 width = png_get_image_width(png, state.info);
+    const png_uint_32 height = png_get_image_height(png, state.info);
+    if (wholeRows) {
+        png_read_image(png, wholeRows);
+        if (state.hasAlpha)
+            for (png_uint_32 y = 0; y < height; ++y)
+                premultiplyRow(reinterpret_cast<std::uint32_t*>(wholeRows[y]), width);
+    } else if (!interlaced) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            std::uint32_t* direct = sink.directRow(static_cast<int>(y));
+            std::uint32_t* row = direct ? direct : sink.scratchRow();
+            png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+            if (state.hasAlpha)
+                premultiplyRow(row, width);
+            if (!direct)
+                sink.push(row);
+        }
+    } else {
+        std::uint32_t* row = sink.scratchRow();
+        for (int pass = 0; pass < 7; ++pass) {
+            const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+            const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+            if (rows == 0 || columns == 0)
+                continue; // libpng skips empty passes
+            for (png_uint_32 j = 0; j < rows; ++j) {
+                png_read_row(png, reinterpret_cast<png_bytep>(row), nullptr);
+                if (state.hasAlpha)
+                    premultiplyRow(row, columns);
+                sink.pushSparse(
+                    static_cast<int>(PNG_PASS_START_ROW(pass) + (j << PNG_PASS_ROW_SHIFT(pass))),
+                    row, static_cast<int>(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass),
+                    static_cast<int>(columns));
+            }
+        }
+    }
+    png_read_end(png, state.info);
     return true;
 }
 
@@ -130,95 +201,136 @@ declaredSize(std::span<const std::uint8_t> data) {
     return std::pair{word(16), word(20)};
 }
 
-void premultiplyInPlace(PixelBuffer& buffer) {
-    std::uint32_t* pixels = buffer.data();
-    const std::size_t n = buffer.pixelCount();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t p = pixels[i];
-        const std::uint32_t a = p >> 24;
-        if (a == 255)
-            continue;
-        if (a == 0) {
-            pixels[i] = 0;
-            continue;
-        }
-        pixels[i] = a << 24 | decoders::multiplyByAlpha((p >> 16) & 0xff, a) << 16 |
-                    decoders::multiplyByAlpha((p >> 8) & 0xff, a) << 8 |
-                    decoders::multiplyByAlpha(p & 0xff, a);
-    }
+// The orientation an eXIf chunk read so far gives, if any.
+std::optional<Orientation> exifOrientation(png_structp png, png_infop info) {
+    png_uint_32 exifSize = 0;
+    png_bytep exifData = nullptr;
+    if (png_get_eXIf_1(png, info, &exifSize, &exifData) == 0 || !exifData || exifSize == 0)
+        return std::nullopt;
+    // A PNG eXIf chunk holds the EXIF body without the marker a JPEG segment starts with.
+    std::vector<std::uint8_t> block(std::begin(exif::header), std::end(exif::header));
+    block.insert(block.end(), exifData, exifData + exifSize);
+    return exif::orientation(block).value_or(Orientation::up);
 }
 
 } // namespace
 
 namespace decoders {
 
-Result<Image> decodePng(std::span<const std::uint8_t> data, std::string_view name) {
-    if (data.size() < sizeof pngSignature ||
-        std::memcmp(data.data(), pngSignature, sizeof pngSignature) != 0) {
+namespace {
+
+// libpng's state for one input, destroyed with its owner, which must not move.
+struct OwnedPng {
+    std::unique_ptr<PngDecoder> state = std::make_unique<PngDecoder>();
+    explicit OwnedPng(const EncodedInput& input) {
+        state->data = input.bytes.data();
+        state->size = input.bytes.size();
+        state->file = input.file;
+        state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state->message, keepLibpngError,
+                                            dropLibpngWarning);
+        if (state->png)
+            state->info = png_create_info_struct(state->png);
+    }
+    ~OwnedPng() {
+        if (state->png)
+            png_destroy_read_struct(&state->png, state->info ? &state->info : nullptr, nullptr);
+    }
+    OwnedPng(const OwnedPng&) = delete;
+    OwnedPng& operator=(const OwnedPng&) = delete;
+};
+
+// Refuses, from the bytes of IHDR, a size over the limits before libpng is even set up, then
+// reads the header chunks. The size on success.
+Result<PixelSize> readPngInfo(OwnedPng& owned, const EncodedInput& input, std::string_view name,
+                              const DecodeOptions& options) {
+    if (input.head.size() < sizeof pngSignature ||
+        std::memcmp(input.head.data(), pngSignature, sizeof pngSignature) != 0) {
         return failure(name, "not a PNG image");
     }
-    if (const auto size = declaredSize(data)) {
+    if (const auto size = declaredSize(input.head)) {
         const auto [width, height] = *size;
-        if (width > 0 && height > 0 &&
-            (width > static_cast<png_uint_32>(maxImageSide) ||
-             height > static_cast<png_uint_32>(maxImageSide) ||
-             !isWithinPixelLimits({static_cast<int>(width), static_cast<int>(height)}))) {
-            return failure(name, oversizeReason(width, height));
+        if (width > 0 && height > 0) {
+            if (const auto refused = sizeRefusal(width, height, options))
+                return failure(name, *refused);
         }
     }
-
-    auto state = std::make_unique<PngDecoder>();
-    state->data = data.data();
-    state->size = data.size();
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state->message, keepLibpngError,
-                                        dropLibpngWarning);
-    if (state->png)
-        state->info = png_create_info_struct(state->png);
-    struct Destroy {
-        PngDecoder& state;
-        ~Destroy() {
-            if (state.png)
-                png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
-        }
-    } destroy{*state};
-    if (!state->png || !state->info)
+    PngDecoder& state = *owned.state;
+    if (!state.png || !state.info)
         return failure(name, "not enough memory to decode");
+    if (!readInfo(state))
+        return failure(name, reasonFor(state));
+    const PixelSize size{static_cast<int>(png_get_image_width(state.png, state.info)),
+                         static_cast<int>(png_get_image_height(state.png, state.info))};
+    if (const auto refused = sizeRefusal(static_cast<unsigned long long>(size.width),
+                                         static_cast<unsigned long long>(size.height), options))
+        return failure(name, *refused);
+    return size;
+}
 
-    if (!readInfo(*state))
-        return failure(name, reasonFor(*state));
-    const PixelSize size{static_cast<int>(png_get_image_width(state->png, state->info)),
-                         static_cast<int>(png_get_image_height(state->png, state->info))};
-    if (!isWithinPixelLimits(size))
-        return failure(name, oversizeReason(size.width, size.height));
-    auto buffer = PixelBuffer::allocate(size, PixelBuffer::Fill::uninitialized);
+} // namespace
+
+Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view name,
+                                  const DecodeOptions& options) {
+    OwnedPng owned(input);
+    const auto size = readPngInfo(owned, input, name, options);
+    if (!size)
+        return size.error();
+    return ImageHeader{
+        ImageFormat::png, size.value(),
+        exifOrientation(owned.state->png, owned.state->info).value_or(Orientation::up)};
+}
+
+Result<Image> decodePng(const EncodedInput& input, std::string_view name,
+                        const DecodeOptions& options) {
+    OwnedPng owned(input);
+    const auto read = readPngInfo(owned, input, name, options);
+    if (!read)
+        return read.error();
+    const PixelSize size = read.value();
+    PngDecoder* state = owned.state.get();
+    const bool interlaced = png_get_interlace_type(state->png, state->info) == PNG_INTERLACE_ADAM7;
+    // An eXIf after the pixels is only seen at the end; the picture is then turned afterwards.
+    const std::optional<Orientation> early = exifOrientation(state->png, state->info);
+    const Orientation orientation = early.value_or(Orientation::up);
+    const PixelSize reduced = reducedSize(size, orientation, options);
+    const bool reduces = reduced != size;
+    const bool turns = options.upright && orientation != Orientation::up;
+    // libpng merges the passes of an interlaced file only into whole rows held together, which
+    // is what an unreduced, unturned picture is anyway; otherwise each pass is spread by hand.
+    const bool mergePasses = interlaced && !reduces && !turns;
+    auto sink = RowSink::create(size, reduced, orientation, options.upright,
+                                interlaced && !mergePasses ? RowSink::Order::anyOrder
+                                                           : RowSink::Order::topToBottom);
+    if (!sink)
+        return failure(name, sink.error().message);
     std::vector<png_bytep> rows;
-    try {
-        rows.resize(static_cast<std::size_t>(size.height));
-    } catch (const std::bad_alloc&) {
-        buffer.reset();
+    if (mergePasses) {
+        try {
+            rows.resize(static_cast<std::size_t>(size.height));
+        } catch (const std::bad_alloc&) {
+            return failure(name, notEnoughMemoryFor(size));
+        }
+        for (int y = 0; y < size.height; ++y)
+            rows[static_cast<std::size_t>(y)] =
+                reinterpret_cast<png_bytep>(sink.value().directRow(y));
     }
-    if (!buffer) {
-        return failure(name, "not enough memory for " + std::to_string(size.width) + " x " +
-                                 std::to_string(size.height) + " pixels");
-    }
-    for (int y = 0; y < size.height; ++y)
-        rows[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(buffer->row(y));
-    if (!readPixels(*state, rows.data()))
+    if (!startRows(*state, mergePasses))
         return failure(name, reasonFor(*state));
-    if (state->hasAlpha)
-        premultiplyInPlace(*buffer);
+    if (!readPixels(*state, sink.value(), mergePasses ? rows.data() : nullptr, interlaced))
+        return failure(name, reasonFor(*state));
 
-    Orientation orientation = Orientation::up;
-    png_uint_32 exifSize = 0;
-    png_bytep exifData = nullptr;
-    if (png_get_eXIf_1(state->png, state->info, &exifSize, &exifData) != 0 && exifData &&
-        exifSize > 0) {
-        // A PNG eXIf chunk holds the EXIF body without the marker a JPEG segment starts with.
-        std::vector<std::uint8_t> block(std::begin(exif::header), std::end(exif::header));
-        block.insert(block.end(), exifData, exifData + exifSize);
-        orientation = exif::orientation(block).value_or(Orientation::up);
-    }
-    return Image(std::move(*buffer), 1.0, orientation);
+    Image image = sink.value().finish();
+    if (early)
+        return image;
+    const Orientation late = exifOrientation(state->png, state->info).value_or(Orientation::up);
+    if (late == Orientation::up)
+        return image;
+    if (!options.upright)
+        return image.withOrientation(late);
+    auto turned = image.withOrientation(late).upright();
+    if (!turned)
+        return failure(name, turned.error().message);
+    return std::move(turned).value();
 }
 
 } // namespace decoders

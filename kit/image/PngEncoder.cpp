@@ -123,7 +123,10 @@ bool writeWithLibpng(LibpngWriter& state, const Picture& picture, std::uint8_t* 
 Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions& options) {
     if (image.isEmpty())
         return Error{"cannot write an empty image as PNG"};
-    const Image upright = image.upright();
+    const auto turned = image.upright();
+    if (!turned)
+        return turned.error();
+    const Image& upright = turned.value();
     const PixelSize size = upright.pixelSize();
     const bool opaque = isOpaque(upright.pixels(), static_cast<std::size_t>(size.area()));
     const Picture picture{upright.pixels(), size.width, size.height, opaque,

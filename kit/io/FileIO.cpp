@@ -1,11 +1,14 @@
 #include "kit/io/FileIO.h"
 
+#include "kit/io/TerminationSignals.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -162,8 +165,113 @@ Result<std::vector<std::uint8_t>> readFileLimited(const std::filesystem::path& p
     return bytes;
 }
 
+namespace {
+
+// The name of a named temporary file for `name`: hidden, and within the 255 bytes of a name.
+std::string temporaryNameFor(const std::string& name) {
+    const std::string suffix = "." + randomSuffix() + ".tmp";
+    if (1 + name.size() + suffix.size() <= 255)
+        return "." + name + suffix;
+    return suffix;
+}
+
+// Links the unnamed file open as `fd` into `folder` as `name`; never replaces. Through
+// /proc/self/fd, which needs no privilege; AT_EMPTY_PATH serves where /proc is missing (and
+// the caller may link any descriptor). Returns 0 or an errno.
+int linkUnnamed(int fd, int folder, const std::string& name) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int code = errno;
+    if (code != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return code;
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Writes, syncs and (for a replacement) gives the old file's permission bits. Returns 0 or an
+// errno.
+int fill(int fd, std::span<const std::uint8_t> data, std::optional<mode_t> mode) {
+    int code = writeAll(fd, data);
+    if (code == 0 && mode && ::fchmod(fd, *mode) != 0)
+        code = errno;
+    if (code == 0 && ::fsync(fd) != 0)
+        code = errno;
+    return code;
+}
+
+struct Outcome {
+    bool unsupported = false; // the filesystem has no unnamed files: write a named one instead
+    int code = 0;             // otherwise 0 or an errno
+};
+
+Outcome writeUnnamed(int folder, const std::string& name, std::span<const std::uint8_t> data,
+                     ExistingFile existing, std::optional<mode_t> mode) {
+    FileDescriptor fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd.isOpen()) {
+        // EISDIR: a kernel without O_TMPFILE opened the folder itself; EOPNOTSUPP: a
+        // filesystem without unnamed files.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return {true, 0};
+        return {false, errno};
+    }
+    if (const int code = fill(fd.get(), data, mode); code != 0)
+        return {false, code};
+    if (existing == ExistingFile::keep) {
+        const int code = linkUnnamed(fd.get(), folder, name);
+        if (code == EPERM || code == ENOENT)
+            return {true, 0}; // neither way of linking is open to this process
+        return {false, code};
+    }
+    // A link never replaces, so a replacement is linked under a temporary name and renamed
+    // over the old file; the name exists only between those two calls.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = temporaryNameFor(name);
+        const TemporaryFileGuard guard(folder, temporary);
+        const int code = linkUnnamed(fd.get(), folder, temporary);
+        if (code == EEXIST)
+            continue;
+        if (code == EPERM || code == ENOENT)
+            return {true, 0};
+        if (code != 0)
+            return {false, code};
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
+            return {false, 0};
+        const int renameCode = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return {false, renameCode};
+    }
+    return {false, EEXIST};
+}
+
+int writeNamed(int folder, const std::string& name, std::span<const std::uint8_t> data,
+               ExistingFile existing, std::optional<mode_t> mode) {
+    std::string temporary;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd.isOpen(); ++attempt) {
+        temporary = temporaryNameFor(name);
+        fd = FileDescriptor(
+            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.isOpen() && errno != EEXIST)
+            return errno;
+    }
+    if (!fd.isOpen())
+        return EEXIST;
+    const TemporaryFileGuard guard(folder, temporary);
+    int code = fill(fd.get(), data, mode);
+    if (const int closeCode = fd.reset(); code == 0)
+        code = closeCode;
+    if (code == 0)
+        code = moveIntoPlace(folder, temporary, name, existing);
+    if (code != 0)
+        ::unlinkat(folder, temporary.c_str(), 0);
+    return code;
+}
+
+} // namespace
+
 Result<void> writeFileAtomically(const std::filesystem::path& path,
-                                 std::span<const std::uint8_t> data, ExistingFile existing) {
+                                 std::span<const std::uint8_t> data, ExistingFile existing,
+                                 TemporaryFile temporary) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         return Error{path.string() + ": not a file name"};
@@ -175,37 +283,27 @@ Result<void> writeFileAtomically(const std::filesystem::path& path,
     if (!dirFd.isOpen())
         return errnoError(path, errno);
 
-    // Fail early rather than write a large file only to find the name taken; the rename below
-    // still refuses atomically if the name appears meanwhile.
+    // Fail early rather than write a large file only to find the name taken; the link or
+    // rename below still refuses atomically if the name appears meanwhile. A file replaced
+    // hands its permission bits on.
     struct stat existingInfo {};
-    if (existing == ExistingFile::keep &&
-        ::fstatat(dirFd.get(), name.c_str(), &existingInfo, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool exists =
+        ::fstatat(dirFd.get(), name.c_str(), &existingInfo, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && existing == ExistingFile::keep)
         return errnoError(path, EEXIST);
-    }
+    std::optional<mode_t> mode;
+    if (exists && S_ISREG(existingInfo.st_mode))
+        mode = existingInfo.st_mode & 07777;
+    if (name.size() > 255)
+        return errnoError(path, ENAMETOOLONG);
 
-    std::string tempName;
-    FileDescriptor fd;
-    for (int attempt = 0; attempt < 100 && !fd.isOpen(); ++attempt) {
-        tempName = "." + name + "." + randomSuffix() + ".tmp";
-        fd = FileDescriptor(
-            ::openat(dirFd.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd.isOpen() && errno != EEXIST)
-            return errnoError(path, errno);
-    }
-    if (!fd.isOpen())
-        return errnoError(path, EEXIST);
-
-    int code = writeAll(fd.get(), data);
-    if (code == 0 && ::fsync(fd.get()) != 0)
-        code = errno;
-    if (const int closeCode = fd.reset(); code == 0)
-        code = closeCode;
-    if (code == 0)
-        code = moveIntoPlace(dirFd.get(), tempName, name, existing);
-    if (code != 0) {
-        ::unlinkat(dirFd.get(), tempName.c_str(), 0);
+    int code = 0;
+    Outcome unnamed{true, 0};
+    if (temporary == TemporaryFile::unnamedWherePossible)
+        unnamed = writeUnnamed(dirFd.get(), name, data, existing, mode);
+    code = unnamed.unsupported ? writeNamed(dirFd.get(), name, data, existing, mode) : unnamed.code;
+    if (code != 0)
         return errnoError(path, code);
-    }
     // The new name is durable only once the folder itself reaches the disk. Some filesystems
     // cannot sync a folder (EINVAL); the file itself is already complete and in place there.
     if (::fsync(dirFd.get()) != 0 && errno != EINVAL)

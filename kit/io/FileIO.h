@@ -20,15 +20,27 @@ readFileLimited(const std::filesystem::path& path, std::uintmax_t maxBytes = max
 
 enum class ExistingFile { keep, replace };
 
+// How the data is written before it takes its name.
+enum class TemporaryFile {
+    // An unnamed file in the folder (O_TMPFILE), linked into place once complete: a write cut
+    // short, even by kill -9, leaves nothing. Where the filesystem lacks such files, as `named`.
+    unnamedWherePossible,
+    // A hidden file ".<name>.XXXXXX.tmp" (".XXXXXX.tmp" where the name is too long for that)
+    // renamed into place. Removed on any error, and on SIGTERM or SIGINT once the program has
+    // installed its termination handlers (TerminationSignals.h).
+    named,
+};
+
 // Writes `data` to `path` so that readers see either nothing (or the old file) or the whole new
-// file: a temporary file created exclusively in the same folder is written, fsynced and renamed
-// into place, then the folder is fsynced. With ExistingFile::keep an existing file is never
+// file: the data is written to a temporary file in the same folder, fsynced and moved into
+// place, then the folder is fsynced. With ExistingFile::keep an existing file is never
 // replaced and the call fails ("<path>: File exists"), also when another writer wins a race for
-// the name. On any error the temporary file is removed and the error reads "<path>: <system
-// reason>", e.g. "No space left on device". The temporary file is named ".<name>.XXXXXX.tmp".
+// the name. A replaced file's permission bits carry over to the new one. On any error nothing
+// is left behind and the error reads "<path>: <system reason>", e.g. "No space left on device".
 // Any thread.
-[[nodiscard]] Result<void> writeFileAtomically(const std::filesystem::path& path,
-                                               std::span<const std::uint8_t> data,
-                                               ExistingFile existing = ExistingFile::keep);
+[[nodiscard]] Result<void>
+writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                    ExistingFile existing = ExistingFile::keep,
+                    TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
 
 } // namespace kit

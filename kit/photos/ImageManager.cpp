@@ -43,35 +43,28 @@ PixelSize fittedSize(PixelSize source, PixelSize target, ImageContentMode mode) 
     return {side(source.width, target.width), side(source.height, target.height)};
 }
 
-PixelSize uprightPixelSize(const Image& image) {
-    const PixelSize stored = image.pixelSize();
-    return swapsAxes(image.orientation()) ? PixelSize{stored.height, stored.width} : stored;
-}
-
 Result<Image> render(const PhotoAsset& asset, Size targetSize, ImageContentMode contentMode,
                      const ImageRequestOptions& options) {
-    const bool wholePicture = targetSize.width <= 0 || targetSize.height <= 0;
-    if (wholePicture) {
-        auto decoded = decodeImageFile(asset.path());
-        if (!decoded)
-            return decoded.error();
-        return decoded.value().upright();
-    }
-    const PixelSize target{pixelSide(targetSize.width), pixelSide(targetSize.height)};
+    // Pictures are turned upright as they are read, never copied to turn them.
     DecodeOptions decodeOptions;
-    // JPEG decodes at the smallest DCT scale that still covers the target either way round,
-    // which is enough for both fits.
+    decodeOptions.upright = true;
+    const bool wholePicture = targetSize.width <= 0 || targetSize.height <= 0;
+    if (wholePicture)
+        return decodeImageFile(asset.path(), decodeOptions);
+    const PixelSize target{pixelSide(targetSize.width), pixelSide(targetSize.height)};
+    // The picture is reduced as it is read to the least that still covers the target either way
+    // round, which is enough for both fits: a thumbnail never holds the whole picture.
     decodeOptions.minimumSize = target;
     auto decoded = decodeImageFile(asset.path(), decodeOptions);
     if (!decoded)
         return decoded.error();
     const Image& image = decoded.value();
-    const PixelSize upright = uprightPixelSize(image);
     if (options.resizeMode == ResizeMode::none)
-        return image.upright();
+        return image;
+    const PixelSize upright = image.pixelSize();
     const PixelSize fitted = fittedSize(upright, target, contentMode);
     if (fitted == upright)
-        return image.upright();
+        return image;
     auto scaled = image.scaled(fitted);
     if (!scaled)
         return Error{asset.path().filename().string() + ": cannot resize to " +

@@ -1,7 +1,10 @@
 #include "kit/platform/ApplicationMain.h"
 
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/io/TerminationSignals.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/SdlBackend.h"
+#include "kit/ui/Application.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +27,13 @@ int applicationMain(int argc, char** argv, std::shared_ptr<ApplicationDelegate> 
     }
     if (const std::string& notice = backend.value()->notice(); !notice.empty())
         std::fprintf(stderr, "%s: %s\n", program.c_str(), notice.c_str());
+    // SIGTERM and SIGINT ask to quit as closing the window does; a second one ends the program.
+    installTerminationHandlers();
+    setTerminationRequestHandler([](int) {
+        DispatchQueue::main().async([] { Application::shared().requestTermination(); });
+    });
     const int status = backend.value()->run(std::move(delegate));
+    setTerminationRequestHandler({});
     if (status != 0)
         std::fprintf(stderr, "%s: %s\n", program.c_str(),
                      tr("the application did not finish launching"));

@@ -24,9 +24,11 @@ OffscreenBackend::OffscreenBackend(Options options)
     Clock::setCurrent(m_clock);
     Screen::main().setBounds(Rect({0, 0}, options.screenSize));
     Screen::main().setScale(options.scale);
+    Application::shared().setQuitHandler([this] { m_quit = true; });
 }
 
 OffscreenBackend::~OffscreenBackend() {
+    Application::shared().setQuitHandler({});
     Application::shared().terminate();
     DispatchQueue::main().drain();
 }

@@ -63,6 +63,10 @@ class OffscreenBackend {
     // Focus of the (one) window: gaining it posts did-become-active.
     void setFocused(bool focused);
 
+    // Whether the application agreed to quit (Application::requestTermination) and its quit
+    // ran: the point where a desktop run would end.
+    [[nodiscard]] bool hasQuit() const { return m_quit; }
+
     [[nodiscard]] Window* window() const;
     [[nodiscard]] ManualClock& clock() { return *m_clock; }
     [[nodiscard]] double scale() const { return m_options.scale; }
@@ -79,6 +83,7 @@ class OffscreenBackend {
     Renderer m_renderer;
     bool m_focused = false;
     bool m_drawn = false;
+    bool m_quit = false;
 };
 
 } // namespace kit

@@ -517,7 +517,8 @@ void SdlBackend::handleEvent(const void* raw) {
     };
     switch (e.type) {
     case SDL_QUIT:
-        m_quit = true;
+        // Closing the window asks; the application decides (and may wait for a save).
+        Application::shared().requestTermination();
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -616,7 +617,9 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         e.type = wake;
         SDL_PushEvent(&e);
     });
+    Application::shared().setQuitHandler([this] { m_quit = true; });
     if (!Application::shared().launch(std::move(delegate), options)) {
+        Application::shared().setQuitHandler({});
         DispatchQueue::main().setWakeup({});
         return 1;
     }
@@ -648,6 +651,7 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         while (!m_quit && SDL_PollEvent(&e))
             handleEvent(&e);
     }
+    Application::shared().setQuitHandler({});
     DispatchQueue::main().setWakeup({});
     return 0;
 }

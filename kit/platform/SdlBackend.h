@@ -50,11 +50,12 @@ class SdlBackend {
     SdlBackend(const SdlBackend&) = delete;
     SdlBackend& operator=(const SdlBackend&) = delete;
 
-    // Launches the delegate and runs the loop until `quit` or the window is closed.
+    // Launches the delegate and runs the loop until `quit`, or until the application agrees
+    // to a request to quit (closing the window asks; see Application::requestTermination).
     // Returns 0, or 1 when launching failed.
     int run(std::shared_ptr<ApplicationDelegate> delegate,
             const std::optional<LaunchOptions>& options = std::nullopt);
-    // Ends `run` at its next turn. Any thread.
+    // Ends `run` at its next turn, without asking. Any thread.
     void quit();
 
     [[nodiscard]] double scale() const { return m_scale; }

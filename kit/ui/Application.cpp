@@ -1,5 +1,6 @@
 #include "kit/ui/Application.h"
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/NotificationCenter.h"
 #include "kit/ui/ViewController.h"
 
@@ -23,7 +24,66 @@ void Application::windowDidBecomeActive() {
     NotificationCenter::defaultCenter().post(didBecomeActiveNotification, this);
 }
 
+struct Application::Activity::Token {
+    ~Token() {
+        if (isMainThread())
+            Application::shared().activityEnded();
+        else
+            DispatchQueue::main().async([] { Application::shared().activityEnded(); });
+    }
+};
+
+Application::Activity Application::beginActivity() {
+    ++m_activities;
+    Activity activity;
+    activity.m_token = std::make_shared<Activity::Token>();
+    return activity;
+}
+
+void Application::activityEnded() {
+    --m_activities;
+    if (m_activities == 0 && m_terminating)
+        quitWhenIdle();
+}
+
+void Application::requestTermination() {
+    if (m_asking || m_terminating)
+        return;
+    const TerminateReply reply =
+        m_delegate ? m_delegate->applicationShouldTerminate() : TerminateReply::now;
+    switch (reply) {
+    case TerminateReply::now:
+        replyToTerminationRequest(true);
+        break;
+    case TerminateReply::cancel:
+        break;
+    case TerminateReply::later:
+        m_asking = true;
+        break;
+    }
+}
+
+void Application::replyToTerminationRequest(bool shouldTerminate) {
+    m_asking = false;
+    if (!shouldTerminate || m_terminating)
+        return;
+    m_terminating = true;
+    if (m_activities == 0)
+        quitWhenIdle();
+}
+
+void Application::quitWhenIdle() {
+    if (m_quitSent)
+        return;
+    m_quitSent = true;
+    if (m_quitHandler)
+        m_quitHandler();
+}
+
 void Application::terminate() {
+    m_asking = false;
+    m_terminating = false;
+    m_quitSent = false;
     m_active = false;
     m_keyWindow = nullptr;
     m_delegate.reset();

@@ -2,6 +2,7 @@
 
 #include "kit/ui/ApplicationDelegate.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -38,10 +39,48 @@ class Application {
     // Ends the run (the delegate and windows stay); for tests and program exit.
     void terminate();
 
+    // Quitting. A request (the window closed, SIGTERM or SIGINT, through the backend) is the
+    // one place where quitting is decided: the delegate is asked (applicationShouldTerminate);
+    // once it agrees, the backend's quit handler runs as soon as no activity is unfinished, so
+    // that a save under way completes (its progress overlay showing meanwhile). Requests while
+    // one is pending are ignored. Main thread.
+    void requestTermination();
+    // For a delegate that answered `later`: quit (true) or keep running (false).
+    void replyToTerminationRequest(bool shouldTerminate);
+    // True from an agreed request on (until `terminate`).
+    [[nodiscard]] bool isTerminating() const { return m_terminating; }
+    // Set by the backend that runs the loop: ends the run. Called at most once per agreed
+    // request, on the main thread.
+    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
+
+    // Work that quitting must wait for, such as a save: quitting waits until every activity
+    // has ended. Ends when the last copy of the token goes, on whichever thread (off the main
+    // thread the end is counted on a later turn of the main queue). Begun on the main thread.
+    class Activity {
+      public:
+        Activity() = default;
+        [[nodiscard]] bool isActive() const { return static_cast<bool>(m_token); }
+
+      private:
+        friend class Application;
+        struct Token;
+        std::shared_ptr<Token> m_token;
+    };
+    [[nodiscard]] Activity beginActivity();
+    [[nodiscard]] int unfinishedActivityCount() const { return m_activities; }
+
   private:
+    void activityEnded();
+    void quitWhenIdle();
+
     std::shared_ptr<ApplicationDelegate> m_delegate;
     Window* m_keyWindow = nullptr;
     bool m_active = false;
+    bool m_asking = false;
+    bool m_terminating = false;
+    bool m_quitSent = false;
+    int m_activities = 0;
+    std::function<void()> m_quitHandler;
 };
 
 } // namespace kit

@@ -3,16 +3,23 @@
 #include "kit/io/FileIO.h"
 #include "tests/app/RunCommandLine.h"
 #include "tests/support/Files.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,6 +38,45 @@ void writePng(const fs::path& path, const kit::Image& image) {
 
 int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Runs the real program with at most `limit` bytes of address space; its exit status (128 plus
+// the signal when one ended it) and what it wrote to stderr.
+Outcome runUnderMemoryLimit(std::vector<std::string> args, std::size_t limit) {
+    args.insert(args.begin(), PRISEL_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {-1, "pipe failed", {}};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit bound{limit, limit};
+        setrlimit(RLIMIT_AS, &bound);
+        dup2(fds[1], 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(fds[0]);
+        close(fds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err, {}};
 }
 
 // Three passes whose merge is known: red 200 from cyan, green 90 from magenta, blue 60 from
@@ -146,6 +192,101 @@ TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
         << "no temporary file may be left behind";
 }
 
+TEST_F(MergeCommand, MergesPassesWithASidePastTheDrawingBackendsLimit) {
+    // 40,000 x 8 pixels beside 64 x 48 ones, as the first pass (setting the merged size) and
+    // as another.
+    const fs::path wide = dir / "wide.png";
+    writePng(wide, testsupport::solidImage(40000, 8, rgb(180, 90, 40)));
+    const fs::path small = dir / "small.png";
+    writePng(small, testsupport::solidImage(64, 48, rgb(200, 10, 30)));
+    struct Case {
+        fs::path cyan, magenta;
+        kit::PixelSize merged;
+    };
+    for (const Case& c : {Case{small, wide, {64, 48}}, Case{wide, small, {40000, 8}}}) {
+        const fs::path out = dir / "out.png";
+        fs::remove(out);
+        const Outcome o = runCommandLine({"merge", c.cyan, c.magenta, yellow, "-o", out});
+        ASSERT_EQ(o.status, 0) << o.err;
+        auto merged = kit::decodeImageFile(out);
+        ASSERT_TRUE(merged.ok()) << merged.error().message;
+        EXPECT_EQ(merged.value().pixelSize(), c.merged);
+        const std::uint32_t centre = merged.value().pixel(c.merged.width / 2, c.merged.height / 2);
+        EXPECT_EQ(centre, rgb(c.cyan == small ? 200 : 180, c.magenta == small ? 10 : 90, 60));
+    }
+}
+
+TEST_F(MergeCommand, RunningShortOfMemoryIsAnErrorNamingTheFileNeverAnAbort) {
+    if (!testsupport::addressSpaceLimitsWork())
+        GTEST_SKIP() << "address-space limits do not hold in this build";
+    // The least address space in which the program merges the small passes at all (its code,
+    // libraries and thread stacks): the limits below are counted from there.
+    constexpr std::size_t mb = 1 << 20;
+    const fs::path small = dir / "small.png";
+    std::size_t low = 16 * mb, high = 4096 * mb;
+    if (runUnderMemoryLimit({"merge", cyan, magenta, yellow, "-o", small}, high).status != 0)
+        GTEST_SKIP() << "the program does not run even with 4 GB of address space";
+    while (high - low > 8 * mb) {
+        const std::size_t middle = (low + high) / 2;
+        fs::remove(small);
+        const Outcome o =
+            runUnderMemoryLimit({"merge", cyan, magenta, yellow, "-o", small}, middle);
+        (o.status == 0 ? high : low) = middle;
+    }
+
+    // A 12-megapixel first pass beside small ones: 48 MB for each frame of the merge.
+    const fs::path big = dir / "big.png";
+    writePng(big, testsupport::solidImage(4000, 3000, rgb(200, 10, 30)));
+    int failures = 0, successes = 0;
+    for (std::size_t extra = 0; extra <= 400 * mb; extra += 40 * mb) {
+        const fs::path out = dir / "out.png";
+        fs::remove(out);
+        const Outcome o =
+            runUnderMemoryLimit({"merge", big, magenta, yellow, "-o", out}, high + extra);
+        const std::string limit = std::to_string((high + extra) / mb) + " MB: ";
+        ASSERT_TRUE(o.status == 0 || o.status == 1)
+            << limit << "status " << o.status << ", " << o.err;
+        if (o.status == 0) {
+            ++successes;
+            EXPECT_TRUE(kit::decodeImageFile(out).ok()) << limit;
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(lineCount(o.err), 1) << limit << o.err;
+        EXPECT_NE(o.err.find("memory"), std::string::npos) << limit << o.err;
+        const bool namesAPass = o.err.find("big.png: ") != std::string::npos ||
+                                o.err.find("m.png: ") != std::string::npos ||
+                                o.err.find("y.png: ") != std::string::npos;
+        EXPECT_TRUE(namesAPass) << limit << o.err;
+        EXPECT_FALSE(fs::exists(out)) << limit;
+    }
+    EXPECT_GT(failures, 0) << "no limit was tight enough to fail";
+    EXPECT_GT(successes, 0) << "no limit was loose enough to succeed";
+}
+
+TEST_F(MergeCommand, AnOutputFolderThatCannotTakeTheFileIsReportedBeforeAnyDecoding) {
+    // The first pass cannot be decoded at all: only a check made before decoding reports the
+    // folder.
+    std::ofstream(dir / "broken.png") << "not a picture";
+    std::ofstream(dir / "plain") << "a file";
+    struct Case {
+        fs::path out;
+        std::string says;
+    };
+    const Case cases[] = {
+        {dir / "missing" / "out.png",
+         "the folder " + (dir / "missing").string() + " does not exist"},
+        {dir / "plain" / "out.png", (dir / "plain").string() + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o =
+            runCommandLine({"merge", dir / "broken.png", magenta, yellow, "-o", c.out});
+        EXPECT_EQ(o.status, 1) << c.out;
+        EXPECT_EQ(lineCount(o.err), 1) << o.err;
+        EXPECT_NE(o.err.find(c.out.string() + ": " + c.says), std::string::npos) << o.err;
+    }
+}
+
 TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
     const fs::path out = dir / "out.png";
     std::ofstream(out) << "precious";
@@ -154,9 +295,22 @@ TEST_F(MergeCommand, AnExistingOutputIsKeptUnlessForced) {
     EXPECT_EQ(lineCount(refused.err), 1);
     EXPECT_NE(refused.err.find("out.png"), std::string::npos);
     EXPECT_EQ(fs::file_size(out), 8u);
+    // A read-only file stays read-only when replaced.
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const Outcome forced = runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(kit::decodeImageFile(out).ok());
+    EXPECT_EQ(fs::status(out).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(MergeCommand, WritesOutputNamesAsLongAsTheFolderHolds) {
+    const fs::path out = dir / (std::string(251, 'o') + ".png"); // 255 bytes
+    const Outcome o = runCommandLine({"merge", cyan, magenta, yellow, "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(kit::decodeImageFile(out).ok());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+        << "no temporary file may be left behind";
 }
 
 TEST_F(MergeCommand, AlignOnPlainPassesMergesThemAsTheyAreAndSaysSoOncePerPass) {
@@ -177,7 +331,7 @@ TEST(MergeCommandAlign, LinesMovedPassesOfOtherSizesUpWithTheCyanPass) {
     auto decoded =
         kit::decodeImageFile("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
     ASSERT_TRUE(decoded.ok()) << "the sample photograph is missing: run scripts/setup";
-    const kit::Image photo = decoded.value().upright();
+    const kit::Image photo = decoded.value().upright().value();
     const auto view = [&](int x, int y) {
         return photo.cropped(kit::Rect(x, y, 360, 270)).value_or(kit::Image());
     };
@@ -229,6 +383,19 @@ TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_FALSE(merged.value().isEmpty());
     EXPECT_EQ(runCommandLine({"demo"}).status, 2);
+}
+
+TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {
+    testsupport::TempDir dir;
+    const fs::path home = dir / "no-such-home";
+    testsupport::ScopedEnvironment homeVariable("HOME", home.string());
+    testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    testsupport::ScopedEnvironment pictures("XDG_PICTURES_DIR", std::nullopt);
+    const Outcome o = runCommandLine({"demo", "--out", dir / "out"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(lineCount(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find((home / "Pictures").string() + " does not exist"), std::string::npos)
+        << o.err;
 }
 
 TEST(CommandLine, DemoWithTheSceneCameraMergesThreeStillsASecondApart) {

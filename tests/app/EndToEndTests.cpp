@@ -12,6 +12,7 @@
 #include "ui-library/EditViewController.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,29 @@ TEST(EndToEnd, ClicksTakeSaveAndShowATrichromePictureUnderXvfb) {
         }
     EXPECT_GT(same, samples * 6 / 10) << "the still backdrop lost its colour";
     EXPECT_GT(coloured, samples / 200) << "no moving subject left a coloured copy";
+}
+
+TEST(EndToEnd, SigtermAndSigintQuitTheWindowAsClosingItDoes) {
+    testsupport::XvfbServer xvfb;
+    const auto xdotool = testsupport::findProgram("xdotool");
+    if (!xdotool || !xvfb.start("1024x1024x24"))
+        GTEST_SKIP() << "Xvfb or xdotool not available";
+    testsupport::TempDir temp;
+    fs::create_directories(temp / "library");
+    testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", (temp / "config").string());
+    testsupport::ScopedEnvironment cache("XDG_CACHE_HOME", (temp / "cache").string());
+    testsupport::ScopedEnvironment state("XDG_STATE_HOME", (temp / "state").string());
+    for (const int signal : {SIGTERM, SIGINT}) {
+        testsupport::ChildProcess app;
+        ASSERT_TRUE(
+            app.start({PRISEL_BINARY, "--camera", "scene", "--library", (temp / "library").string(),
+                       "--save-dir", (temp / "saved").string()}));
+        ASSERT_EQ(runTool({*xdotool, "search", "--sync", "--onlyvisible", "--name", "Prisel"}, 30),
+                  0)
+            << "the window did not appear";
+        ASSERT_TRUE(app.signal(signal));
+        EXPECT_EQ(app.wait(30), 0) << "signal " << signal << " did not end the run as a quit";
+    }
 }
 
 TEST(EndToEnd, WithoutADisplayTheAppSaysSoInOneLineAndExitsWithOne) {

@@ -44,6 +44,8 @@ kit::Rect frameInWindow(const kit::View& view) {
 // Every button and label under `root` that shows (a hidden one may show later: it counts too,
 // unless its alpha hides it for good), with the views the screen names.
 void collectControls(const kit::View& view, std::vector<Placed>& placed) {
+    if (view.isHidden())
+        return;
     if (dynamic_cast<const kit::Button*>(&view) || dynamic_cast<const kit::Label*>(&view))
         placed.push_back({typeid(view).name(), &view, frameInWindow(view)});
     for (const auto& child : view.subviews())

@@ -6,11 +6,16 @@
 #include "tests/camera-library/FakeVideoDevice.h"
 #include "tests/support/ManualTime.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/TempDir.h"
 
 #include <cerrno>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
 
 namespace {
 
@@ -284,6 +289,70 @@ TEST_F(WebcamCamera, AnExplicitDevicePathIsTheOneUsed) {
     camera->startCamera();
     ASSERT_TRUE(waitForUnavailable());
     EXPECT_NE(camera->previewView()->unavailableText().find("/dev/video7"), std::string::npos);
+}
+
+TEST_F(WebcamCamera, AnExplicitPathThatIsNoCameraIsSaidToBeWhatItIs) {
+    const std::string notCapture = " is not a video capture device";
+    struct Case {
+        std::string path;
+        int error; // 0: the node opens but captures no video
+        std::string says;
+    };
+    const Case cases[] = {
+        {"/dev/null", ENOTTY, notCapture},
+        {"/tmp", EISDIR, notCapture},
+        {"/dev/nodriver", ENXIO, notCapture},
+        {"/dev/video9", ENODEV, notCapture},
+        {"/dev/metadata", 0, notCapture},
+        {"/dev/missing", ENOENT, " was not found"},
+        {"/dev/busy", EBUSY, ": " + camlib::errorText(EBUSY)},
+    };
+    for (const Case& c : cases) {
+        if (c.error != 0) {
+            factory->refuse(c.path, c.error);
+        } else {
+            auto metadata = FakeVideoDevice::webcam();
+            metadata->setCaptureCapable(false);
+            factory->add(c.path, metadata);
+        }
+        camera.reset();
+        make(SourceChoice::device(c.path));
+        camera->setupPreview(*host);
+        camera->startCamera();
+        ASSERT_TRUE(waitForUnavailable()) << c.path;
+        const std::string text = camera->previewView()->unavailableText();
+        EXPECT_NE(text.find(c.path + c.says), std::string::npos) << c.path << ": " << text;
+    }
+}
+
+TEST(WebcamCameraDevices, NodesThatAreNoCamerasAreReportedSoWithoutLibraryMessages) {
+    // Real nodes through the real device library: whatever it would say goes nowhere.
+    testsupport::ManualTime uiTime;
+    const testsupport::TempDir dir;
+    { std::ofstream(dir / "file") << "not a camera"; }
+    std::vector<std::string> paths = {"/dev/null", dir.path().string(), (dir / "file").string()};
+    // A character node of a major number no driver claims.
+    if (::mknod((dir / "nodriver").c_str(), S_IFCHR | 0600, makedev(241, 77)) == 0)
+        paths.push_back((dir / "nodriver").string());
+    for (const std::string& path : paths) {
+        CameraImpl::Options options;
+        options.choice = SourceChoice::device(path);
+        auto camera = std::make_shared<CameraImpl>(options);
+        auto host = kit::View::create({0, 0, 32, 18});
+        testing::internal::CaptureStderr();
+        camera->setupPreview(*host);
+        camera->startCamera();
+        const bool shown = waitFor([&] { return camera->previewView()->isShowingUnavailable(); });
+        const std::string text = camera->previewView()->unavailableText();
+        camera->stopCamera();
+        camera.reset();
+        kit::DispatchQueue::main().drain();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(shown) << path;
+        EXPECT_NE(text.find(path + " is not a video capture device"), std::string::npos)
+            << path << ": " << text;
+        EXPECT_EQ(err, "") << path;
+    }
 }
 
 TEST_F(WebcamCamera, FlipSwitchesBetweenTwoCamerasAndChangesNothingWithOne) {

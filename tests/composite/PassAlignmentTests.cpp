@@ -54,7 +54,7 @@ const cv::Mat& photo() {
         auto image = kit::decodeImageFile(photoPath);
         if (!image)
             return cv::Mat();
-        return matFromImage(image.value().upright());
+        return matFromImage(image.value().upright().value());
     }();
     return decoded;
 }
@@ -350,7 +350,7 @@ TEST_F(PassAlignmentTest, OrientationIsAppliedBeforeAligning) {
     cv::Mat stored;
     cv::rotate(matFromImage(t.frames[1]), stored, cv::ROTATE_90_COUNTERCLOCKWISE);
     const kit::Image turned = imageFromMat(stored, 1.0, kit::Orientation::right);
-    ASSERT_EQ(turned.upright(), t.frames[1]);
+    ASSERT_EQ(turned.upright().value(), t.frames[1]);
 
     const prisel::AlignedPasses aligned = prisel::alignPasses(t.frames[0], turned, t.frames[2]);
     expectAligned(aligned.magenta, t, 1, 0.3);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
@@ -125,6 +126,44 @@ TEST(PriselModel, AMissingFrameGivesNoImageKeepsTheOthersAndAMergeAfterStoringIt
         const auto merged = mergeAndWait(*model);
         ASSERT_TRUE(merged);
         EXPECT_EQ(merged->pixel(0, 0), rgb(200, 90, 60));
+    }
+}
+
+TEST(PriselModel, AFailedMergeSaysWhichFrameAndWhy) {
+    using Frame = prisel::MergeFailure::Frame;
+    const kit::Image frame = solidImage(3, 2, rgb(1, 2, 3));
+    struct Case {
+        const char* name;
+        std::optional<kit::Image> cyan, magenta, yellow;
+        Frame frame;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no magenta frame", frame, std::nullopt, frame, Frame::magenta, "no frame"},
+        {"an empty yellow frame", frame, frame, kit::Image(), Frame::yellow, "empty"},
+        {"a cyan frame sized past the limits", frame.withScale(1e-5), frame, frame, Frame::cyan,
+         "limit"},
+    };
+    for (const Case& c : cases) {
+        auto model = PriselModelImpl::create();
+        if (c.cyan)
+            model->setCyanImage(*c.cyan);
+        if (c.magenta)
+            model->setMagentaImage(*c.magenta);
+        if (c.yellow)
+            model->setYellowImage(*c.yellow);
+        std::promise<PriselModelImpl::MergeOutcome> promise;
+        auto outcome = promise.get_future();
+        model->mergeImagesWithOutcome(
+            [&promise](PriselModelImpl::MergeOutcome o) { promise.set_value(std::move(o)); });
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto result = outcome.get();
+        const auto* failure = std::get_if<prisel::MergeFailure>(&result);
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_EQ(failure->frame, c.frame) << c.name;
+        EXPECT_NE(failure->reason.find(c.reason), std::string::npos)
+            << c.name << ": " << failure->reason;
+        EXPECT_EQ(model->cyanImage().has_value(), c.cyan.has_value()) << c.name << ": kept";
     }
 }
 
@@ -338,7 +377,10 @@ const kit::Image& photo() {
     static const kit::Image image = [] {
         auto decoded =
             kit::decodeImageFile("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
-        return decoded ? decoded.value().upright() : kit::Image();
+        if (!decoded)
+            return kit::Image();
+        auto upright = decoded.value().upright();
+        return upright ? upright.value() : kit::Image();
     }();
     return image;
 }

@@ -76,7 +76,7 @@ TEST(ImageCropping, ResultHasScaleOneAndIsUprightWhateverTheInput) {
     const auto whole = prisel::cropped(turned, {3, 4});
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->orientation(), kit::Orientation::up);
-    EXPECT_EQ(*whole, turned.upright());
+    EXPECT_EQ(*whole, turned.upright().value());
     EXPECT_EQ(turned.orientation(), kit::Orientation::right);
 }
 

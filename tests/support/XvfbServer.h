@@ -61,14 +61,26 @@ class ChildProcess {
         stop();
         return -1;
     }
+    // Asks the process to end (SIGTERM); kills it when it has not ended within ten seconds.
     void stop() {
         if (m_pid <= 0)
             return;
         ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            ::poll(nullptr, 0, 10);
+        }
+        ::kill(m_pid, SIGKILL);
         int status = 0;
         waitpid(m_pid, &status, 0);
         m_pid = -1;
     }
+    // Sends `signal` to the process; false when it is not running.
+    bool signal(int signal) const { return m_pid > 0 && ::kill(m_pid, signal) == 0; }
 
   private:
     pid_t m_pid = -1;

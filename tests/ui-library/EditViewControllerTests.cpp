@@ -1,5 +1,6 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -17,8 +18,10 @@
 #include <csetjmp>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <latch>
 #include <libexif/exif-data.h>
 #include <sys/resource.h>
 #include <vector>
@@ -173,6 +176,32 @@ TEST(EditViewController, SavesAJpegOfQuality92DatedWhenThePictureWasTaken) {
     // The saved editor closes itself and the HUD goes away.
     EXPECT_EQ(s.stage.root->presentedViewController(), nullptr);
     EXPECT_FALSE(HUD::shared().isVisible());
+}
+
+TEST(EditViewController, QuittingWhileASaveRunsWaitsForItWithTheOverlayShowing) {
+    EditorStage s;
+    // Every pool thread is held, so the save waits its turn until the test lets it run.
+    auto& pool = kit::DispatchQueue::global();
+    std::latch started(pool.threadCount());
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (unsigned i = 0; i < pool.threadCount(); ++i) {
+        pool.async([&started, released] {
+            started.count_down();
+            released.wait();
+        });
+    }
+    started.wait();
+    s.editor->save();
+    ASSERT_TRUE(s.editor->isSaving());
+    kit::Application::shared().requestTermination();
+    s.stage.backend.settle();
+    EXPECT_FALSE(s.stage.backend.hasQuit()) << "quit cut the save off";
+    EXPECT_TRUE(HUD::shared().isVisible());
+    release.set_value();
+    ASSERT_TRUE(s.stage.waitFor([&] { return s.stage.backend.hasQuit(); }));
+    EXPECT_FALSE(s.editor->isSaving());
+    EXPECT_EQ(folderEntries(s.folder()), std::vector<std::string>{"Prisel_20240506_070809.jpg"});
 }
 
 TEST(EditViewController, SavesALosslessPngWhenTheSettingsSaySo) {

@@ -12,6 +12,7 @@
 #include "ui-library/StyleUpdatable.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -94,36 +95,62 @@ TEST(SettingsStore, ChangesPersistAcrossStores) {
               1);
 }
 
-TEST(SettingsStore, ACorruptFileGivesDefaultsWithOneWarningAndStaysUntilAChange) {
-    const char* contents[] = {
-        "not json at all",
-        "[true, \"png\"]",
-        "{\"darkTheme\": \"no\", \"saveFormat\": \"png\"}",
-        "{\"darkTheme\": false, \"saveFormat\": \"gif\"}",
-        "{\"darkTheme\": false",
-        "{\"darkTheme\": false, \"alignPasses\": 1}",
-        "{\"darkTheme\": false, \"ghostOverlay\": \"yes\"}",
-        "{\"darkTheme\": false, \"startDelay\": 5}",
-        "{\"darkTheme\": false, \"startDelay\": \"3\"}",
-        "{\"darkTheme\": false, \"captureInterval\": 0.25}",
-        "{\"darkTheme\": false, \"captureInterval\": -1}",
+TEST(SettingsStore, AFileThatCannotBeReadGivesDefaultsWithOneWarningAndIsNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
     };
-    for (const char* text : contents) {
+    const auto text = [](const char* contents) {
+        return [contents](const fs::path& file) { testsupport::writeFile(file, contents); };
+    };
+    const Case cases[] = {
+        {"not json", text("not json at all"), "not a settings file"},
+        {"an array", text("[true, \"png\"]"), "not a settings file"},
+        {"a wrong theme", text("{\"darkTheme\": \"no\", \"saveFormat\": \"png\"}"), "darkTheme"},
+        {"a wrong format", text("{\"darkTheme\": false, \"saveFormat\": \"gif\"}"), "saveFormat"},
+        {"cut short", text("{\"darkTheme\": false"), "not a settings file"},
+        {"a number for a flag", text("{\"alignPasses\": 1}"), "alignPasses"},
+        {"a text for a flag", text("{\"ghostOverlay\": \"yes\"}"), "ghostOverlay"},
+        {"a delay not offered", text("{\"startDelay\": 5}"), "startDelay"},
+        {"a delay as text", text("{\"startDelay\": \"3\"}"), "startDelay"},
+        {"an interval not offered", text("{\"captureInterval\": 0.25}"), "captureInterval"},
+        {"a negative interval", text("{\"captureInterval\": -1}"), "captureInterval"},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); },
+         "not a regular file"},
+        {"too large",
+         [](const fs::path& file) {
+             testsupport::writeFile(file, "{\"darkTheme\": false, \"pad\": \"" +
+                                              std::string(2 << 20, 'x') + "\"}");
+         },
+         "larger than the limit"},
+    };
+    for (const Case& c : cases) {
         testsupport::TempDir dir;
         const fs::path file = dir / "settings.json";
-        testsupport::writeFile(file, text);
+        c.make(file);
+        const auto before = fs::is_regular_file(file) ? readText(file) : std::string();
         std::ostringstream warnings;
         SettingsStore store(file, warnings);
-        EXPECT_TRUE(store.isDarkTheme()) << text;
-        EXPECT_EQ(store.saveFormat(), SaveFormat::jpeg) << text;
+        EXPECT_TRUE(store.isDarkTheme()) << c.name;
+        EXPECT_EQ(store.saveFormat(), SaveFormat::jpeg) << c.name;
         const std::string warning = warnings.str();
-        EXPECT_NE(warning.find("warning"), std::string::npos) << text;
-        EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << text;
-        // Setting a value it already has is no change.
+        EXPECT_NE(warning.find("warning"), std::string::npos) << c.name;
+        EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << c.name;
+        // Setting a value it already has is no change; a change is refused, saying why.
         ASSERT_TRUE(store.setDarkTheme(true).ok());
-        EXPECT_EQ(readText(file), text) << "untouched";
-        ASSERT_TRUE(store.setSaveFormat(SaveFormat::png).ok());
-        EXPECT_EQ(nlohmann::json::parse(readText(file))["saveFormat"], "png") << text;
+        const auto refused = store.setSaveFormat(SaveFormat::png);
+        ASSERT_FALSE(refused.ok()) << c.name;
+        EXPECT_NE(refused.error().message.find(c.reason), std::string::npos)
+            << c.name << ": " << refused.error().message;
+        EXPECT_EQ(store.changeRefusal(), refused.error().message);
+        EXPECT_FALSE(store.setDarkTheme(false).ok()) << c.name;
+        EXPECT_EQ(store.saveFormat(), SaveFormat::jpeg) << c.name;
+        EXPECT_TRUE(store.isDarkTheme()) << c.name;
+        if (fs::is_regular_file(file))
+            EXPECT_EQ(readText(file), before) << c.name << ": overwritten";
+        else
+            EXPECT_TRUE(fs::is_directory(file / "inside")) << c.name;
     }
 }
 
@@ -310,7 +337,13 @@ struct SettingsStage {
         std::make_shared<SettingPresenterImpl>(std::make_shared<SettingModelImpl>()));
     int willDismiss = 0;
 
-    SettingsStage() {
+    // `settingsFile`, when given, is written as the settings file before the screen loads.
+    explicit SettingsStage(const std::string& settingsFile = {}) {
+        if (!settingsFile.empty()) {
+            fs::create_directories(home.settingsFile().parent_path());
+            testsupport::writeFile(home.settingsFile(), settingsFile);
+            SettingsStore::reloadShared();
+        }
         std::weak_ptr<kit::ViewController> host = stage.root;
         settings->onWillDismiss = [this, host] {
             ++willDismiss;
@@ -346,6 +379,23 @@ TEST(SettingViewController, TappingAppearanceSwitchesTheThemeEverywhere) {
     EXPECT_EQ(s.settings->valueLabel(RowKind::saveFolder)->text(),
               (s.home.home() / "Pictures" / "Prisel").string());
     EXPECT_EQ(s.settings->valueLabel(RowKind::version)->text(), PRISEL_VERSION);
+}
+
+TEST(SettingViewController, AnUnreadableSettingsFileRefusesChangesAndTheScreenSaysWhy) {
+    const std::string corrupt = "{\"darkTheme\": false, \"saveFormat\": \"gif\"}";
+    SettingsStage s(corrupt);
+    for (const RowKind kind : {RowKind::appearance, RowKind::saveFormat})
+        EXPECT_FALSE(s.settings->rowButton(kind)->isEnabled());
+    ASSERT_NE(s.settings->noticeLabel(), nullptr);
+    EXPECT_FALSE(s.settings->noticeLabel()->isHidden());
+    const std::string notice = s.settings->noticeLabel()->text();
+    EXPECT_NE(notice.find(s.home.settingsFile().string()), std::string::npos) << notice;
+    EXPECT_NE(notice.find("saveFormat"), std::string::npos) << notice;
+    s.tap(s.settings->rowButton(RowKind::appearance));
+    EXPECT_TRUE(Config::shared().isDarkTheme());
+    Config::shared().setSaveFormat(SaveFormat::png);
+    EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::jpeg);
+    EXPECT_EQ(readText(s.home.settingsFile()), corrupt);
 }
 
 TEST(SettingViewController, DoneAndEscapeCallOnWillDismiss) {

@@ -47,16 +47,20 @@ void expectReportAfter(int signal, const char* name) {
     EXPECT_EXIT(
         {
             kit::setApplicationIdentity(testsupport::exampleIdentity());
+            kit::CrashReporter::setProgramVersion("7.8.9");
             kit::CrashReporter::configure(reportsFolderOf(::getppid()));
             std::raise(signal);
         },
-        ::testing::KilledBySignal(signal), "example: crashed; a report was written");
+        ::testing::KilledBySignal(signal),
+        "example: crashed; a report was written to " + reportsFolderOf(::getpid()).string() +
+            "/crash-");
     const auto reports = reportsIn(folder);
     ASSERT_EQ(reports.size(), 1u) << name;
     EXPECT_EQ(reports[0].filename().string().rfind("crash-", 0), 0u);
     const std::string report = contentsOf(reports[0]);
     EXPECT_EQ(report.rfind("Example crash report\n", 0), 0u) << report;
     EXPECT_NE(report.find(std::string("signal: ") + name), std::string::npos) << report;
+    EXPECT_NE(report.find("version: 7.8.9\n"), std::string::npos) << report;
     const auto heading = report.find("backtrace:\n");
     ASSERT_NE(heading, std::string::npos) << report;
     EXPECT_GT(report.size(), heading + 12) << "no frame follows the heading:\n" << report;
@@ -80,6 +84,24 @@ TEST(CrashReporterDeathTest, SegmentationFaultWritesAReportAndStillEndsTheProces
 
 TEST(CrashReporterDeathTest, AbortWritesAReportAndStillEndsTheProcess) {
     expectReportAfter(SIGABRT, "SIGABRT");
+}
+
+TEST(CrashReporterDeathTest, WhenNoReportCanBeWrittenItSaysWhereItTriedAndWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The folder is a file, so neither it nor a report inside it can be made.
+    const fs::path blocker = reportsFolderOf(::getpid());
+    fs::remove_all(blocker);
+    std::ofstream(blocker) << "not a folder";
+    EXPECT_EXIT(
+        {
+            kit::CrashReporter::configure(reportsFolderOf(::getppid()));
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "no report could be written to " + blocker.string() +
+            "/crash-[0-9]+-[0-9]+\\.txt: a part of the path is not a folder");
+    EXPECT_TRUE(fs::is_regular_file(blocker));
+    fs::remove_all(blocker);
 }
 
 TEST(CrashReporter, ReportsFolderIsTheApplicationsFolderInTheStateFolder) {

@@ -205,7 +205,7 @@ TEST(BitmapContext, DrawsEveryOrientationUpright) {
         for (const auto drawing : {fastest, backendOnly}) {
             BitmapContext context = makeContext(image.size(), false, 1.0, drawing);
             context.draw(image, Rect(Point{}, image.size()));
-            EXPECT_EQ(allPixels(take(context)), allPixels(image.upright()))
+            EXPECT_EQ(allPixels(take(context)), allPixels(image.upright().value()))
                 << "orientation " << tag;
         }
     }
@@ -233,6 +233,92 @@ TEST(BitmapContext, ChannelImagesDrawAsTheirMaskedPixels) {
         context.draw(frame.keepingChannels(false, true, false), Rect(0, 0, 2, 1));
         EXPECT_EQ(allPixels(take(context)),
                   (std::vector<std::uint32_t>{rgb(0, 10, 0), 0x80002000}));
+    }
+}
+
+// Red over the first half of the long side, blue over the second.
+Image twoHalves(PixelSize size, Orientation orientation = Orientation::up) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.area()));
+    const bool wide = size.width >= size.height;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            pixels[static_cast<std::size_t>(y) * size.width + x] =
+                (wide ? x < size.width / 2 : y < size.height / 2) ? rgb(255, 0, 0) : rgb(0, 0, 255);
+    return makeImage(size.width, size.height, pixels, 1.0, orientation);
+}
+
+TEST(BitmapContext, ScalesPicturesWithSidesPastTheDrawingBackendsLimit) {
+    // The backend's surfaces stop at 32,767 pixels a side; the sizes the decoders accept go
+    // up to 65,500.
+    constexpr auto red = rgb(255, 0, 0), blue = rgb(0, 0, 255);
+    struct Case {
+        const char* name;
+        PixelSize source;
+        Orientation orientation;
+        PixelSize target;
+        std::uint32_t first, last; // the top-left and bottom-right pixels
+    };
+    const Case cases[] = {
+        {"tall, shrunk", {24, 63970}, Orientation::up, {12, 20}, red, blue},
+        {"wide, shrunk", {40000, 24}, Orientation::up, {20, 12}, red, blue},
+        {"wide, shrunk by less than half", {40000, 4}, Orientation::up, {39000, 2}, red, blue},
+        {"small, stretched past the limit", {4, 2}, Orientation::up, {40000, 3}, red, blue},
+        {"tall, turned, shrunk", {24, 40000}, Orientation::right, {100, 6}, blue, red},
+    };
+    for (const Case& c : cases) {
+        const Image source = twoHalves(c.source, c.orientation);
+        for (const auto drawing : {fastest, backendOnly}) {
+            BitmapContext context = makeContext(
+                {static_cast<double>(c.target.width), static_cast<double>(c.target.height)}, false,
+                1.0, drawing);
+            context.draw(source, Rect(0, 0, c.target.width, c.target.height));
+            const auto out = context.image();
+            ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+            EXPECT_EQ(out.value().pixel(0, 0), c.first) << c.name;
+            EXPECT_EQ(out.value().pixel(c.target.width - 1, c.target.height - 1), c.last) << c.name;
+        }
+    }
+}
+
+TEST(BitmapContext, DrawsLargeBitmapsInPiecesThatJoinWithoutSeams) {
+    // The same draw seen through a small context (one piece) and through a large one (pieces
+    // and, for the long source, windows of it): the overlapping pixels agree; a piece that
+    // read the wrong pixels near its edge would differ by far more on random pixels.
+    const auto difference = [](std::uint32_t a, std::uint32_t b) {
+        int most = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            most = std::max(most, std::abs(channel(a, shift) - channel(b, shift)));
+        return most;
+    };
+    struct Case {
+        const char* name;
+        Image source;
+        Rect largeRect; // in a context as wide as the rectangle
+        Image smallSource;
+        Rect smallRect; // in an 8000-pixel context
+        int offset;     // large pixel = small pixel + offset
+    };
+    // Scales of powers of two, which the backend's fixed-point positions hold exactly.
+    const Image stretched = randomImage({1000, 3}, 7, true);
+    const Image longSource = randomImage({40000, 2}, 8, true);
+    const Case cases[] = {
+        {"stretched into many pieces", stretched, Rect(0, 0, 64000, 3), stretched,
+         Rect(-4000, 0, 64000, 3), 4000},
+        {"shrunk from past the window size", longSource, Rect(0, 0, 20000, 2),
+         *longSource.cropped(Rect(12000, 0, 16000, 2)), Rect(0, 0, 8000, 2), 6000},
+    };
+    for (const Case& c : cases) {
+        const double height = c.largeRect.height();
+        BitmapContext large = makeContext({c.largeRect.width(), height});
+        large.draw(c.source, c.largeRect);
+        BitmapContext small = makeContext({8000, height});
+        small.draw(c.smallSource, c.smallRect);
+        const Image a = take(large), b = take(small);
+        int most = 0;
+        for (int y = 0; y < static_cast<int>(height); ++y)
+            for (int x = 10; x < 7990; ++x)
+                most = std::max(most, difference(a.pixel(x + c.offset, y), b.pixel(x, y)));
+        EXPECT_LE(most, 1) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/kit/image/CodecFixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,63 @@ std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
     std::vector<std::uint8_t> out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+std::vector<std::uint8_t> writeBlankPng(int width, int height, bool interlaced) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto chunk = [&png](const char* type, const std::vector<std::uint8_t>& data) {
+        const std::size_t at = png.size();
+        png.resize(at + 8);
+        putBigEndian32(png, at, static_cast<std::uint32_t>(data.size()));
+        std::memcpy(png.data() + at + 4, type, 4);
+        png.insert(png.end(), data.begin(), data.end());
+        png.resize(png.size() + 4);
+        fixPngChunkCrc(png, at);
+    };
+    std::vector<std::uint8_t> header(13, 0);
+    putBigEndian32(header, 0, static_cast<std::uint32_t>(width));
+    putBigEndian32(header, 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;                   // bit depth
+    header[9] = 0;                   // grey
+    header[12] = interlaced ? 1 : 0; // Adam7
+    chunk("IHDR", header);
+
+    // Every row is a filter byte and samples, all zero; interlaced, row by row of each pass.
+    std::uint64_t rawBytes = 0;
+    if (!interlaced) {
+        rawBytes = static_cast<std::uint64_t>(height) * (1 + static_cast<std::uint64_t>(width));
+    } else {
+        for (int pass = 0; pass < 7; ++pass) {
+            const std::uint64_t rows = PNG_PASS_ROWS(static_cast<png_uint_32>(height), pass);
+            const std::uint64_t columns = PNG_PASS_COLS(static_cast<png_uint_32>(width), pass);
+            if (rows > 0 && columns > 0)
+                rawBytes += rows * (1 + columns);
+        }
+    }
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_SPEED);
+    std::vector<std::uint8_t> zeros(1 << 20, 0), deflated, out(1 << 16);
+    while (true) {
+        const auto now = static_cast<uInt>(std::min<std::uint64_t>(rawBytes, zeros.size()));
+        rawBytes -= now;
+        stream.next_in = zeros.data();
+        stream.avail_in = now;
+        const int flush = rawBytes == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&stream, flush);
+            deflated.insert(deflated.end(), out.data(),
+                            out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (flush == Z_FINISH && status == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&stream);
+    chunk("IDAT", deflated);
+    chunk("IEND", {});
+    return png;
 }
 
 std::vector<std::uint8_t> exifWithOrientation(int orientation) {

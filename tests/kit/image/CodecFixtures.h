@@ -64,6 +64,10 @@ struct JpegFixture {
 
 [[nodiscard]] std::vector<std::uint8_t> writeJpeg(const JpegFixture& fixture);
 
+// A black 8-bit grey PNG of any size, deflated as it is made, so that pictures of hundreds of
+// megapixels cost the test only their few hundred kilobytes of file.
+[[nodiscard]] std::vector<std::uint8_t> writeBlankPng(int width, int height, bool interlaced);
+
 // An EXIF block ("Exif\0\0" and a TIFF body) whose primary image has this orientation tag.
 [[nodiscard]] std::vector<std::uint8_t> exifWithOrientation(int orientation);
 

@@ -1,5 +1,6 @@
 #include "kit/image/ImageCodec.h"
 #include "tests/kit/image/CodecFixtures.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -321,7 +323,9 @@ TEST(ImageCodec, ScalesJpegDownToTheSmallestEighthThatCoversTheMinimumSize) {
         {PixelSize{5000, 5000}, {800, 600}},
     };
     for (const auto& c : cases) {
-        const auto decoded = decodeImage(jpeg, "big.jpg", DecodeOptions{c.minimum});
+        DecodeOptions options;
+        options.minimumSize = c.minimum;
+        const auto decoded = decodeImage(jpeg, "big.jpg", options);
         ASSERT_TRUE(decoded.ok()) << decoded.error().message;
         const Image& image = decoded.value();
         EXPECT_EQ(image.pixelSize(), c.expected);
@@ -330,12 +334,6 @@ TEST(ImageCodec, ScalesJpegDownToTheSmallestEighthThatCoversTheMinimumSize) {
         EXPECT_TRUE(isClose(image.pixel(w / 4, h / 4), rgb(255, 0, 0), 12)) << w;
         EXPECT_TRUE(isClose(image.pixel(w * 3 / 4, h / 4), rgb(0, 255, 0), 12)) << w;
     }
-    PngFixture png;
-    png.width = 80;
-    png.height = 60;
-    const auto decodedPng = decodeImage(writePng(png), "p.png", DecodeOptions{PixelSize{1, 1}});
-    ASSERT_TRUE(decodedPng.ok());
-    EXPECT_EQ(decodedPng.value().pixelSize(), (PixelSize{80, 60}));
 }
 
 TEST(ImageCodec, PngRoundTripKeepsEveryPremultipliedPixel) {
@@ -376,7 +374,7 @@ TEST(ImageCodec, EncodersWriteThePictureUpright) {
         const auto decoded = decodeImage(png.value(), "up.png");
         ASSERT_TRUE(decoded.ok());
         EXPECT_EQ(decoded.value().orientation(), Orientation::up);
-        EXPECT_EQ(decoded.value(), source.upright()) << static_cast<int>(o);
+        EXPECT_EQ(decoded.value(), source.upright().value()) << static_cast<int>(o);
     }
     // JPEG: a red left half and blue right half, stored turned; the file holds it upright.
     std::vector<std::uint32_t> halves;
@@ -389,7 +387,7 @@ TEST(ImageCodec, EncodersWriteThePictureUpright) {
     ASSERT_TRUE(jpeg.ok());
     const auto decoded = decodeImage(jpeg.value(), "up.jpg");
     ASSERT_TRUE(decoded.ok());
-    const Image expected = turned.upright();
+    const Image expected = turned.upright().value();
     EXPECT_EQ(decoded.value().pixelSize(), (PixelSize{16, 32}));
     for (const auto& [x, y] : {std::pair{8, 8}, std::pair{8, 24}}) {
         EXPECT_TRUE(isClose(decoded.value().pixel(x, y), expected.pixel(x, y), 8)) << x << "," << y;
@@ -570,6 +568,10 @@ TEST(ImageCodec, RefusesDeclaredSizesOverThePixelLimitsWithoutAllocating) {
         {"x.jpg", jpegDeclaring(65000, 65000),
          "x.jpg: image is 65000 x 65000 pixels, more than the limit"},
         {"x.jpg", jpegDeclaring(65535, 8), "x.jpg: image is 65535 x 8 pixels, more than the limit"},
+        {"x.png", pngDeclaring(16384, 16384),
+         "x.png: image is 16384 x 16384 pixels (268 MP), more than the limit of 150 MP"},
+        {"x.jpg", jpegDeclaring(20000, 8000),
+         "x.jpg: image is 20000 x 8000 pixels (160 MP), more than the limit of 150 MP"},
     };
     const long before = peakResidentKilobytes();
     for (const auto& c : cases) {
@@ -579,6 +581,170 @@ TEST(ImageCodec, RefusesDeclaredSizesOverThePixelLimitsWithoutAllocating) {
     }
     // Decoding any of these for real would touch gigabytes.
     EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024);
+
+    // The limit is the caller's to set, and the header alone tells it.
+    DecodeOptions strict;
+    strict.pixelLimit = 2'000'000;
+    const auto refused = decodeImage(pngDeclaring(2000, 1500), "x.png", strict);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message,
+              "x.png: image is 2000 x 1500 pixels (3 MP), more than the limit of 2 MP");
+    const testsupport::TempDir dir;
+    const Bytes huge = pngDeclaring(16384, 16384);
+    std::ofstream(dir / "huge.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(huge.data()),
+               static_cast<std::streamsize>(huge.size()));
+    const auto header = readImageHeaderFile(dir / "huge.png");
+    ASSERT_FALSE(header.ok());
+    EXPECT_EQ(header.error().message,
+              (dir / "huge.png").string() +
+                  ": image is 16384 x 16384 pixels (268 MP), more than the limit of 150 MP");
+}
+
+TEST(ImageCodec, ReducesAsItReadsByAveragingAreas) {
+    // Three columns onto two: each reduced pixel is one and a half source pixels, so a white
+    // column between black ones gives each a third of its light.
+    for (const bool interlaced : {false, true}) {
+        PngFixture f;
+        f.width = 3;
+        f.samples = {0, 0, 0, 255, 255, 255, 0, 0, 0};
+        f.interlaced = interlaced;
+        DecodeOptions options;
+        options.maximumSize = PixelSize{2, 1};
+        const auto decoded = decodeImage(writePng(f), "third.png", options);
+        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+        EXPECT_EQ(allPixels(decoded.value()),
+                  (std::vector<std::uint32_t>{rgb(85, 85, 85), rgb(85, 85, 85)}))
+            << "interlaced " << interlaced;
+    }
+
+    // Red, green, blue and white quadrants, reduced and (when asked) turned as they are read:
+    // each quadrant lands where the whole picture turned upright shows it.
+    const Bytes quadrants =
+        quadrantSamples(64, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}});
+    const auto png = [&](bool interlaced, int orientation) {
+        PngFixture f;
+        f.width = 64;
+        f.height = 48;
+        f.samples.assign(quadrants.begin(), quadrants.begin() + 64 * 48 * 3);
+        f.interlaced = interlaced;
+        if (orientation != 1) {
+            const auto exif = exifWithOrientation(orientation);
+            f.exif.assign(exif.begin() + 6, exif.end());
+        }
+        return writePng(f);
+    };
+    const auto jpeg = [&](int orientation) {
+        JpegFixture f;
+        f.width = 64;
+        f.height = 48;
+        f.samples.assign(quadrants.begin(), quadrants.begin() + 64 * 48 * 3);
+        if (orientation != 1)
+            f.app1 = exifWithOrientation(orientation);
+        return writeJpeg(f);
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::optional<PixelSize> minimum, maximum;
+        bool upright;
+        PixelSize expected;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png, at most", png(false, 1), {}, PixelSize{16, 12}, false, {16, 12}, 0},
+        {"png, stretched to at most", png(false, 1), {}, PixelSize{8, 12}, false, {8, 12}, 0},
+        {"png, at least", png(false, 1), PixelSize{10, 10}, {}, false, {14, 10}, 0},
+        {"interlaced png, at most", png(true, 1), {}, PixelSize{16, 12}, false, {16, 12}, 0},
+        {"png turned, at most", png(false, 6), {}, PixelSize{12, 16}, true, {12, 16}, 0},
+        {"interlaced png turned", png(true, 8), PixelSize{10, 10}, {}, true, {10, 14}, 0},
+        {"png turned, kept stored", png(false, 6), {}, PixelSize{12, 16}, false, {16, 12}, 0},
+        {"jpeg, at most", jpeg(1), {}, PixelSize{16, 12}, false, {16, 12}, 10},
+        {"jpeg, at most between eighths", jpeg(1), {}, PixelSize{20, 15}, false, {20, 15}, 10},
+        {"jpeg turned, at most", jpeg(6), {}, PixelSize{12, 16}, true, {12, 16}, 10},
+        {"jpeg turned, at least", jpeg(3), PixelSize{10, 10}, {}, true, {16, 12}, 10},
+    };
+    for (const Case& c : cases) {
+        DecodeOptions options;
+        options.minimumSize = c.minimum;
+        options.maximumSize = c.maximum;
+        options.upright = c.upright;
+        const auto reduced = decodeImage(c.file, c.name, options);
+        ASSERT_TRUE(reduced.ok()) << c.name << ": " << reduced.error().message;
+        const Image& image = reduced.value();
+        EXPECT_EQ(image.pixelSize(), c.expected) << c.name;
+        const auto whole = decodeImage(c.file, c.name);
+        ASSERT_TRUE(whole.ok());
+        const Image reference = c.upright ? whole.value().upright().value() : whole.value();
+        EXPECT_EQ(image.orientation(), reference.orientation()) << c.name;
+        const PixelSize in = reference.pixelSize(), out = image.pixelSize();
+        for (const auto& [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+            const std::uint32_t expected = reference.pixel(in.width * fx / 4, in.height * fy / 4);
+            EXPECT_TRUE(isClose(image.pixel(out.width * fx / 4, out.height * fy / 4), expected,
+                                c.tolerance))
+                << c.name << " at quarter " << fx << "," << fy;
+        }
+    }
+}
+
+TEST(ImageCodec, TurnsUprightAsItReadsWhenAsked) {
+    // Noise, so that any misplaced pixel shows; every orientation, from a JPEG and from PNGs
+    // whose eXIf comes before or after the pixels.
+    const Bytes noise = noiseSamples(5 * 3 * 3, 11);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        JpegFixture jpeg;
+        jpeg.width = 5;
+        jpeg.height = 3;
+        jpeg.samples = noise;
+        jpeg.app1 = exifWithOrientation(orientation);
+        PngFixture png;
+        png.width = 5;
+        png.height = 3;
+        png.samples.assign(noise.begin(), noise.end());
+        const auto exif = exifWithOrientation(orientation);
+        png.exif.assign(exif.begin() + 6, exif.end());
+        PngFixture late = png;
+        late.exifAfterImage = true;
+        for (const Bytes& file : {writeJpeg(jpeg), writePng(png), writePng(late)}) {
+            DecodeOptions options;
+            options.upright = true;
+            const auto turned = decodeImage(file, "t", options);
+            const auto stored = decodeImage(file, "t");
+            ASSERT_TRUE(turned.ok() && stored.ok());
+            EXPECT_EQ(turned.value(), stored.value().upright().value())
+                << "orientation " << orientation;
+        }
+    }
+}
+
+TEST(ImageCodec, AReducedDecodeNeverHoldsTheWholePicture) {
+    // 100 megapixels take 400 MB decoded; a child that may map only 160 MB more gets a
+    // thumbnail of them, and an error (never an abort) for the whole picture.
+    const Bytes plain = writeBlankPng(10000, 10000, false);
+    const Bytes interlaced = writeBlankPng(10000, 10000, true);
+    const auto outcome = testsupport::runInChild([&]() -> std::string {
+        if (!testsupport::limitAddressSpaceToMore(160u << 20))
+            _exit(testsupport::skipStatus);
+        for (const Bytes* file : {&plain, &interlaced}) {
+            DecodeOptions thumbnail;
+            thumbnail.minimumSize = PixelSize{256, 256};
+            thumbnail.upright = true;
+            const auto small = decodeImage(*file, "big.png", thumbnail);
+            if (!small.ok())
+                return "thumbnail: " + small.error().message;
+            if (small.value().pixelSize() != PixelSize{256, 256})
+                return "thumbnail of the wrong size";
+            const auto whole = decodeImage(*file, "big.png");
+            if (whole.ok())
+                return "the whole picture fitted in the limit";
+            if (whole.error().message != "big.png: not enough memory for 10000 x 10000 pixels")
+                return "whole: " + whole.error().message;
+        }
+        return {};
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << "address-space limits do not hold in this build";
+    EXPECT_EQ(outcome.failure, "");
 }
 
 TEST(ImageCodec, StopsAProgressiveJpegWithHundredsOfScans) {

@@ -56,7 +56,7 @@ TEST(Image, UprightAppliesEachExifOrientation) {
     };
     for (const auto& c : cases) {
         const Image source = numbered(c.orientation);
-        const Image up = source.upright();
+        const Image up = source.upright().value();
         EXPECT_EQ(up.orientation(), Orientation::up);
         EXPECT_EQ(up.pixelSize(), c.shown) << static_cast<int>(c.orientation);
         EXPECT_EQ(allPixels(up), c.pixels) << static_cast<int>(c.orientation);

@@ -1,5 +1,7 @@
 #include "kit/io/FileIO.h"
+#include "kit/io/TerminationSignals.h"
 #include "tests/support/Files.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -43,46 +45,8 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-// Runs `body` in a forked child, which may change process-wide limits freely. The child's
-// text comes back; an empty text means every check in the child passed. Exit status 77 from
-// the child means the environment cannot run the case.
-struct ChildResult {
-    bool skipped = false;
-    std::string failure;
-};
-constexpr int skipStatus = 77;
-
-ChildResult runInChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {false, "pipe failed"};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string text = body();
-        if (!text.empty() && write(fds[1], text.data(), text.size()) < 0)
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == skipStatus)
-        return {true, {}};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {false, "child ended abnormally: " + text};
-    return {false, text};
-}
+using testsupport::runInChild;
+using testsupport::skipStatus;
 
 // In a child: the write must fail with `expected`, leaving the folder as empty as it was.
 std::string expectFailedWrite(const fs::path& folder, std::size_t size,
@@ -166,62 +130,118 @@ TEST(FileIO, RefusesAFifoWithoutWaitingForAWriter) {
     EXPECT_EQ(read.error().message, fifo.string() + ": not a regular file");
 }
 
-TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
-    const testsupport::TempDir dir;
-    Bytes content(3 << 20);
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
-    const auto written = writeFileAtomically(dir / "photo.png", content);
-    ASSERT_TRUE(written.ok()) << written.error().message;
-    EXPECT_EQ(testsupport::readFile(dir / "photo.png"), content);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"});
+// Every writing test runs with both kinds of temporary file.
+constexpr TemporaryFile bothKinds[] = {TemporaryFile::unnamedWherePossible, TemporaryFile::named};
 
-    const auto empty = writeFileAtomically(dir / "empty", {});
-    ASSERT_TRUE(empty.ok());
-    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+const char* nameOf(TemporaryFile kind) {
+    return kind == TemporaryFile::named ? "named" : "unnamed";
+}
+
+TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
+    for (const TemporaryFile kind : bothKinds) {
+        const testsupport::TempDir dir;
+        Bytes content(3 << 20);
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+        const auto written =
+            writeFileAtomically(dir / "photo.png", content, ExistingFile::keep, kind);
+        ASSERT_TRUE(written.ok()) << written.error().message;
+        EXPECT_EQ(testsupport::readFile(dir / "photo.png"), content) << nameOf(kind);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"}) << nameOf(kind);
+
+        const auto empty = writeFileAtomically(dir / "empty", {}, ExistingFile::keep, kind);
+        ASSERT_TRUE(empty.ok());
+        EXPECT_EQ(fs::file_size(dir / "empty"), 0u) << nameOf(kind);
+    }
 }
 
 TEST(FileIO, KeepsAnExistingFileUnlessToldToReplaceIt) {
-    const testsupport::TempDir dir;
-    const fs::path path = dir / "a.jpg";
-    testsupport::writeFile(path, bytesOf("old"));
+    for (const TemporaryFile kind : bothKinds) {
+        const testsupport::TempDir dir;
+        const fs::path path = dir / "a.jpg";
+        testsupport::writeFile(path, bytesOf("old"));
 
-    const auto kept = writeFileAtomically(path, bytesOf("new"));
-    ASSERT_FALSE(kept.ok());
-    EXPECT_EQ(kept.error().message, path.string() + ": File exists");
-    EXPECT_EQ(testsupport::readFile(path), bytesOf("old"));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"});
+        const auto kept = writeFileAtomically(path, bytesOf("new"), ExistingFile::keep, kind);
+        ASSERT_FALSE(kept.ok());
+        EXPECT_EQ(kept.error().message, path.string() + ": File exists");
+        EXPECT_EQ(testsupport::readFile(path), bytesOf("old")) << nameOf(kind);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"}) << nameOf(kind);
 
-    const auto replaced = writeFileAtomically(path, bytesOf("newer"), ExistingFile::replace);
-    ASSERT_TRUE(replaced.ok()) << replaced.error().message;
-    EXPECT_EQ(testsupport::readFile(path), bytesOf("newer"));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"});
+        const auto replaced =
+            writeFileAtomically(path, bytesOf("newer"), ExistingFile::replace, kind);
+        ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+        EXPECT_EQ(testsupport::readFile(path), bytesOf("newer")) << nameOf(kind);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"}) << nameOf(kind);
+    }
+}
+
+TEST(FileIO, AReplacedFileKeepsItsPermissionBits) {
+    for (const TemporaryFile kind : bothKinds) {
+        for (const mode_t mode : {0444, 0640, 0755, 0600}) {
+            const testsupport::TempDir dir;
+            const fs::path path = dir / "a.jpg";
+            testsupport::writeFile(path, bytesOf("old"));
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            const auto replaced =
+                writeFileAtomically(path, bytesOf("new"), ExistingFile::replace, kind);
+            ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode) << nameOf(kind);
+            EXPECT_EQ(testsupport::readFile(path), bytesOf("new"));
+        }
+    }
+}
+
+TEST(FileIO, WritesNamesUpToTheLongestAFolderHolds) {
+    // A folder entry holds 255 bytes; a temporary name built from such a name would not fit.
+    for (const TemporaryFile kind : bothKinds) {
+        for (const std::size_t length : {243u, 244u, 250u, 255u}) {
+            const testsupport::TempDir dir;
+            const fs::path path = dir / (std::string(length - 4, 'n') + ".jpg");
+            for (const ExistingFile existing : {ExistingFile::keep, ExistingFile::replace}) {
+                const auto written = writeFileAtomically(path, bytesOf("x"), existing, kind);
+                ASSERT_TRUE(written.ok())
+                    << length << " " << nameOf(kind) << ": " << written.error().message;
+            }
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{path.filename().string()});
+        }
+        const testsupport::TempDir dir;
+        const auto tooLong = writeFileAtomically(dir / std::string(256, 'n'), bytesOf("x"),
+                                                 ExistingFile::keep, kind);
+        ASSERT_FALSE(tooLong.ok());
+        EXPECT_NE(tooLong.error().message.find("File name too long"), std::string::npos);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
 }
 
 TEST(FileIO, ExactlyOneOfManySimultaneousWritersCreatesTheFile) {
-    const testsupport::TempDir dir;
-    const fs::path path = dir / "race.bin";
-    constexpr int writers = 8;
-    std::atomic<int> winners{0};
-    std::atomic<int> winner{-1};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < writers; ++i) {
-        threads.emplace_back([&, i] {
-            const auto result =
-                writeFileAtomically(path, Bytes(4096, static_cast<std::uint8_t>(i)));
-            if (result.ok()) {
-                ++winners;
-                winner = i;
-            } else if (result.error().message != path.string() + ": File exists") {
-                ADD_FAILURE() << result.error().message;
-            }
-        });
+    for (const TemporaryFile kind : bothKinds) {
+        const testsupport::TempDir dir;
+        const fs::path path = dir / "race.bin";
+        constexpr int writers = 8;
+        std::atomic<int> winners{0};
+        std::atomic<int> winner{-1};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < writers; ++i) {
+            threads.emplace_back([&, i] {
+                const auto result = writeFileAtomically(
+                    path, Bytes(4096, static_cast<std::uint8_t>(i)), ExistingFile::keep, kind);
+                if (result.ok()) {
+                    ++winners;
+                    winner = i;
+                } else if (result.error().message != path.string() + ": File exists") {
+                    ADD_FAILURE() << result.error().message;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(winners.load(), 1) << nameOf(kind);
+        EXPECT_EQ(testsupport::readFile(path),
+                  Bytes(4096, static_cast<std::uint8_t>(winner.load())));
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"race.bin"}) << nameOf(kind);
     }
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(winners.load(), 1);
-    EXPECT_EQ(testsupport::readFile(path), Bytes(4096, static_cast<std::uint8_t>(winner.load())));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"race.bin"});
 }
 
 TEST(FileIO, AFailedWriteReportsThePathAndReasonAndLeavesNothing) {
@@ -259,6 +279,49 @@ TEST(FileIO, AWriteCutShortByAFileSizeLimitRemovesTheTemporaryFile) {
         GTEST_SKIP() << "cannot limit the file size here";
     EXPECT_EQ(outcome.failure, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(FileIO, AWriteKilledMidwayLeavesNothing) {
+    // Past the file-size limit the kernel ends the writer at once (SIGXFSZ, like kill -9: no
+    // handler runs); the unnamed temporary file goes with it.
+    const testsupport::TempDir dir;
+    const auto outcome = runInChild([&] {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{64 << 10, 64 << 10};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(skipStatus);
+        (void)writeFileAtomically(dir / "big.bin", Bytes(1 << 20, 0x5a));
+        return std::string("the writer was not stopped");
+    });
+    if (outcome.skipped)
+        GTEST_SKIP() << "cannot limit the file size here";
+    EXPECT_EQ(outcome.signal, SIGXFSZ) << outcome.failure;
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
+TEST(FileIO, SigtermOrSigintDuringANamedWriteRemoveTheTemporaryFile) {
+    // The writer is stopped midway (at the file-size limit) by the signal, raised there.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const testsupport::TempDir dir;
+        static int raised;
+        raised = signal;
+        const auto outcome = runInChild([&] {
+            kit::installTerminationHandlers();
+            std::signal(SIGXFSZ, [](int) { std::raise(raised); });
+            const rlimit limit{64 << 10, 64 << 10};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(skipStatus);
+            (void)writeFileAtomically(dir / "big.bin", Bytes(1 << 20, 0x5a), ExistingFile::keep,
+                                      TemporaryFile::named);
+            return std::string("the signal did not end the writer");
+        });
+        if (outcome.skipped)
+            GTEST_SKIP() << "cannot limit the file size here";
+        EXPECT_EQ(outcome.signal, signal) << outcome.failure;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{}) << "signal " << signal;
+    }
 }
 
 TEST(FileIO, AFullDiskIsReportedAsSuchAndLeavesNothing) {

@@ -163,6 +163,26 @@ TEST(ImageManager, OrientationIsAppliedToThePixels) {
     EXPECT_EQ(thumb.image->pixel(24, 85), blue);
 }
 
+TEST(ImageManager, APanoramaPastTheDrawingBackendsLimitGetsAThumbnail) {
+    // 40,000 x 4 pixels: red on the left half, blue on the right.
+    codecfixtures::PngFixture fixture;
+    fixture.width = 40000;
+    fixture.height = 4;
+    for (int y = 0; y < fixture.height; ++y)
+        for (int x = 0; x < fixture.width; ++x) {
+            const bool left = x < fixture.width / 2;
+            fixture.samples.insert(fixture.samples.end(), {std::uint16_t(left ? 255 : 0), 0,
+                                                           std::uint16_t(left ? 0 : 255)});
+        }
+    TempDir dir;
+    writeFile(dir / "panorama.png", codecfixtures::writePng(fixture));
+    const Delivery thumb = requestSync(assetAt(dir / "panorama.png"), {100, 100});
+    ASSERT_TRUE(thumb.image);
+    ASSERT_EQ(thumb.image->pixelSize(), (kit::PixelSize{100, 1}));
+    EXPECT_EQ(thumb.image->pixel(0, 0), testsupport::rgb(255, 0, 0));
+    EXPECT_EQ(thumb.image->pixel(99, 0), testsupport::rgb(0, 0, 255));
+}
+
 TEST(ImageManager, AFileThatCannotBeDecodedGivesAFinalResultWithAnError) {
     TempDir dir;
     auto truncated = jpeg(64, 64);

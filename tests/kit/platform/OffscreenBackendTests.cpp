@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kit;
@@ -66,7 +68,78 @@ class Delegate final : public ApplicationDelegate {
     }
 };
 
+// A delegate that answers quit requests as told and counts them.
+class QuitDelegate final : public ApplicationDelegate {
+  public:
+    TerminateReply reply = TerminateReply::now;
+    int asked = 0;
+    bool didFinishLaunching(const std::optional<LaunchOptions>&) override { return true; }
+    TerminateReply applicationShouldTerminate() override {
+        ++asked;
+        return reply;
+    }
+};
+
 } // namespace
+
+TEST(OffscreenBackend, QuittingIsTheDelegatesDecisionAndWaitsForUnfinishedActivities) {
+    struct Case {
+        const char* name;
+        TerminateReply reply;
+        std::optional<bool> laterAnswer; // for `later`
+        bool activity;                   // an activity is under way when quitting is asked
+        bool quits;
+    };
+    const Case cases[] = {
+        {"agreed", TerminateReply::now, {}, false, true},
+        {"cancelled", TerminateReply::cancel, {}, false, false},
+        {"agreed later", TerminateReply::later, true, false, true},
+        {"refused later", TerminateReply::later, false, false, false},
+        {"agreed during an activity", TerminateReply::now, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        OffscreenBackend backend;
+        auto delegate = std::make_shared<QuitDelegate>();
+        delegate->reply = c.reply;
+        ASSERT_TRUE(backend.launch(delegate));
+        std::optional<Application::Activity> activity;
+        if (c.activity)
+            activity = Application::shared().beginActivity();
+        Application::shared().requestTermination();
+        if (c.reply != TerminateReply::cancel)
+            Application::shared().requestTermination(); // pending or agreed: not asked again
+        backend.settle();
+        EXPECT_EQ(delegate->asked, 1) << c.name;
+        if (c.laterAnswer) {
+            EXPECT_FALSE(backend.hasQuit()) << c.name << ": quit before the answer";
+            Application::shared().replyToTerminationRequest(*c.laterAnswer);
+        }
+        if (c.activity) {
+            EXPECT_FALSE(backend.hasQuit()) << c.name << ": quit during the activity";
+            EXPECT_TRUE(Application::shared().isTerminating()) << c.name;
+            activity.reset();
+            backend.settle();
+        }
+        EXPECT_EQ(backend.hasQuit(), c.quits) << c.name;
+        if (!c.quits) {
+            // Refusing keeps the application running, and the next request asks again.
+            Application::shared().requestTermination();
+            EXPECT_EQ(delegate->asked, 2) << c.name;
+        }
+    }
+}
+
+TEST(OffscreenBackend, AnActivityEndedOnAnotherThreadIsCountedOnTheMainQueue) {
+    OffscreenBackend backend;
+    ASSERT_TRUE(backend.launch(std::make_shared<QuitDelegate>()));
+    auto activity = Application::shared().beginActivity();
+    Application::shared().requestTermination();
+    std::thread([held = std::move(activity)]() mutable { held = {}; }).join();
+    EXPECT_FALSE(backend.hasQuit()) << "counted off the main thread";
+    backend.settle();
+    EXPECT_TRUE(backend.hasQuit());
+    EXPECT_EQ(Application::shared().unfinishedActivityCount(), 0);
+}
 
 TEST(OffscreenBackend, LaunchesTheDelegateWithAWindowTheSizeOfTheScreenThenBecomesActive) {
     OffscreenBackend backend({{390, 844}, 2, 0});
