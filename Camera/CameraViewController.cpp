@@ -1,5 +1,6 @@
 #include "Camera/CameraViewController.h"
 
+#include "Camera/CountdownView.h"
 #include "Camera/FocusView.h"
 #include "Camera/GridView.h"
 #include "Camera/OverlayViews.h"
@@ -41,6 +42,8 @@
 #include "views/DesignableView.h"
 
 #include <any>
+#include <string>
+#include <vector>
 
 namespace prisel {
 
@@ -52,6 +55,9 @@ void controlFeedback() {
 }
 
 constexpr const char* multiplicationSign = "\u00D7";
+
+// How strongly the last frame shows over the live preview.
+constexpr double ghostAlpha = 0.35;
 
 } // namespace
 
@@ -160,7 +166,7 @@ VolumeButtonDetector& CameraViewController::volumeButtonDetector() {
 }
 
 void CameraViewController::volumeShutter() {
-    takePass();
+    shutterPressed();
 }
 
 // MARK: Lifecycle
@@ -181,6 +187,25 @@ void CameraViewController::viewDidLoad() {
     observeAndUpdateStyle();
     updateStyle();
     resetZoomButtons();
+
+    // Above the live preview, below the tint and every control.
+    m_ghostView = kit::ImageView::create();
+    m_ghostView->setContentMode(kit::ContentMode::scaleAspectFill);
+    m_ghostView->setUserInteractionEnabled(false);
+    m_ghostView->setAlpha(ghostAlpha);
+    m_ghostView->setHidden(true);
+    previewBaseView->addSubview(m_ghostView);
+    m_countdownView = std::make_shared<CountdownView>();
+    m_countdownView->setRingColor(catalog().accent);
+    shutterButton->addSubview(m_countdownView);
+    m_shutterTimer.onFire = [weak = weakSelf<CameraViewController>()] {
+        if (auto self = weak.lock())
+            self->takePass();
+    };
+    m_shutterTimer.onTick = [weak = weakSelf<CameraViewController>()] {
+        if (auto self = weak.lock())
+            self->updateCountdown();
+    };
 
     previewBaseView->setUserInteractionEnabled(true);
     previewBaseView->addGestureRecognizer(kit::TapGestureRecognizer::create(
@@ -206,12 +231,16 @@ void CameraViewController::viewDidLoad() {
 void CameraViewController::viewDidLayoutSubviews() {
     kit::ViewController::viewDidLayoutSubviews();
     m_camera->layoutPreview(previewBaseView->bounds());
+    m_ghostView->setFrame(previewBaseView->bounds());
+    m_countdownView->setFrame(shutterButton->bounds());
 }
 
 void CameraViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
     m_camera->startCamera();
     volumeButtonDetector().start();
+    // The ghost setting may have changed on a screen shown over this one.
+    updateGhost();
 }
 
 void CameraViewController::viewDidAppear(bool animated) {
@@ -248,6 +277,7 @@ void CameraViewController::checkCameraAccess() {
 
 void CameraViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
+    cancelTimedRun();
     m_camera->stopCamera();
     volumeButtonDetector().stop();
 }
@@ -271,6 +301,10 @@ void CameraViewController::didBecomeActive() {
 }
 
 bool CameraViewController::keyPressed(const kit::KeyEvent& event) {
+    if (event.key == kit::Key::escape && m_shutterTimer.isRunning()) {
+        cancelTimedRun();
+        return true;
+    }
     // Desktops often keep the volume keys for themselves; Space and Return take their place.
     if ((event.key == kit::Key::space || event.key == kit::Key::enter) && !event.control &&
         !event.alt) {
@@ -355,7 +389,64 @@ std::string CameraViewController::shortcutsText() {
 // MARK: Shutter sequence
 
 void CameraViewController::shutterButtonDidTap(kit::Button&) {
-    takePass();
+    shutterPressed();
+}
+
+void CameraViewController::shutterPressed() {
+    if (m_shutterTimer.isRunning()) {
+        controlFeedback();
+        cancelTimedRun();
+        return;
+    }
+    if (m_priselShutterState == PriselShutterState::finish)
+        return;
+    const uilib::Config& config = uilib::Config::shared();
+    const ShutterTimer::Settings settings{static_cast<double>(config.startDelay()),
+                                          config.captureInterval()};
+    if (!ShutterTimer::isTimed(settings)) {
+        takePass();
+        return;
+    }
+    const auto passesLeft =
+        static_cast<int>(PriselShutterState::finish - m_priselShutterState.rawValue());
+    m_shutterTimer.start(settings, passesLeft);
+}
+
+void CameraViewController::cancelTimedRun() {
+    m_shutterTimer.cancel();
+    updateCountdown();
+}
+
+void CameraViewController::updateCountdown() {
+    if (!m_countdownView)
+        return;
+    m_countdownView->setCountdown(m_shutterTimer.secondsLeft(), m_shutterTimer.fractionLeft());
+    const bool running = m_shutterTimer.isRunning();
+    if (running == m_countdownShown)
+        return;
+    m_countdownShown = running;
+    // Undo cancels a run, so it takes taps while one waits, even before the first pass.
+    const bool undoable = running || m_canDelete;
+    undoButton->setUserInteractionEnabled(undoable);
+    undoButton->setAlpha(undoable ? 1.0 : 0.3);
+}
+
+void CameraViewController::updateGhost() {
+    if (!m_ghostView)
+        return;
+    // The frame before the pass that is next: cyan's while magenta is next, magenta's while
+    // yellow is.
+    kit::ImageView* last = nullptr;
+    if (m_priselShutterState == PriselShutterState::magenta)
+        last = cyanImageView;
+    else if (m_priselShutterState == PriselShutterState::yellow)
+        last = magentaImageView;
+    const std::optional<kit::Image> frame = last ? last->image() : std::optional<kit::Image>();
+    const bool shown = uilib::Config::shared().ghostOverlay() && frame && !frame->isEmpty();
+    m_ghostView->setHidden(!shown);
+    m_ghostView->setImage(shown ? frame : std::nullopt);
+    m_ghostView->setTransform(m_camera->isFrontCamera() ? kit::AffineTransform::scale(-1, 1)
+                                                        : kit::AffineTransform::identity());
 }
 
 void CameraViewController::takePass() {
@@ -366,10 +457,15 @@ void CameraViewController::takePass() {
     controlFeedback();
     shutterButton->setEnabled(false);
     m_camera->capture([weak = weakSelf<CameraViewController>()](std::optional<kit::Image> image) {
+        // A failed capture ends a timed run: its later passes would not be the ones meant.
+        if (auto self = weak.lock(); self && !image)
+            self->cancelTimedRun();
         if (auto self = weak.lock())
             self->handleImage(std::move(image));
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->shutterButton->setEnabled(true);
+            self->m_shutterTimer.passCompleted();
+        }
     });
 }
 
@@ -393,11 +489,18 @@ void CameraViewController::handleImage(std::optional<kit::Image> image) {
     case PriselShutterState::yellow:
         show(*yellowImageView);
         m_priselModel->setYellowImage(*image);
-        uilib::HUD::show();
-        m_priselModel->mergeImages(
-            [weak = weakSelf<CameraViewController>()](std::optional<kit::Image> merged) {
+        {
+            // Frames the merge has to use as they are, told on the global queue before the
+            // completion; shown once the editor is up, so that it does not cover them.
+            auto notices = std::make_shared<std::vector<std::string>>();
+            m_priselModel->setAlignsPasses(
+                uilib::Config::shared().alignPasses(),
+                [notices](std::string notice) { notices->push_back(std::move(notice)); });
+            uilib::HUD::show();
+            m_priselModel->mergeImages([weak = weakSelf<CameraViewController>(),
+                                        notices](std::optional<kit::Image> merged) {
                 uilib::HUD::dismiss();
-                kit::DispatchQueue::main().async([weak, merged = std::move(merged)] {
+                kit::DispatchQueue::main().async([weak, notices, merged = std::move(merged)] {
                     if (auto self = weak.lock()) {
                         if (merged)
                             self->m_router->showEditViewController(
@@ -405,11 +508,14 @@ void CameraViewController::handleImage(std::optional<kit::Image> image) {
                         else
                             uilib::HUD::showError("");
                     }
+                    for (auto& notice : *notices)
+                        uilib::HUD::showNotice(std::move(notice));
                     if (auto self = weak.lock())
                         self->resetShutterState();
                 });
             });
-        break;
+            break;
+        }
     case PriselShutterState::finish:
         break;
     }
@@ -422,6 +528,10 @@ void CameraViewController::handleImage(std::optional<kit::Image> image) {
 
 void CameraViewController::undoButtonDidTap(kit::Button&) {
     controlFeedback();
+    if (m_shutterTimer.isRunning()) {
+        cancelTimedRun();
+        return;
+    }
     undo();
 }
 
@@ -451,6 +561,7 @@ void CameraViewController::updateStateViews() {
     magentaImageView->setHidden(s.isMagentaImageHidden());
     yellowImageView->setHidden(s.isYellowImageHidden());
     filterView->setBackgroundColor(s.filterColor());
+    updateGhost();
 }
 
 // MARK: Controls
@@ -483,6 +594,7 @@ void CameraViewController::settingsButtonDidTap(kit::Button&) {
 void CameraViewController::flipButtonDidTap(kit::Button&) {
     controlFeedback();
     m_camera->flipCamera();
+    updateGhost();
     uilib::animate(0.2, 0,
                    [self = std::static_pointer_cast<CameraViewController>(shared_from_this())] {
                        self->zoomBaseView->setAlpha(self->m_camera->isFrontCamera() ? 0 : 1);

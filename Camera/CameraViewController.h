@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Camera/PriselShutterState.h"
+#include "Camera/ShutterTimer.h"
 #include "device/Camera.h"
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerControllerDelegate.h"
@@ -27,6 +28,7 @@ class Router;
 namespace prisel {
 
 class AssetLoader;
+class CountdownView;
 class DesignableButton;
 class DesignableView;
 class FocusView;
@@ -108,6 +110,13 @@ class CameraViewController final : public kit::ViewController,
     // Made on first use.
     [[nodiscard]] VolumeButtonDetector& volumeButtonDetector();
     [[nodiscard]] bool hasVolumeButtonDetector() const { return m_volumeButtonDetector != nullptr; }
+    // The timed run of the shutter (the start delay and interval settings) and its countdown
+    // on the shutter; the countdown exists once the view has loaded.
+    [[nodiscard]] const ShutterTimer& shutterTimer() const { return m_shutterTimer; }
+    [[nodiscard]] CountdownView* countdownView() const { return m_countdownView.get(); }
+    // The last frame taken, faint over the live preview while the magenta or yellow pass is
+    // next and the ghost overlay setting is on; exists once the view has loaded.
+    [[nodiscard]] kit::ImageView* ghostView() const { return m_ghostView.get(); }
 
     // Lifecycle.
     void viewDidLoad() override;
@@ -162,8 +171,15 @@ class CameraViewController final : public kit::ViewController,
     const CatalogItems& catalog();
 
     explicit CameraViewController(Services services);
-    // Takes the next pass: the shutter's action, also fired by the volume keys.
+    // A press of the shutter (also the volume keys, Space and Return): cancels a timed run in
+    // progress, else starts one when the settings ask for it, else takes the pass at once.
+    void shutterPressed();
+    // Takes the next pass: the shutter's action, also fired by a timed run.
     void takePass();
+    // Ends a timed run; the passes it took stay.
+    void cancelTimedRun();
+    void updateCountdown();
+    void updateGhost();
     void presentCropScreen(const kit::Image& image);
     // The reaction of the volume keys and of Space and Return: the shutter, unless finished.
     void volumeShutter();
@@ -187,6 +203,10 @@ class CameraViewController final : public kit::ViewController,
     // The cause of the last access alert shown, until access comes back.
     std::optional<std::string> m_cameraAlertCause;
     std::optional<std::string> m_libraryAlertCause;
+    ShutterTimer m_shutterTimer;
+    std::shared_ptr<CountdownView> m_countdownView;
+    bool m_countdownShown = false;
+    std::shared_ptr<kit::ImageView> m_ghostView;
 };
 
 } // namespace prisel

@@ -3,6 +3,7 @@
 
 #include "app/ArgumentParser.h"
 #include "app/Commands.h"
+#include "composite/PassAlignment.h"
 #include "composite/PriselModelImpl.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
@@ -31,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view usage =
-    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--quality N] [--force]";
+    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--quality N] [--force]";
 
 const char* help() {
     return kit::tr(
@@ -41,8 +42,15 @@ const char* help() {
         "yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is\n"
         "applied); a pass of another size is scaled to the cyan pass's size.\n"
         "\n"
+        "With --align, the magenta and yellow passes are first lined up with the cyan\n"
+        "pass (shift, turn and small zoom), so that what stood still is sharp even when\n"
+        "the camera moved a little between the exposures; what moved keeps its coloured\n"
+        "copies. A pass that cannot be lined up (too little detail, nothing in common\n"
+        "with the cyan pass) is merged as it is, and one line on stderr says so.\n"
+        "\n"
         "Options:\n"
         "  -o, --output OUT   the picture to write; .png, .jpg or .jpeg\n"
+        "  --align            line the magenta and yellow passes up with the cyan pass\n"
         "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
         "  --force            replace OUT when it exists\n"
         "  --help             show this text\n"
@@ -57,6 +65,7 @@ struct MergeOptions {
     std::optional<fs::path> output;
     int quality = 92;
     bool force = false;
+    bool align = false;
 };
 
 std::optional<kit::ImageFormat> formatForPath(const fs::path& path) {
@@ -157,8 +166,23 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         if (!decoded->ok())
             return failure(decoded->error().message);
 
-    auto outcome = mergeThroughModel(std::move(cyan).value(), std::move(magenta).value(),
-                                     std::move(yellow).value());
+    kit::Image magentaFrame = std::move(magenta).value();
+    kit::Image yellowFrame = std::move(yellow).value();
+    if (options.align) {
+        // The frames are moved in, so each as decoded goes once it is aligned.
+        AlignedPasses aligned =
+            alignPasses(cyan.value(), std::move(magentaFrame), std::move(yellowFrame));
+        for (const auto& [pass, frame] :
+             {std::pair<AlignedPass, const AlignedFrame*>{AlignedPass::magenta, &aligned.magenta},
+              {AlignedPass::yellow, &aligned.yellow}})
+            if (!frame->isAligned())
+                std::fprintf(stderr, "prisel: %s\n",
+                             usedAsItIsNotice(pass, frame->problem).c_str());
+        magentaFrame = std::move(aligned.magenta.image);
+        yellowFrame = std::move(aligned.yellow.image);
+    }
+    auto outcome =
+        mergeThroughModel(std::move(cyan).value(), std::move(magentaFrame), std::move(yellowFrame));
     if (const auto* failed = std::get_if<MergeFailure>(&outcome)) {
         const fs::path& input = options.inputs[static_cast<std::size_t>(failed->frame)];
         return failure(input.string() + ": " + failed->reason);
@@ -199,6 +223,7 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
                       return true;
                   });
     parser.flag({"--force"}, [&] { options.force = true; });
+    parser.flag({"--align"}, [&] { options.align = true; });
     parser.positional([&](std::string_view argument) { options.inputs.emplace_back(argument); });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:

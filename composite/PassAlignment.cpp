@@ -1,6 +1,7 @@
 #include "composite/PassAlignment.h"
 
 #include "kit/dispatch/ConcurrentPerform.h"
+#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <array>
@@ -43,19 +44,26 @@ namespace prisel {
 std::string_view describe(AlignmentProblem problem) {
     switch (problem) {
     case AlignmentProblem::none:
-        return "aligned";
+        return kit::tr("aligned");
     case AlignmentProblem::emptyFrame:
-        return "the frame is empty";
+        return kit::tr("the frame is empty");
     case AlignmentProblem::tooLittleDetail:
-        return "too little detail to line up";
+        return kit::tr("too little detail to line up");
     case AlignmentProblem::noCommonDetail:
-        return "no detail in common with the cyan frame";
+        return kit::tr("no detail in common with the cyan frame");
     case AlignmentProblem::implausibleMotion:
-        return "the frames differ by more than a small shift, turn or zoom";
+        return kit::tr("the frames differ by more than a small shift, turn or zoom");
     case AlignmentProblem::outOfMemory:
-        return "not enough memory";
+        return kit::tr("not enough memory");
     }
-    return "not aligned";
+    return kit::tr("not aligned");
+}
+
+std::string usedAsItIsNotice(AlignedPass pass, AlignmentProblem problem) {
+    const char* text = pass == AlignedPass::magenta
+                           ? kit::tr("The magenta frame is used as it is: {reason}.")
+                           : kit::tr("The yellow frame is used as it is: {reason}.");
+    return kit::substitute(text, {{"reason", std::string(describe(problem))}});
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "kit/image/Image.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace prisel {
@@ -23,9 +24,17 @@ enum class AlignmentProblem {
     outOfMemory,
 };
 
-// A short lower-case phrase for the problem ("too little detail to line up"), for a one-line
-// message such as "the magenta frame is used as it is: too little detail to line up".
+// A short lower-case phrase for the problem, translated, ("too little detail to line up"), for a
+// one-line message such as "the magenta frame is used as it is: too little detail to line up".
 [[nodiscard]] std::string_view describe(AlignmentProblem problem);
+
+// The passes that are lined up with the cyan one.
+enum class AlignedPass { magenta, yellow };
+
+// The one line, translated, that says a pass's frame is used as it is, for the merge
+// command's stderr and the app's notice: "The magenta frame is used as it is: too little
+// detail to line up."
+[[nodiscard]] std::string usedAsItIsNotice(AlignedPass pass, AlignmentProblem problem);
 
 // One frame lined up with a reference frame.
 struct AlignedFrame {

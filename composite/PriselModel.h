@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace prisel {
 
@@ -16,6 +17,10 @@ class PriselModel {
     // mergeImages call, on the global queue, never on the main thread: hop to the main queue
     // before touching views.
     using MergeCompletion = std::function<void(std::optional<kit::Image>)>;
+    // Receives one line saying that a merge used a frame as it was taken because it could not
+    // be lined up. Called on the global queue during the merge, before its completion, once
+    // for each such frame.
+    using AlignmentNotice = std::function<void(std::string notice)>;
 
     virtual ~PriselModel() = default;
 
@@ -24,6 +29,12 @@ class PriselModel {
     virtual void setCyanImage(kit::Image image) = 0;
     virtual void setMagentaImage(kit::Image image) = 0;
     virtual void setYellowImage(kit::Image image) = 0;
+
+    // Whether later merges first line the magenta and yellow frames up with the cyan frame
+    // (shift, turn and small zoom), so that what stood still falls on the same pixels. Off
+    // until set. `notice` (may be empty) hears of frames that could not be lined up. Any
+    // thread; a merge already running keeps the choice it started with.
+    virtual void setAlignsPasses(bool aligns, AlignmentNotice notice) = 0;
 
     // Schedules the merge of the stored frames on the global queue and returns at once.
     // A merge that succeeds empties the three slots; one that fails leaves them as they were.

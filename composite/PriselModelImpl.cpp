@@ -1,5 +1,6 @@
 #include "composite/PriselModelImpl.h"
 
+#include "composite/PassAlignment.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageContext.h"
 #include "kit/image/ImageContextScope.h"
@@ -61,6 +62,14 @@ void PriselModelImpl::emptyIfUnchanged(Slot& slot, std::uint64_t stores) {
     std::lock_guard lock(m_mutex);
     if (slot.stores == stores)
         slot.image.swap(released);
+}
+
+void PriselModelImpl::setAlignsPasses(bool aligns, AlignmentNotice notice) {
+    // The notice replaced is released outside the lock.
+    AlignmentNotice replaced = std::move(notice);
+    std::lock_guard lock(m_mutex);
+    m_alignsPasses = aligns;
+    m_alignmentNotice.swap(replaced);
 }
 
 void PriselModelImpl::mergeImages(MergeCompletion completion) {
@@ -128,6 +137,26 @@ PriselModelImpl::MergeOutcome PriselModelImpl::merge() {
         pass.taken = take(pass.slot);
         if (!pass.taken)
             return MergeFailure{pass.frame, "no frame is stored for it"};
+    }
+    bool aligns = false;
+    AlignmentNotice notice;
+    {
+        std::lock_guard lock(m_mutex);
+        aligns = m_alignsPasses;
+        notice = m_alignmentNotice;
+    }
+    if (aligns) {
+        AlignedPasses aligned =
+            alignPasses(passes[0].taken->image, passes[1].taken->image, passes[2].taken->image);
+        for (const auto& [pass, frame] :
+             {std::pair<AlignedPass, const AlignedFrame*>{AlignedPass::magenta, &aligned.magenta},
+              {AlignedPass::yellow, &aligned.yellow}}) {
+            if (!frame->isAligned() && notice)
+                notice(usedAsItIsNotice(pass, frame->problem));
+        }
+        // The slots keep the frames as taken; only what is drawn is lined up.
+        passes[1].taken->image = std::move(aligned.magenta.image);
+        passes[2].taken->image = std::move(aligned.yellow.image);
     }
     // The merged picture has the cyan frame's size in points, drawn at scale 1.
     const kit::Size size = passes[0].taken->image.size();

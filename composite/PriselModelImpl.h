@@ -20,7 +20,9 @@ struct MergeFailure {
     std::string reason;
 };
 
-// The composite model. Frames are reduced to their channel by the UI library's channel filter
+// The composite model. When set to, it first lines the magenta and yellow frames up with the
+// cyan one (composite/PassAlignment.h); a frame that cannot be lined up is merged as it is.
+// Frames are then reduced to their channel by the UI library's channel filter
 // and drawn into one bitmap: cyan normally, magenta and yellow with the difference blend, which
 // places each pass's channel unchanged beside the others. A frame of another size or
 // orientation than the merged picture is first scaled to it, upright.
@@ -43,6 +45,7 @@ class PriselModelImpl final : public PriselModel,
     void setCyanImage(kit::Image image) override;
     void setMagentaImage(kit::Image image) override;
     void setYellowImage(kit::Image image) override;
+    void setAlignsPasses(bool aligns, AlignmentNotice notice) override;
     void mergeImages(MergeCompletion completion) override;
 
     // The merged picture or why there is none. Called exactly once, on the global queue.
@@ -79,6 +82,8 @@ class PriselModelImpl final : public PriselModel,
     Slot m_cyanImage;
     Slot m_magentaImage;
     Slot m_yellowImage;
+    bool m_alignsPasses = false;
+    AlignmentNotice m_alignmentNotice;
 };
 
 } // namespace prisel

@@ -33,6 +33,39 @@ void Config::setSaveFormat(SaveFormat format) {
     (void)SettingsStore::shared().setSaveFormat(format);
 }
 
+// A failed write has been warned about; the value still holds for this run.
+bool Config::alignPasses() const {
+    return SettingsStore::shared().alignPasses();
+}
+
+void Config::setAlignPasses(bool align) {
+    (void)SettingsStore::shared().setAlignPasses(align);
+}
+
+bool Config::ghostOverlay() const {
+    return SettingsStore::shared().ghostOverlay();
+}
+
+void Config::setGhostOverlay(bool ghost) {
+    (void)SettingsStore::shared().setGhostOverlay(ghost);
+}
+
+int Config::startDelay() const {
+    return SettingsStore::shared().startDelay();
+}
+
+void Config::setStartDelay(int seconds) {
+    (void)SettingsStore::shared().setStartDelay(seconds);
+}
+
+double Config::captureInterval() const {
+    return SettingsStore::shared().captureInterval();
+}
+
+void Config::setCaptureInterval(double seconds) {
+    (void)SettingsStore::shared().setCaptureInterval(seconds);
+}
+
 std::optional<std::string> Config::settingsChangeRefusal() const {
     return SettingsStore::shared().changeRefusal();
 }

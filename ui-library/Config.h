@@ -21,9 +21,9 @@ enum class AppVariant : std::uint8_t {
     trichrome,
 };
 
-// The library's shared configuration: the theme and save format (both persisted with the
-// settings, read at first use), the application variant, and the editor's save folder.
-// Main thread only.
+// The library's shared configuration: the theme, the save format and the capture tools (all
+// persisted with the settings, read at first use), the application variant, and the editor's save
+// folder. Main thread only.
 class Config {
   public:
     // Posted on the default notification centre, on the main thread, when the theme changes.
@@ -43,6 +43,16 @@ class Config {
     void setSaveFormat(SaveFormat format);
     // Why the persisted settings cannot be changed (their file could not be read), or none.
     [[nodiscard]] std::optional<std::string> settingsChangeRefusal() const;
+
+    // The capture tools, persisted with the settings; see SettingsStore for their meaning.
+    [[nodiscard]] bool alignPasses() const;
+    void setAlignPasses(bool align);
+    [[nodiscard]] bool ghostOverlay() const;
+    void setGhostOverlay(bool ghost);
+    [[nodiscard]] int startDelay() const;
+    void setStartDelay(int seconds);
+    [[nodiscard]] double captureInterval() const;
+    void setCaptureInterval(double seconds);
 
     // A folder that replaces the default save folder (the app's --save-dir); none restores it.
     void setSaveFolderOverride(std::optional<std::filesystem::path> folder);

@@ -3,11 +3,14 @@
 #include "kit/components/ProgressOverlay.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/Timer.h"
+#include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 
 namespace uilib {
 
@@ -105,6 +108,55 @@ void HUD::showMessageOnMain(kit::ProgressOverlay::Mode mode, std::string status)
         if (hud.m_overlay)
             hud.m_overlay->dismiss();
     });
+}
+
+void HUD::showNotice(std::string text) {
+    kit::DispatchQueue::main().async(
+        [text = std::move(text)]() mutable { shared().showNoticeOnMain(std::move(text)); });
+}
+
+std::string HUD::noticeText() const {
+    return m_notice && m_notice->superview() ? m_noticeLabel->text() : std::string();
+}
+
+void HUD::showNoticeOnMain(std::string text) {
+    kit::Window* window = kit::Application::shared().keyWindow();
+    if (!window)
+        return;
+    if (!m_notice) {
+        m_notice = kit::View::create();
+        m_notice->setUserInteractionEnabled(false);
+        m_notice->setBackgroundColor(kit::Color::black().withAlpha(0.75));
+        m_notice->layer().setCornerRadius(10);
+        m_noticeLabel = kit::Label::create();
+        m_noticeLabel->setNumberOfLines(0);
+        m_noticeLabel->setTextAlignment(kit::TextAlignment::center);
+        m_noticeLabel->setFont(kit::Font::system(14));
+        m_noticeLabel->setTextColor(kit::Color::white());
+        m_notice->addSubview(m_noticeLabel);
+    }
+    const std::string shown = noticeText();
+    m_noticeLabel->setText(shown.empty() ? std::move(text) : shown + "\n" + text);
+    // Above everything the window shows now, presented screens and the overlay included.
+    window->addSubview(m_notice);
+    const kit::Rect bounds = window->bounds();
+    const double width = std::max(0.0, bounds.width() - 32);
+    const auto& lines = m_noticeLabel->text();
+    const double count = static_cast<double>(std::count(lines.begin(), lines.end(), '\n') + 1);
+    // Long lines wrap; room for about two rows per line keeps them inside the box.
+    const double height = 20 + count * 2 * 18;
+    m_notice->setFrame({16, std::max(0.0, bounds.height() - height - 120), width, height});
+    m_noticeLabel->setFrame({14, 10, std::max(0.0, width - 28), height - 20});
+    if (m_noticeTimer)
+        m_noticeTimer->invalidate();
+    m_noticeTimer =
+        kit::Timer::scheduled(noticeDuration, false, [](kit::Timer&) { shared().hideNotice(); });
+}
+
+void HUD::hideNotice() {
+    m_noticeTimer.reset();
+    if (m_notice && m_notice->superview())
+        m_notice->removeFromSuperview();
 }
 
 void HUD::dismissOnMain() {

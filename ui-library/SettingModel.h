@@ -17,6 +17,16 @@ class SettingModel {
     virtual void setDarkTheme(bool dark) = 0;
     [[nodiscard]] virtual SaveFormat saveFormat() const = 0;
     virtual void setSaveFormat(SaveFormat format) = 0;
+    // The capture tools: seconds before the first pass, seconds between passes, the last
+    // frame over the preview, and lining the passes up before the merge.
+    [[nodiscard]] virtual int startDelay() const = 0;
+    virtual void setStartDelay(int seconds) = 0;
+    [[nodiscard]] virtual double captureInterval() const = 0;
+    virtual void setCaptureInterval(double seconds) = 0;
+    [[nodiscard]] virtual bool ghostOverlay() const = 0;
+    virtual void setGhostOverlay(bool ghost) = 0;
+    [[nodiscard]] virtual bool alignPasses() const = 0;
+    virtual void setAlignPasses(bool align) = 0;
     // Where the editor saves; shown, not changed here.
     [[nodiscard]] virtual std::filesystem::path saveFolder() const = 0;
     [[nodiscard]] virtual std::string version() const = 0;

@@ -20,6 +20,38 @@ void SettingModelImpl::setSaveFormat(SaveFormat format) {
     Config::shared().setSaveFormat(format);
 }
 
+int SettingModelImpl::startDelay() const {
+    return Config::shared().startDelay();
+}
+
+void SettingModelImpl::setStartDelay(int seconds) {
+    Config::shared().setStartDelay(seconds);
+}
+
+double SettingModelImpl::captureInterval() const {
+    return Config::shared().captureInterval();
+}
+
+void SettingModelImpl::setCaptureInterval(double seconds) {
+    Config::shared().setCaptureInterval(seconds);
+}
+
+bool SettingModelImpl::ghostOverlay() const {
+    return Config::shared().ghostOverlay();
+}
+
+void SettingModelImpl::setGhostOverlay(bool ghost) {
+    Config::shared().setGhostOverlay(ghost);
+}
+
+bool SettingModelImpl::alignPasses() const {
+    return Config::shared().alignPasses();
+}
+
+void SettingModelImpl::setAlignPasses(bool align) {
+    Config::shared().setAlignPasses(align);
+}
+
 std::filesystem::path SettingModelImpl::saveFolder() const {
     return Config::shared().saveFolder();
 }

@@ -9,7 +9,16 @@ namespace uilib {
 // Main thread only.
 class SettingPresenter {
   public:
-    enum class RowKind { appearance, saveFormat, saveFolder, version };
+    enum class RowKind {
+        appearance,
+        saveFormat,
+        startDelay,
+        captureInterval,
+        ghostOverlay,
+        alignPasses,
+        saveFolder,
+        version
+    };
     struct Row {
         RowKind kind;
         std::string title;
@@ -23,7 +32,8 @@ class SettingPresenter {
     [[nodiscard]] virtual std::string title() const = 0;
     // The rows as they read now, top to bottom.
     [[nodiscard]] virtual std::vector<Row> rows() const = 0;
-    // A tap on a row: selectable rows switch to their other value; others do nothing.
+    // A tap on a row: selectable rows switch to their next value (after the last, the first);
+    // others do nothing.
     virtual void didSelectRow(RowKind kind) = 0;
     // A note shown under the rows (why nothing can be changed, say); empty for none.
     [[nodiscard]] virtual std::string notice() const { return {}; }

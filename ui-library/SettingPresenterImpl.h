@@ -7,7 +7,9 @@
 
 namespace uilib {
 
-// Rows: Appearance (Dark or Light), Save format (JPEG or PNG), Save folder, Version.
+// Rows: Appearance (Dark or Light), Save format (JPEG or PNG), Start delay (Off, 3 s, 10 s),
+// Interval (Off, 0.5 s, 1 s, 2 s), Ghost overlay and Align passes (Off or On), Save folder,
+// Version.
 class SettingPresenterImpl final : public SettingPresenter {
   public:
     explicit SettingPresenterImpl(std::shared_ptr<SettingModel> settingModel);

@@ -17,6 +17,8 @@ namespace {
 
 constexpr double headerHeight = 44;
 constexpr double rowHeight = 52;
+// Rows shrink to this, at the least, so that every row fits a small window.
+constexpr double minimumRowHeight = 34;
 constexpr double margin = 16;
 constexpr double chevronWidth = 18;
 
@@ -103,19 +105,24 @@ void SettingViewController::viewDidLayoutSubviews() {
     if (ownHeader)
         m_doneButton->setFrame({width - margin - 80, 0, 80, headerHeight});
     double y = ownHeader ? headerHeight : 12;
+    const double fitting = m_rows.empty() ? rowHeight
+                                          : (view()->bounds().size.height - y) /
+                                                    static_cast<double>(m_rows.size()) -
+                                                1;
+    const double height = std::clamp(fitting, minimumRowHeight, rowHeight);
     for (const auto& row : m_rows) {
-        row.container->setFrame({0, y, width, rowHeight});
+        row.container->setFrame({0, y, width, height});
         // Titles are short; values (a folder path) get the rest of the row.
         const double titleWidth = std::min(130.0, (width - 2 * margin) / 2);
-        row.titleLabel->setFrame({margin, 0, titleWidth, rowHeight});
+        row.titleLabel->setFrame({margin, 0, titleWidth, height});
         // Rows that can be changed end in a chevron; every value keeps clear of its place, so
         // the values line up.
         row.valueLabel->setFrame({margin + titleWidth, 0,
                                   std::max(0.0, width - 2 * margin - titleWidth - chevronWidth),
-                                  rowHeight});
-        row.chevron->setFrame({width - margin - chevronWidth + 6, 0, chevronWidth, rowHeight});
-        row.button->setFrame({0, 0, width, rowHeight});
-        y += rowHeight + 1;
+                                  height});
+        row.chevron->setFrame({width - margin - chevronWidth + 6, 0, chevronWidth, height});
+        row.button->setFrame({0, 0, width, height});
+        y += height + 1;
     }
     // The notice takes what is left below the rows, up to a few lines.
     const double noticeTop = y + margin / 2;

@@ -4,6 +4,7 @@
 #include "kit/io/Translation.h"
 #include "kit/io/UserDirectories.h"
 
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -78,12 +79,40 @@ void SettingsStore::load() {
     // Read every value first so that a half-valid file changes nothing.
     bool dark = m_darkTheme;
     SaveFormat format = m_saveFormat;
-    if (const auto it = json.find("darkTheme"); it != json.end()) {
-        if (!it->is_boolean()) {
-            fail(kit::tr("darkTheme is not true or false"));
+    bool align = m_alignPasses;
+    bool ghost = m_ghostOverlay;
+    int delay = m_startDelay;
+    double interval = m_captureInterval;
+    for (const auto& [key, flag] : {std::pair<const char*, bool*>{"darkTheme", &dark},
+                                    {"alignPasses", &align},
+                                    {"ghostOverlay", &ghost}}) {
+        if (const auto it = json.find(key); it != json.end()) {
+            if (!it->is_boolean()) {
+                fail(kit::substitute(kit::tr("{key} is not true or false"), {{"key", key}}));
+                return;
+            }
+            *flag = it->get<bool>();
+        }
+    }
+    if (const auto it = json.find("startDelay"); it != json.end()) {
+        const auto allowed = [&](int value) { return it->is_number() && *it == value; };
+        const auto found = std::find_if(startDelays.begin(), startDelays.end(), allowed);
+        if (found == startDelays.end()) {
+            fail(kit::tr("startDelay is not 0, 3 or 10"));
             return;
         }
-        dark = it->get<bool>();
+        delay = *found;
+    }
+    if (const auto it = json.find("captureInterval"); it != json.end()) {
+        const auto allowed = [&](double value) {
+            return it->is_number() && it->get<double>() == value;
+        };
+        const auto found = std::find_if(captureIntervals.begin(), captureIntervals.end(), allowed);
+        if (found == captureIntervals.end()) {
+            fail(kit::tr("captureInterval is not 0, 0.5, 1 or 2"));
+            return;
+        }
+        interval = *found;
     }
     if (const auto it = json.find("saveFormat"); it != json.end()) {
         if (*it == "jpeg") {
@@ -97,6 +126,10 @@ void SettingsStore::load() {
     }
     m_darkTheme = dark;
     m_saveFormat = format;
+    m_alignPasses = align;
+    m_ghostOverlay = ghost;
+    m_startDelay = delay;
+    m_captureInterval = interval;
 }
 
 void SettingsStore::refuseChanges(const std::string& problem) {
@@ -119,29 +152,70 @@ SaveFormat SettingsStore::saveFormat() const {
     return m_saveFormat;
 }
 
-kit::Result<void> SettingsStore::setDarkTheme(bool dark) {
+bool SettingsStore::alignPasses() const {
     std::lock_guard lock(m_mutex);
-    if (m_darkTheme == dark)
+    return m_alignPasses;
+}
+
+bool SettingsStore::ghostOverlay() const {
+    std::lock_guard lock(m_mutex);
+    return m_ghostOverlay;
+}
+
+int SettingsStore::startDelay() const {
+    std::lock_guard lock(m_mutex);
+    return m_startDelay;
+}
+
+double SettingsStore::captureInterval() const {
+    std::lock_guard lock(m_mutex);
+    return m_captureInterval;
+}
+
+template <typename T> kit::Result<void> SettingsStore::change(T& stored, T value) {
+    std::lock_guard lock(m_mutex);
+    if (stored == value)
         return {};
     if (m_refusal)
         return kit::Error{*m_refusal};
-    m_darkTheme = dark;
+    stored = value;
     return persist();
+}
+
+kit::Result<void> SettingsStore::setDarkTheme(bool dark) {
+    return change(m_darkTheme, dark);
 }
 
 kit::Result<void> SettingsStore::setSaveFormat(SaveFormat format) {
-    std::lock_guard lock(m_mutex);
-    if (m_saveFormat == format)
-        return {};
-    if (m_refusal)
-        return kit::Error{*m_refusal};
-    m_saveFormat = format;
-    return persist();
+    return change(m_saveFormat, format);
+}
+
+kit::Result<void> SettingsStore::setAlignPasses(bool align) {
+    return change(m_alignPasses, align);
+}
+
+kit::Result<void> SettingsStore::setGhostOverlay(bool ghost) {
+    return change(m_ghostOverlay, ghost);
+}
+
+kit::Result<void> SettingsStore::setStartDelay(int seconds) {
+    if (std::find(startDelays.begin(), startDelays.end(), seconds) == startDelays.end())
+        return kit::Error{"a start delay of " + std::to_string(seconds) + " s is not offered"};
+    return change(m_startDelay, seconds);
+}
+
+kit::Result<void> SettingsStore::setCaptureInterval(double seconds) {
+    if (std::find(captureIntervals.begin(), captureIntervals.end(), seconds) ==
+        captureIntervals.end())
+        return kit::Error{"an interval of " + std::to_string(seconds) + " s is not offered"};
+    return change(m_captureInterval, seconds);
 }
 
 kit::Result<void> SettingsStore::persist() {
-    const nlohmann::json json = {{"darkTheme", m_darkTheme},
-                                 {"saveFormat", formatName(m_saveFormat)}};
+    const nlohmann::json json = {
+        {"darkTheme", m_darkTheme},     {"saveFormat", formatName(m_saveFormat)},
+        {"alignPasses", m_alignPasses}, {"ghostOverlay", m_ghostOverlay},
+        {"startDelay", m_startDelay},   {"captureInterval", m_captureInterval}};
     const std::string text = json.dump(2) + "\n";
     std::error_code error;
     std::filesystem::create_directories(m_file.parent_path(), error);

@@ -3,6 +3,7 @@
 #include "kit/core/Result.h"
 #include "ui-library/SaveFormat.h"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -32,13 +33,31 @@ class SettingsStore {
 
     [[nodiscard]] const std::filesystem::path& file() const { return m_file; }
 
+    // The values startDelay and captureInterval may take, in seconds, in the order the settings
+    // screen steps through them.
+    static constexpr std::array<int, 3> startDelays = {0, 3, 10};
+    static constexpr std::array<double, 4> captureIntervals = {0, 0.5, 1, 2};
+
     [[nodiscard]] bool isDarkTheme() const;
     [[nodiscard]] SaveFormat saveFormat() const;
+    // Whether a merge lines the magenta and yellow frames up with the cyan frame first.
+    [[nodiscard]] bool alignPasses() const;
+    // Whether the last frame taken is shown faintly over the live preview.
+    [[nodiscard]] bool ghostOverlay() const;
+    // Seconds from a press of the shutter to the first pass it takes.
+    [[nodiscard]] int startDelay() const;
+    // Seconds between the passes of one press; 0 means one press takes one pass.
+    [[nodiscard]] double captureInterval() const;
     // Each setter writes the file when the value changes; the new value holds in memory even
     // when the write fails (the error is returned and warned about). Refused, changing nothing,
-    // while changeRefusal() says why.
+    // while changeRefusal() says why. A delay or interval that is not one of the values above
+    // is refused with an error too.
     kit::Result<void> setDarkTheme(bool dark);
     kit::Result<void> setSaveFormat(SaveFormat format);
+    kit::Result<void> setAlignPasses(bool align);
+    kit::Result<void> setGhostOverlay(bool ghost);
+    kit::Result<void> setStartDelay(int seconds);
+    kit::Result<void> setCaptureInterval(double seconds);
 
     // Why settings cannot be changed (the file could not be read, so writing it would lose
     // what it holds), or none.
@@ -47,6 +66,7 @@ class SettingsStore {
   private:
     void load();
     kit::Result<void> persist();
+    template <typename T> kit::Result<void> change(T& stored, T value);
     void refuseChanges(const std::string& problem);
 
     std::filesystem::path m_file;
@@ -54,6 +74,10 @@ class SettingsStore {
     mutable std::mutex m_mutex;
     bool m_darkTheme = true;
     SaveFormat m_saveFormat = SaveFormat::jpeg;
+    bool m_alignPasses = false;
+    bool m_ghostOverlay = false;
+    int m_startDelay = 0;
+    double m_captureInterval = 0;
     std::optional<std::string> m_refusal;
 };
 

@@ -99,6 +99,7 @@ class RecordingModel final : public prisel::PriselModel {
     std::optional<kit::Image> cyan, magenta, yellow;
     std::atomic<int> merges{0};
     bool failMerges = false;
+    bool aligns = false;
 
     void setCyanImage(kit::Image image) override {
         stores.push_back("cyan");
@@ -114,6 +115,10 @@ class RecordingModel final : public prisel::PriselModel {
         stores.push_back("yellow");
         yellow = image;
         m_model->setYellowImage(std::move(image));
+    }
+    void setAlignsPasses(bool value, AlignmentNotice notice) override {
+        aligns = value;
+        m_model->setAlignsPasses(value, std::move(notice));
     }
     void mergeImages(MergeCompletion completion) override {
         ++merges;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -160,6 +161,7 @@ TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
         {"merge", cyan, magenta, yellow, "-o", out, "--quality", "0"},
         {"merge", cyan, magenta, yellow, "-o", out, "--quality", "high"},
         {"merge", cyan, magenta, yellow, "-o", out, "--bogus"},
+        {"merge", cyan, magenta, yellow, "-o", out, "--align=yes"},
         {"merge", cyan, magenta, yellow, "-o"},
         {"frobnicate"},
         {"--size", "10x10"},
@@ -309,6 +311,65 @@ TEST_F(MergeCommand, WritesOutputNamesAsLongAsTheFolderHolds) {
     EXPECT_TRUE(kit::decodeImageFile(out).ok());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
         << "no temporary file may be left behind";
+}
+
+TEST_F(MergeCommand, AlignOnPlainPassesMergesThemAsTheyAreAndSaysSoOncePerPass) {
+    const fs::path out = dir / "out.png";
+    const Outcome o = runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--align"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "prisel: The magenta frame is used as it is: too little detail to line up.\n"
+                     "prisel: The yellow frame is used as it is: too little detail to line up.\n");
+    auto merged = kit::decodeImageFile(out);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    EXPECT_EQ(merged.value().pixelSize(), (kit::PixelSize{4, 3}));
+    EXPECT_EQ(merged.value().pixel(1, 1), rgb(200, 90, 60));
+}
+
+TEST(MergeCommandAlign, LinesMovedPassesOfOtherSizesUpWithTheCyanPass) {
+    // Three views of a real photograph (python-matplotlib-data), each from a camera moved a
+    // little; the magenta one at half the resolution.
+    auto decoded =
+        kit::decodeImageFile("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    ASSERT_TRUE(decoded.ok()) << "the sample photograph is missing: run scripts/setup";
+    const kit::Image photo = decoded.value().upright().value();
+    const auto view = [&](int x, int y) {
+        return photo.cropped(kit::Rect(x, y, 360, 270)).value_or(kit::Image());
+    };
+    testsupport::TempDir dir;
+    const kit::Image cyanView = view(60, 150);
+    writePng(dir / "c.png", cyanView);
+    writePng(dir / "m.png", view(73, 141).scaled({180, 135}).value_or(kit::Image()));
+    writePng(dir / "y.png", view(50, 158));
+    // How far the green and blue of the merge lie from the cyan view's own, on average.
+    const auto offset = [&](const fs::path& out) {
+        auto merged = kit::decodeImageFile(out);
+        EXPECT_TRUE(merged.ok());
+        if (!merged.ok())
+            return 1e9;
+        EXPECT_EQ(merged.value().pixelSize(), cyanView.pixelSize());
+        double sum = 0;
+        int count = 0;
+        for (int y = 40; y < 230; y += 3)
+            for (int x = 40; x < 320; x += 3)
+                for (int shift : {8, 0}) {
+                    const auto channel = [&](std::uint32_t p) {
+                        return static_cast<int>(p >> shift & 0xff);
+                    };
+                    sum += std::abs(channel(merged.value().pixel(x, y)) -
+                                    channel(cyanView.pixel(x, y)));
+                    ++count;
+                }
+        return sum / count;
+    };
+    const Outcome plain =
+        runCommandLine({"merge", dir / "c.png", dir / "m.png", dir / "y.png", "-o", dir / "p.png"});
+    const Outcome aligned = runCommandLine(
+        {"merge", "--align", dir / "c.png", dir / "m.png", dir / "y.png", "-o", dir / "a.png"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(aligned.status, 0) << aligned.err;
+    EXPECT_EQ(aligned.err, "") << "both passes were lined up";
+    EXPECT_GE(offset(dir / "p.png"), 8);
+    EXPECT_LE(offset(dir / "a.png"), 5);
 }
 
 TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {

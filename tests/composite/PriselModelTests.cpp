@@ -1,15 +1,20 @@
 #include "composite/PriselModelImpl.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/ImageCodec.h"
 #include "tests/support/Pixels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -363,4 +368,139 @@ TEST(PriselModel, FramesStoredDuringMergesAreNeitherTornNorLost) {
     std::cout << "of " << 3 * rounds << " channels, " << freshDrawn
               << " were drawn from frames stored after the merge was asked for and " << keptStored
               << " kept such a frame for the next merge\n";
+}
+
+namespace {
+
+// A real photograph that a Debian package ships (python-matplotlib-data, from scripts/setup).
+const kit::Image& photo() {
+    static const kit::Image image = [] {
+        auto decoded =
+            kit::decodeImageFile("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+        if (!decoded)
+            return kit::Image();
+        auto upright = decoded.value().upright();
+        return upright ? upright.value() : kit::Image();
+    }();
+    return image;
+}
+
+// A 360 x 270 piece of the photograph whose top-left corner is at `corner`: the same scene
+// as seen by a camera moved by the difference of two corners.
+kit::Image view(int x, int y) {
+    return photo().cropped(kit::Rect(x, y, 360, 270)).value_or(kit::Image());
+}
+
+// How far, on average over the inner part of the picture, the channel `shift` of the merged
+// picture lies from the same channel of `expected` (both at the merged picture's size).
+double meanDifference(const kit::Image& merged, const kit::Image& expected, int shift) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 40; y < merged.pixelSize().height - 40; y += 2)
+        for (int x = 40; x < merged.pixelSize().width - 40; x += 2) {
+            sum += std::abs(static_cast<int>(merged.pixel(x, y) >> shift & 0xff) -
+                            static_cast<int>(expected.pixel(x, y) >> shift & 0xff));
+            ++count;
+        }
+    return sum / count;
+}
+
+// Collects the notices of a model, from whichever thread they come.
+struct NoticeLog {
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+    [[nodiscard]] PriselModel::AlignmentNotice notice() const {
+        return [mutex = mutex, lines = lines](std::string line) {
+            std::lock_guard lock(*mutex);
+            lines->push_back(std::move(line));
+        };
+    }
+    [[nodiscard]] std::vector<std::string> read() const {
+        std::lock_guard lock(*mutex);
+        return *lines;
+    }
+};
+
+} // namespace
+
+TEST(PriselModel, AligningLinesTheMovedPassesUpWithTheCyanFrame) {
+    ASSERT_FALSE(photo().isEmpty()) << "the sample photograph is missing: run scripts/setup";
+    // The cyan view is the reference; green and blue of a lined-up merge match its own.
+    const kit::Image cyan = view(60, 150);
+    struct Case {
+        const char* name;
+        bool aligns;
+        kit::Image magenta;
+        kit::Image yellow;
+        double atMost, atLeast;
+        std::vector<std::string> notices;
+        // What the green channel would be, lined up: the cyan view, at the magenta frame's
+        // resolution where that is lower.
+        kit::Image expectedGreen;
+    };
+    const kit::Image cyanAtHalf =
+        cyan.scaled({180, 135}).value_or(kit::Image()).scaled({360, 270}).value_or(kit::Image());
+    const kit::Image plain = solidImage(360, 270, rgb(90, 100, 110));
+    const kit::Image halfSize = view(71, 142).scaled({180, 135}).value_or(kit::Image());
+    const Case cases[] = {
+        {"off: moved passes stay where they were",
+         false,
+         view(71, 142),
+         view(52, 161),
+         1e9,
+         8,
+         {},
+         cyan},
+        {"on: both passes lined up", true, view(71, 142), view(52, 161), 2, 0, {}, cyan},
+        {"off: a half-size magenta frame", false, halfSize, view(52, 161), 1e9, 8, {}, cyanAtHalf},
+        {"on: a half-size magenta frame", true, halfSize, view(52, 161), 2.5, 0, {}, cyanAtHalf},
+        {"on: a plain yellow frame is used as it is",
+         true,
+         view(71, 142),
+         plain,
+         2,
+         0,
+         {"The yellow frame is used as it is: too little detail to line up."},
+         cyan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = PriselModelImpl::create();
+        NoticeLog log;
+        model->setAlignsPasses(c.aligns, log.notice());
+        model->setCyanImage(cyan);
+        model->setMagentaImage(c.magenta);
+        model->setYellowImage(c.yellow);
+        const auto merged = mergeAndWait(*model);
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(merged->pixelSize(), cyan.pixelSize());
+        EXPECT_LE(meanDifference(*merged, cyan, 16), 0.5) << "red is the cyan frame's own";
+        const double green = meanDifference(*merged, c.expectedGreen, 8);
+        EXPECT_LE(green, c.atMost);
+        EXPECT_GE(green, c.atLeast);
+        if (c.notices.empty()) {
+            const double blue = meanDifference(*merged, cyan, 0);
+            EXPECT_LE(blue, c.atMost);
+            EXPECT_GE(blue, c.atLeast);
+        } else {
+            EXPECT_EQ(blue(merged->pixel(180, 135)), 110) << "the plain frame, unmoved";
+        }
+        EXPECT_EQ(log.read(), c.notices);
+        EXPECT_FALSE(model->cyanImage()) << "a merge that succeeds empties the slots";
+    }
+}
+
+TEST(PriselModel, TurningAligningOffAgainMergesAsBefore) {
+    ASSERT_FALSE(photo().isEmpty());
+    auto model = PriselModelImpl::create();
+    NoticeLog log;
+    model->setAlignsPasses(true, log.notice());
+    model->setAlignsPasses(false, log.notice());
+    model->setCyanImage(view(60, 150));
+    model->setMagentaImage(solidImage(360, 270, rgb(1, 2, 3)));
+    model->setYellowImage(solidImage(360, 270, rgb(4, 5, 6)));
+    const auto merged = mergeAndWait(*model);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(green(merged->pixel(10, 10)), 2);
+    EXPECT_TRUE(log.read().empty()) << "nothing was lined up, so nothing was used as it is";
 }

@@ -37,10 +37,22 @@ class FakeSettingModel final : public SettingModel {
   public:
     bool dark = true;
     SaveFormat format = SaveFormat::jpeg;
+    int delay = 0;
+    double interval = 0;
+    bool ghost = false;
+    bool align = false;
     bool isDarkTheme() const override { return dark; }
     void setDarkTheme(bool value) override { dark = value; }
     SaveFormat saveFormat() const override { return format; }
     void setSaveFormat(SaveFormat value) override { format = value; }
+    int startDelay() const override { return delay; }
+    void setStartDelay(int value) override { delay = value; }
+    double captureInterval() const override { return interval; }
+    void setCaptureInterval(double value) override { interval = value; }
+    bool ghostOverlay() const override { return ghost; }
+    void setGhostOverlay(bool value) override { ghost = value; }
+    bool alignPasses() const override { return align; }
+    void setAlignPasses(bool value) override { align = value; }
     fs::path saveFolder() const override { return "/pictures/Prisel"; }
     std::string version() const override { return "9.8.7"; }
 };
@@ -100,6 +112,12 @@ TEST(SettingsStore, AFileThatCannotBeReadGivesDefaultsWithOneWarningAndIsNeverOv
         {"a wrong theme", text("{\"darkTheme\": \"no\", \"saveFormat\": \"png\"}"), "darkTheme"},
         {"a wrong format", text("{\"darkTheme\": false, \"saveFormat\": \"gif\"}"), "saveFormat"},
         {"cut short", text("{\"darkTheme\": false"), "not a settings file"},
+        {"a number for a flag", text("{\"alignPasses\": 1}"), "alignPasses"},
+        {"a text for a flag", text("{\"ghostOverlay\": \"yes\"}"), "ghostOverlay"},
+        {"a delay not offered", text("{\"startDelay\": 5}"), "startDelay"},
+        {"a delay as text", text("{\"startDelay\": \"3\"}"), "startDelay"},
+        {"an interval not offered", text("{\"captureInterval\": 0.25}"), "captureInterval"},
+        {"a negative interval", text("{\"captureInterval\": -1}"), "captureInterval"},
         {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); },
          "not a regular file"},
         {"too large",
@@ -136,6 +154,46 @@ TEST(SettingsStore, AFileThatCannotBeReadGivesDefaultsWithOneWarningAndIsNeverOv
         else
             EXPECT_TRUE(fs::is_directory(file / "inside")) << c.name;
     }
+}
+
+TEST(SettingsStore, CaptureToolsDefaultOffPersistAndRefuseValuesNotOffered) {
+    testsupport::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    std::ostringstream warnings;
+    {
+        SettingsStore store(file, warnings);
+        EXPECT_FALSE(store.alignPasses());
+        EXPECT_FALSE(store.ghostOverlay());
+        EXPECT_EQ(store.startDelay(), 0);
+        EXPECT_EQ(store.captureInterval(), 0);
+        ASSERT_TRUE(store.setAlignPasses(true).ok());
+        ASSERT_TRUE(store.setGhostOverlay(true).ok());
+        ASSERT_TRUE(store.setStartDelay(10).ok());
+        ASSERT_TRUE(store.setCaptureInterval(0.5).ok());
+        EXPECT_FALSE(store.setStartDelay(4).ok());
+        EXPECT_FALSE(store.setCaptureInterval(1.5).ok());
+        EXPECT_EQ(store.startDelay(), 10) << "a refused value changes nothing";
+        EXPECT_EQ(store.captureInterval(), 0.5);
+    }
+    const auto json = nlohmann::json::parse(readText(file));
+    EXPECT_EQ(json["alignPasses"], true);
+    EXPECT_EQ(json["ghostOverlay"], true);
+    EXPECT_EQ(json["startDelay"], 10);
+    EXPECT_EQ(json["captureInterval"], 0.5);
+    SettingsStore again(file, warnings);
+    EXPECT_TRUE(again.alignPasses());
+    EXPECT_TRUE(again.ghostOverlay());
+    EXPECT_EQ(again.startDelay(), 10);
+    EXPECT_EQ(again.captureInterval(), 0.5);
+    EXPECT_EQ(warnings.str(), "");
+
+    // A file written by hand with whole numbers reads the same.
+    testsupport::writeFile(file, R"({"startDelay": 3.0, "captureInterval": 2})");
+    SettingsStore byHand(file, warnings);
+    EXPECT_EQ(byHand.startDelay(), 3);
+    EXPECT_EQ(byHand.captureInterval(), 2);
+    EXPECT_FALSE(byHand.alignPasses());
+    EXPECT_EQ(warnings.str(), "");
 }
 
 TEST(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueForThisRunAndSaysWhy) {
@@ -192,6 +250,10 @@ TEST(SettingPresenter, RowsReadTheModelAndSelectableOnesToggle) {
     EXPECT_EQ(presenter.rows(), (std::vector<Row>{
                                     {RowKind::appearance, "Appearance", "Dark", true},
                                     {RowKind::saveFormat, "Save format", "JPEG", true},
+                                    {RowKind::startDelay, "Start delay", "Off", true},
+                                    {RowKind::captureInterval, "Interval", "Off", true},
+                                    {RowKind::ghostOverlay, "Ghost overlay", "Off", true},
+                                    {RowKind::alignPasses, "Align passes", "Off", true},
                                     {RowKind::saveFolder, "Save folder", "/pictures/Prisel", false},
                                     {RowKind::version, "Version", "9.8.7", false},
                                 }));
@@ -209,6 +271,39 @@ TEST(SettingPresenter, RowsReadTheModelAndSelectableOnesToggle) {
     EXPECT_EQ(model->format, SaveFormat::jpeg);
 }
 
+TEST(SettingPresenter, DelayAndIntervalStepThroughTheirValuesAndTogglesFlip) {
+    auto model = std::make_shared<FakeSettingModel>();
+    SettingPresenterImpl presenter(model);
+    const auto value = [&](RowKind kind) {
+        for (const auto& row : presenter.rows())
+            if (row.kind == kind)
+                return row.value;
+        return std::string("(missing)");
+    };
+    std::vector<std::string> delays, intervals;
+    for (int i = 0; i < 4; ++i) {
+        delays.push_back(value(RowKind::startDelay));
+        presenter.didSelectRow(RowKind::startDelay);
+    }
+    for (int i = 0; i < 5; ++i) {
+        intervals.push_back(value(RowKind::captureInterval));
+        presenter.didSelectRow(RowKind::captureInterval);
+    }
+    EXPECT_EQ(delays, (std::vector<std::string>{"Off", "3 s", "10 s", "Off"}));
+    EXPECT_EQ(intervals, (std::vector<std::string>{"Off", "0.5 s", "1 s", "2 s", "Off"}));
+    EXPECT_EQ(model->interval, 0.5);
+    presenter.didSelectRow(RowKind::ghostOverlay);
+    presenter.didSelectRow(RowKind::alignPasses);
+    EXPECT_TRUE(model->ghost);
+    EXPECT_TRUE(model->align);
+    EXPECT_EQ(value(RowKind::ghostOverlay), "On");
+    EXPECT_EQ(value(RowKind::alignPasses), "On");
+    // A value that is not offered (a hand-edited store) steps to the first.
+    model->delay = 7;
+    presenter.didSelectRow(RowKind::startDelay);
+    EXPECT_EQ(model->delay, 0);
+}
+
 TEST(SettingModelImpl, ReadsAndWritesTheSharedConfig) {
     uitest::PrivateHome home;
     Config::shared().setSaveFolderOverride(home.dir() / "chosen");
@@ -222,6 +317,15 @@ TEST(SettingModelImpl, ReadsAndWritesTheSharedConfig) {
     SettingsStore::reloadShared();
     EXPECT_EQ(model.saveFormat(), SaveFormat::png) << "persisted";
     EXPECT_FALSE(model.isDarkTheme());
+    model.setStartDelay(3);
+    model.setCaptureInterval(1);
+    model.setGhostOverlay(true);
+    model.setAlignPasses(true);
+    SettingsStore::reloadShared();
+    EXPECT_EQ(Config::shared().startDelay(), 3);
+    EXPECT_EQ(model.captureInterval(), 1);
+    EXPECT_TRUE(Config::shared().ghostOverlay());
+    EXPECT_TRUE(model.alignPasses());
 }
 
 namespace {
