@@ -149,7 +149,7 @@ bool CameraImpl::hasUltraWideCamera() const {
 }
 
 void CameraImpl::setupPreview(kit::View& view) {
-    source();
+    m_preview->setMirrored(source().isFront());
     m_preview->removeFromSuperview();
     view.insertSubview(m_preview, 0);
     layoutPreview(view.bounds());
@@ -167,6 +167,7 @@ void CameraImpl::layoutPreview(kit::Rect frame) {
 }
 
 void CameraImpl::startCamera() {
+    m_preview->setMirrored(source().isFront());
     source().start();
     m_running = true;
 }
@@ -193,6 +194,7 @@ void CameraImpl::capture(CaptureCompletion completion) {
 
 void CameraImpl::flipCamera() {
     source().flip();
+    m_preview->setMirrored(source().isFront());
     // Each side starts on its wide lens.
     setLens(Lens::wide);
 }
