@@ -160,7 +160,7 @@ bool CameraImpl::hasUltraWideCamera() const {
 }
 
 void CameraImpl::setupPreview(kit::View& view) {
-    source();
+    m_preview->setMirrored(source().isFront());
     m_preview->removeFromSuperview();
     view.insertSubview(m_preview, 0);
     layoutPreview(view.bounds());
@@ -178,6 +178,7 @@ void CameraImpl::layoutPreview(kit::Rect frame) {
 }
 
 void CameraImpl::startCamera() {
+    m_preview->setMirrored(source().isFront());
     m_running = true;
     m_paused = !kit::Application::shared().isVisible();
     if (!m_paused)
@@ -222,6 +223,7 @@ void CameraImpl::capture(CaptureCompletion completion) {
 
 void CameraImpl::flipCamera() {
     source().flip();
+    m_preview->setMirrored(source().isFront());
     // Each side starts on its wide lens.
     setLens(Lens::wide);
 }

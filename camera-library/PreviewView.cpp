@@ -46,6 +46,12 @@ void PreviewView::showFrame(kit::Image frame) {
     m_imageView->setImage(std::move(frame));
 }
 
+void PreviewView::setMirrored(bool mirrored) {
+    m_mirrored = mirrored;
+    m_imageView->setTransform(mirrored ? kit::AffineTransform::scale(-1, 1)
+                                       : kit::AffineTransform::identity());
+}
+
 const std::optional<kit::Image>& PreviewView::currentFrame() const {
     return m_imageView->image();
 }

@@ -24,6 +24,10 @@ class PreviewView final : public kit::View {
     [[nodiscard]] static std::shared_ptr<PreviewView> create();
 
     void showFrame(kit::Image frame);
+    // A front camera's preview is shown as a mirror, as the user sees themselves; the frames
+    // themselves (and every capture) stay as the camera saw them.
+    void setMirrored(bool mirrored);
+    [[nodiscard]] bool isMirrored() const { return m_mirrored; }
     [[nodiscard]] const std::optional<kit::Image>& currentFrame() const;
 
     // Unavailable: the frame is dropped and the state view names the problem.
@@ -52,6 +56,7 @@ class PreviewView final : public kit::View {
     std::shared_ptr<kit::Label> m_detailLabel;
     std::shared_ptr<kit::View> m_flashView;
     Availability m_availability;
+    bool m_mirrored = false;
 };
 
 } // namespace camlib

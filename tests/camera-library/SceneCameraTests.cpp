@@ -3,10 +3,13 @@
 #include "camera-library/Scene.h"
 #include "camera-library/SceneSource.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/ui/Renderer.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
 #include "tests/camera-library/CameraTestSupport.h"
 #include "tests/support/ManualTime.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/RenderProbe.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -195,6 +198,37 @@ TEST_F(SceneCamera, PreviewFramesFillThePreviewAtTheScreensPixelSize) {
     kit::DispatchQueue::main().drain();
     EXPECT_EQ(camera->previewChannel().publishedFrames(), published);
     EXPECT_FALSE(camera->previewView()->isShowingUnavailable());
+}
+
+TEST_F(SceneCamera, TheFrontViewsLivePreviewIsShownAsAMirror) {
+    auto host = kit::View::create({0, 0, 40, 20});
+    camera->setupPreview(*host);
+    EXPECT_FALSE(camera->previewView()->isMirrored()) << "the back view";
+    // Red on the left, blue on the right, as the camera sends it.
+    const auto red = testsupport::rgb(220, 20, 20), blue = testsupport::rgb(20, 20, 220);
+    std::vector<std::uint32_t> halves;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            halves.push_back(x < 10 ? red : blue);
+    const kit::Image frame = testsupport::makeImage(20, 10, halves, 0.5);
+    const auto leftAndRight = [&] {
+        camera->previewView()->showFrame(frame);
+        host->layoutIfNeeded();
+        kit::Renderer renderer;
+        EXPECT_TRUE(renderer.render(*host, 1));
+        return std::pair(testsupport::probeAt(renderer, 5, 10),
+                         testsupport::probeAt(renderer, 35, 10));
+    };
+    const testsupport::Probe redProbe{220, 20, 20, 255}, blueProbe{20, 20, 220, 255};
+    EXPECT_EQ(leftAndRight(), std::pair(redProbe, blueProbe));
+
+    camera->flipCamera();
+    EXPECT_TRUE(camera->previewView()->isMirrored());
+    EXPECT_EQ(leftAndRight(), std::pair(blueProbe, redProbe)) << "shown as a mirror";
+
+    camera->flipCamera();
+    EXPECT_FALSE(camera->previewView()->isMirrored());
+    EXPECT_EQ(leftAndRight(), std::pair(redProbe, blueProbe));
 }
 
 TEST_F(SceneCamera, DestroyingARunningCameraCompletesItsPendingCapture) {
