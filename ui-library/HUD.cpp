@@ -8,9 +8,9 @@
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <algorithm>
 
 namespace uilib {
 

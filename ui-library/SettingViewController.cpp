@@ -105,10 +105,10 @@ void SettingViewController::viewDidLayoutSubviews() {
     if (ownHeader)
         m_doneButton->setFrame({width - margin - 80, 0, 80, headerHeight});
     double y = ownHeader ? headerHeight : 12;
-    const double fitting = m_rows.empty() ? rowHeight
-                                          : (view()->bounds().size.height - y) /
-                                                    static_cast<double>(m_rows.size()) -
-                                                1;
+    const double fitting =
+        m_rows.empty()
+            ? rowHeight
+            : (view()->bounds().size.height - y) / static_cast<double>(m_rows.size()) - 1;
     const double height = std::clamp(fitting, minimumRowHeight, rowHeight);
     for (const auto& row : m_rows) {
         row.container->setFrame({0, y, width, height});
