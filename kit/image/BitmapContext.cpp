@@ -369,7 +369,10 @@ struct BitmapContext::State {
         // The filter reads at most this many source pixels beyond a tile's own.
         const double perPixelX = (std::abs(matrix.xx) + std::abs(matrix.xy)) / scale;
         const double perPixelY = (std::abs(matrix.yx) + std::abs(matrix.yy)) / scale;
-        const int margin = 2 + static_cast<int>(std::ceil(std::max(perPixelX, perPixelY)));
+        // A degenerate matrix (a near-zero scale) makes it huge; no window is larger than the
+        // limit.
+        const int margin = 2 + static_cast<int>(std::fmin(std::ceil(std::max(perPixelX, perPixelY)),
+                                                          static_cast<double>(maxSourceSide)));
         int tileWidth = tileSide, tileHeight = tileSide;
         const auto windowFits = [&](int w, int h) {
             const double sw = (std::abs(matrix.xx) * w + std::abs(matrix.xy) * h) / scale;

@@ -91,6 +91,12 @@ TEST(DesktopWindow, TheAppsWindowIsWholeOnALaptopScreenAndOnAHighDensityOne) {
 }
 
 TEST(DesktopWindow, TheAppRunsNativelyOnWestonHeadlessWithItsAppIdAndWholeOnTheOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's GL drivers, which the Wayland window renders through, are unloaded at exit with
+    // memory still held; LeakSanitizer can then name no module to suppress.
+    GTEST_SKIP()
+        << "not under AddressSanitizer: Mesa's unloaded drivers leave unattributable leaks";
+#endif
     testsupport::TempDir temp;
     testsupport::WestonServer weston;
     if (!testsupport::findProgram("weston-debug") || !weston.start({1366, 768, 2, true}))

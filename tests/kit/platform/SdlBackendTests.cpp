@@ -282,6 +282,12 @@ TEST(SdlBackend, AtTwoHundredPercentOnASmallScreenTheScaleGivesWayToKeepTheMinim
 }
 
 TEST(SdlBackend, OnWestonHeadlessTheWindowIsNativeAndDrawnAtTheOutputsScale) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's GL drivers, which the Wayland window renders through, are unloaded at exit with
+    // memory still held; LeakSanitizer can then name no module to suppress.
+    GTEST_SKIP()
+        << "not under AddressSanitizer: Mesa's unloaded drivers leave unattributable leaks";
+#endif
     const testsupport::ScopedApplicationIdentity identity(testsupport::exampleIdentity());
     const testsupport::ScopedEnvironment gdk("GDK_SCALE", std::nullopt);
     testsupport::WestonServer weston;
