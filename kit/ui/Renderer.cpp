@@ -8,6 +8,7 @@
 #include "kit/image/PixelBuffer.h"
 #include "kit/io/FileIO.h"
 #include "kit/ui/CairoGraphicsContext.h"
+#include "kit/ui/ImageView.h"
 #include "kit/ui/RenderCache.h"
 #include "kit/ui/RenderRegions.h"
 #include "kit/ui/ShadowCache.h"
@@ -15,9 +16,12 @@
 #include "kit/ui/ViewBackings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace kit {
@@ -26,6 +30,50 @@ namespace {
 
 void setSource(cairo_t* cr, const Color& c, double alpha) {
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha);
+}
+
+// Frames a kept subtree survives without being drawn.
+constexpr std::uint64_t unusedRasterFramesKept = 2;
+
+bool isWhole(double v) {
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+// Everything of `view` and its subtree that decides the pixels it draws, appended to `out`;
+// false when a view's drawing may change without its display generation moving (a view that
+// draws afresh every frame), so the subtree cannot be kept.
+bool appendDrawnState(const View& view, const ViewPresentation& p,
+                      std::vector<std::uint64_t>& out) {
+    // An image view draws straight from its image every frame, but every change to what it
+    // shows (image, mode, tint) moves its display generation.
+    if (!view.cachesDrawing() && typeid(view) != typeid(ImageView))
+        return false;
+    const auto number = [&out](double v) { out.push_back(std::bit_cast<std::uint64_t>(v)); };
+    out.push_back(view.identity());
+    out.push_back(view.isHidden() ? 1 : 0);
+    if (view.isHidden())
+        return true;
+    out.push_back(view.displayGeneration());
+    for (const double v : {p.center.x, p.center.y, p.bounds.minX(), p.bounds.minY(),
+                           p.bounds.width(), p.bounds.height(), p.transform.a, p.transform.b,
+                           p.transform.c, p.transform.d, p.transform.tx, p.transform.ty, p.alpha})
+        number(v);
+    out.push_back(p.backgroundColor ? 1 : 0);
+    if (p.backgroundColor)
+        for (const double v : {p.backgroundColor->red, p.backgroundColor->green,
+                               p.backgroundColor->blue, p.backgroundColor->alpha})
+            number(v);
+    out.push_back(view.subviews().size());
+    for (const auto& child : view.subviews())
+        if (!appendDrawnState(*child, child->presentation(), out))
+            return false;
+    return true;
+}
+
+bool encloses(const Rect& outer, const Rect& inner) {
+    constexpr double e = 1e-9;
+    return inner.minX() >= outer.minX() - e && inner.minY() >= outer.minY() - e &&
+           inner.maxX() <= outer.maxX() + e && inner.maxY() <= outer.maxY() + e;
 }
 
 } // namespace
@@ -38,6 +86,29 @@ struct Renderer::Impl {
     ShadowCache shadows;
     RenderCache cache;
     ViewBackings backings;
+    PixelSize frameSize;
+
+    // Subtrees kept as a bitmap while nothing in them changes: an opaque panel with all its
+    // subviews then costs one copy per frame. Keyed by the panel's identity.
+    struct Raster {
+        std::vector<std::uint64_t> state;
+        CairoSurfacePtr surface;
+        std::uint64_t lastUse = 0;
+    };
+    std::map<std::uint64_t, Raster> rasters;
+    std::uint64_t frame = 0;
+    // Above zero while drawing inside a clip or a group, or into a kept bitmap.
+    int nesting = 0;
+
+    struct Nested {
+        explicit Nested(int& count) : m_count(count) { ++m_count; }
+        ~Nested() { --m_count; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+      private:
+        int& m_count;
+    };
 
     // A rounded rectangle (or, with `ring` > 0, the ring of that width inside it) as a cached
     // A8 mask at device resolution, placed at whole device pixels. None when the transform
@@ -162,6 +233,8 @@ struct Renderer::Impl {
         const bool group = p.alpha < 1 && (!view.subviews().empty() || hasContent(view) ||
                                            hasShadow(view, p) || (hasBackground && hasBorder));
         if (!group) {
+            if (!isRoot && drawKept(cr, view, p))
+                return;
             drawBody(cr, view, p, p.alpha, isRoot);
             return;
         }
@@ -189,7 +262,87 @@ struct Renderer::Impl {
         }
     }
 
+    // Draws `view` (its transform already applied) from its kept bitmap when it and its
+    // subtree are as they were in the last frame, making the bitmap the second frame they stay
+    // unchanged; false when the caller must draw it. Only an opaque, unrounded panel at whole
+    // device pixels whose drawing stays inside its bounds is kept, and only outside any clip
+    // or group: the panel then replaces every pixel under it, so a copy of its pixels is
+    // exactly what drawing it again would give.
+    bool drawKept(cairo_t* cr, View& view, const ViewPresentation& p) {
+        const Layer& l = view.layer();
+        if (nesting > 0 || view.subviews().empty() || p.alpha < 1 || !p.backgroundColor ||
+            p.backgroundColor->alpha < 1 || l.cornerRadius() > 0 || hasShadow(view, p))
+            return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0))
+            return false;
+        const auto device = deviceRect(cr, p.bounds);
+        if (!device || !isWhole(device->minX()) || !isWhole(device->minY()) ||
+            !isWhole(device->width()) || !isWhole(device->height()))
+            return false;
+        const int x = static_cast<int>(std::lround(device->minX()));
+        const int y = static_cast<int>(std::lround(device->minY()));
+        const int width = static_cast<int>(std::lround(device->width()));
+        const int height = static_cast<int>(std::lround(device->height()));
+        if (width <= 0 || height <= 0 ||
+            static_cast<long long>(width) * height >
+                static_cast<long long>(frameSize.width) * frameSize.height)
+            return false;
+        if (!l.masksToBounds() && !encloses(p.bounds, drawnExtent(view, p)))
+            return false;
+        std::vector<std::uint64_t> state;
+        for (const double v : {m.xx, m.yy, m.x0, m.y0})
+            state.push_back(std::bit_cast<std::uint64_t>(v));
+        if (!appendDrawnState(view, p, state))
+            return false;
+
+        Raster& raster = rasters[view.identity()];
+        raster.lastUse = frame;
+        if (raster.state != state) {
+            raster.state = std::move(state);
+            raster.surface.reset();
+            return false;
+        }
+        if (!raster.surface) {
+            raster.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+            if (!cairoStatus(raster.surface.get(), "kept subtree")) {
+                raster.surface.reset();
+                return false;
+            }
+            const CairoContextPtr target(cairo_create(raster.surface.get()));
+            cairo_matrix_t shifted = m;
+            shifted.x0 -= x;
+            shifted.y0 -= y;
+            cairo_set_matrix(target.get(), &shifted);
+            {
+                const Nested inside(nesting);
+                drawBody(target.get(), view, p, 1, false);
+            }
+            if (!cairoStatus(target.get(), "kept subtree")) {
+                raster.surface.reset();
+                return false;
+            }
+            cairo_surface_flush(raster.surface.get());
+        }
+        const CairoSavedState saved(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, raster.surface.get(), x, y);
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_fill(cr);
+        return true;
+    }
+
+    void endFrame() {
+        ++frame;
+        std::erase_if(rasters, [this](const auto& entry) {
+            return frame - entry.second.lastUse > unusedRasterFramesKept;
+        });
+    }
+
     void drawGroup(cairo_t* cr, View& view, const ViewPresentation& p, bool isRoot) {
+        const Nested inside(nesting);
         cairo_push_group(cr);
         drawBody(cr, view, p, 1, isRoot);
         cairo_pop_group_to_source(cr);
@@ -208,11 +361,13 @@ struct Renderer::Impl {
 
         {
             std::optional<CairoSavedState> clipped;
+            std::optional<Nested> inside;
             // Clipping to rounded corners: the content is drawn aside and then masked by the
             // cached shape, which is far cheaper than drawing through a curved clip.
             std::optional<ShapeMask> clipMask;
             if (l.masksToBounds()) {
                 clipped.emplace(cr);
+                inside.emplace(nesting);
                 cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
                 cairo_clip(cr);
                 if (radius > 0) {
@@ -301,6 +456,7 @@ bool Renderer::render(View& root, double scale) {
     if (!impl.prepareSurface(size))
         return false;
     impl.scale = scale;
+    impl.frameSize = size;
     bool drawn = false;
     {
         const CairoContextPtr cr(cairo_create(impl.surface.get()));
@@ -309,6 +465,7 @@ bool Renderer::render(View& root, double scale) {
         impl.drawView(cr.get(), root, true);
         drawn = cairoStatus(cr.get(), "frame").ok();
     }
+    impl.endFrame();
     impl.backings.endFrame();
     impl.cache.endFrame();
     cairo_surface_flush(impl.surface.get());

@@ -573,3 +573,142 @@ TEST(Renderer, LargeScaledPicturesShowTheSameOnEveryFrameAndFollowTheirChanges) 
         EXPECT_EQ(at(swapped, 40, 40), rgb(0, 0, 255));
     }
 }
+
+namespace {
+
+// Every pixel of both frames, so a stale kept panel cannot hide in a corner.
+std::vector<std::uint32_t> framePixels(const Image& frame) {
+    const PixelSize size = frame.pixelSize();
+    return {frame.pixels(), frame.pixels() + static_cast<std::ptrdiff_t>(size.width) * size.height};
+}
+
+// An asymmetric picture: a gradient one way, a step the other.
+Image gradientImage(int width, int height, int shift) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(rgb((x * 255 / width + shift) & 0xff, y < height / 3 ? 200 : 40,
+                                 (y * 255 / height) & 0xff));
+    return testsupport::makeImage(width, height, pixels);
+}
+
+// An opaque panel of the kind a frame keeps while nothing in it changes, holding each kind of
+// drawing: a picture, a translucent tint over it, text, a tinted template icon, a translucent
+// group and a rounded clipped picture.
+struct KeptPanelScene {
+    std::shared_ptr<View> root = blackRoot(80, 60);
+    std::shared_ptr<View> panel = box({0, 10, 80, 44}, Color::rgb8(20, 30, 40));
+    std::shared_ptr<ImageView> picture = ImageView::create({0, 0, 80, 44});
+    std::shared_ptr<View> tint = box({0, 0, 80, 44}, Color{0, 1, 1, 0.25});
+    std::shared_ptr<Label> label = Label::create({4, 26, 50, 16});
+    std::shared_ptr<Button> icon = Button::create({56, 22, 20, 20});
+    std::shared_ptr<View> group = box({30, 4, 20, 14}, Color{1, 0, 1, 1});
+    std::shared_ptr<ImageView> slot = ImageView::create({4, 4, 20, 20});
+
+    KeptPanelScene() {
+        root->addSubview(panel);
+        picture->setContentMode(ContentMode::scaleAspectFill);
+        picture->setImage(gradientImage(64, 40, 0));
+        panel->addSubview(picture);
+        panel->addSubview(tint);
+        label->setText("Cyan");
+        label->setTextColor(Color::white());
+        panel->addSubview(label);
+        std::vector<std::uint32_t> ring(64, 0);
+        for (int i = 0; i < 8; ++i)
+            ring[static_cast<std::size_t>(i)] = ring[static_cast<std::size_t>(56 + i)] =
+                ring[static_cast<std::size_t>(i * 8)] = rgb(255, 255, 255);
+        icon->setImage(testsupport::makeImage(8, 8, ring, 0.5), ControlState::normal,
+                       ImageRenderingMode::alwaysTemplate);
+        icon->setTintColor(Color::white());
+        panel->addSubview(icon);
+        group->setAlpha(0.5);
+        group->addSubview(box({2, 2, 10, 10}, Color{1, 1, 0, 1}));
+        panel->addSubview(group);
+        slot->setImage(gradientImage(30, 30, 90));
+        slot->setContentMode(ContentMode::scaleAspectFill);
+        slot->layer().setCornerRadius(5);
+        slot->layer().setMasksToBounds(true);
+        panel->addSubview(slot);
+        // A sibling drawn after the panel and over it.
+        root->addSubview(box({70, 0, 10, 60}, Color{1, 1, 1, 0.5}));
+    }
+};
+
+struct PanelChange {
+    const char* name;
+    void (*apply)(KeptPanelScene&);
+};
+
+class KeptPanel : public ::testing::TestWithParam<PanelChange> {};
+
+} // namespace
+
+// Frames after the first copy the unchanged panel; each must match a frame drawn from scratch,
+// and a change anywhere in the panel must show in the very next frame.
+TEST_P(KeptPanel, ShowsTheChangeInTheNextFrameAndMatchesAFreshDrawing) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        KeptPanelScene scene;
+        scene.root->layoutIfNeeded();
+        Renderer kept;
+        const auto first = framePixels(render(*scene.root, scale));
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(kept.render(*scene.root, scale));
+            ASSERT_EQ(framePixels(kept.snapshot()), first) << "frame " << frame;
+        }
+        GetParam().apply(scene);
+        scene.root->layoutIfNeeded();
+        const auto changed = framePixels(render(*scene.root, scale));
+        ASSERT_NE(changed, first) << "the change must be visible";
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(kept.render(*scene.root, scale));
+            EXPECT_EQ(framePixels(kept.snapshot()), changed) << "frame " << frame;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderer, KeptPanel,
+    ::testing::Values(
+        PanelChange{"LabelText", [](KeptPanelScene& s) { s.label->setText("Magenta"); }},
+        PanelChange{"LabelColour",
+                    [](KeptPanelScene& s) {
+                        s.label->setTextColor(Color{1, 0.8, 0, 1});
+                    }},
+        PanelChange{"IconTint", [](KeptPanelScene& s) { s.icon->setTintColor(red); }},
+        PanelChange{"InheritedTint",
+                    [](KeptPanelScene& s) {
+                        s.icon->setTintColor(std::nullopt);
+                        s.panel->setTintColor(green);
+                    }},
+        PanelChange{"NewPicture",
+                    [](KeptPanelScene& s) { s.picture->setImage(gradientImage(64, 40, 60)); }},
+        PanelChange{"TintAlpha",
+                    [](KeptPanelScene& s) {
+                        s.tint->setBackgroundColor(Color{0, 1, 1, 0.5});
+                    }},
+        PanelChange{"GroupAlpha", [](KeptPanelScene& s) { s.group->setAlpha(0.8); }},
+        PanelChange{"NestedMove",
+                    [](KeptPanelScene& s) {
+                        s.group->subviews()[0]->setCenter({9, 8});
+                    }},
+        PanelChange{"Hidden", [](KeptPanelScene& s) { s.label->setHidden(true); }},
+        PanelChange{"Border",
+                    [](KeptPanelScene& s) {
+                        s.slot->layer().setBorderWidth(2);
+                        s.slot->layer().setBorderColor(red);
+                    }},
+        PanelChange{"Added",
+                    [](KeptPanelScene& s) {
+                        s.panel->addSubview(box({60, 2, 6, 6}, blue));
+                    }},
+        PanelChange{"Reordered", [](KeptPanelScene& s) { s.panel->addSubview(s.picture); }},
+        PanelChange{"PanelMoved",
+                    [](KeptPanelScene& s) {
+                        s.panel->setCenter({40, 30});
+                    }},
+        PanelChange{"PictureHidden", [](KeptPanelScene& s) { s.picture->setHidden(true); }}),
+    [](const ::testing::TestParamInfo<PanelChange>& change) {
+        return std::string(change.param.name);
+    });
