@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <png.h>
 #include <string>
@@ -62,8 +63,11 @@ void unpackRow(const std::uint32_t* in, int width, bool opaque, std::uint8_t* ou
     }
 }
 
+// Row `y` of the picture, asked for top to bottom; null stops the writing.
+using RowAt = std::function<const std::uint32_t*(int y)>;
+
 struct Picture {
-    const std::uint32_t* pixels;
+    const RowAt* rowAt;
     int width;
     int height;
     bool opaque;
@@ -81,6 +85,7 @@ struct LibpngWriter {
     std::vector<std::uint8_t>* out;
     bool outOfMemory;
     char message[libpngMessageSize];
+    bool stopped; // the rows' source said stop
 };
 
 void appendLibpngData(png_structp png, png_bytep data, std::size_t length) {
@@ -110,32 +115,26 @@ bool writeWithLibpng(LibpngWriter& state, const Picture& picture, std::uint8_t* 
     png_set_compression_strategy(state.png, Z_FILTERED);
     png_write_info(state.png, state.info);
     for (int y = 0; y < picture.height; ++y) {
-        unpackRow(picture.pixels + static_cast<std::size_t>(y) * picture.width, picture.width,
-                  picture.opaque, row);
+        const std::uint32_t* pixels = (*picture.rowAt)(y);
+        if (!pixels) {
+            state.stopped = true;
+            return false;
+        }
+        unpackRow(pixels, picture.width, picture.opaque, row);
         png_write_row(state.png, row);
     }
     png_write_end(state.png, nullptr);
     return true;
 }
 
-} // namespace
-
-Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions& options) {
-    if (image.isEmpty())
-        return Error{"cannot write an empty image as PNG"};
-    const auto turned = image.upright();
-    if (!turned)
-        return turned.error();
-    const Image& upright = turned.value();
-    const PixelSize size = upright.pixelSize();
-    const bool opaque = isOpaque(upright.pixels(), static_cast<std::size_t>(size.area()));
-    const Picture picture{upright.pixels(), size.width, size.height, opaque,
-                          std::clamp(options.compressionLevel, 0, 9)};
+// The file of `picture`.
+Result<std::vector<std::uint8_t>> writePng(const Picture& picture) {
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> row;
     try {
         row.resize(picture.rowBytes());
-        out.reserve(static_cast<std::size_t>(size.area()) * (opaque ? 3 : 4) / 2);
+        out.reserve(static_cast<std::size_t>(picture.width) * picture.height *
+                    (picture.opaque ? 3 : 4) / 2);
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to write PNG"};
     }
@@ -149,11 +148,53 @@ Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions
     const bool written = state.info && writeWithLibpng(state, picture, row.data());
     png_destroy_write_struct(&state.png, &state.info);
     if (!written) {
+        if (state.stopped)
+            return Error{"stopped"};
         if (state.outOfMemory || !state.info)
             return Error{"not enough memory to write PNG"};
         return Error{std::string("could not write PNG: ") + state.message};
     }
     return out;
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> encodePng(const Image& image, const PngOptions& options) {
+    if (image.isEmpty())
+        return Error{"cannot write an empty image as PNG"};
+    const auto turned = image.upright();
+    if (!turned)
+        return turned.error();
+    const Image& upright = turned.value();
+    const PixelSize size = upright.pixelSize();
+    const std::uint32_t* pixels = upright.pixels();
+    const RowAt rowAt = [&](int y) {
+        return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width);
+    };
+    return writePng({&rowAt, size.width, size.height,
+                     isOpaque(pixels, static_cast<std::size_t>(size.area())),
+                     std::clamp(options.compressionLevel, 0, 9)});
+}
+
+Result<std::vector<std::uint8_t>> encodePng(const RowSource& source, const PngOptions& options) {
+    if (source.size.isEmpty() || !source.fill)
+        return Error{"cannot write an empty image as PNG"};
+    constexpr int bandRows = 16;
+    std::vector<std::uint32_t> band;
+    try {
+        band.resize(static_cast<std::size_t>(source.size.width) * bandRows);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to write PNG"};
+    }
+    const auto stride = static_cast<std::size_t>(source.size.width);
+    const RowAt rowAt = [&](int y) -> const std::uint32_t* {
+        if (y % bandRows == 0 &&
+            !source.fill(y, std::min(bandRows, source.size.height - y), band.data()))
+            return nullptr;
+        return band.data() + static_cast<std::size_t>(y % bandRows) * stride;
+    };
+    return writePng({&rowAt, source.size.width, source.size.height, true,
+                     std::clamp(options.compressionLevel, 0, 9)});
 }
 
 } // namespace kit
