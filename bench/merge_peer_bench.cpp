@@ -35,6 +35,12 @@ const fs::path cacheRoot = PRISEL_BENCH_CACHE;
 constexpr int width = 4032;
 constexpr int height = 3024;
 const char* const passNames[] = {"cyan", "magenta", "yellow"};
+// The libvips program, when libvips-dev was there to build it.
+#ifdef PRISEL_VIPS_REFERENCE
+const char* const vipsReference = PRISEL_VIPS_REFERENCE;
+#else
+const char* const vipsReference = nullptr;
+#endif
 
 // One scene under three exposures: smooth gradients, a textured channel, discs with soft edges
 // and a subject that moves from pass to pass, so that the codecs have photo-like work.
@@ -152,12 +158,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
     }
-#ifndef PRISEL_VIPS_REFERENCE
-    (void)runs;
-    std::printf("merge_peer_bench: skipped, libvips-dev is not installed (pkg-config vips found no "
-                "vips when the build was configured)\n");
-    return 0;
-#else
+    if (!vipsReference) {
+        std::printf("merge_peer_bench: skipped, libvips-dev is not installed (pkg-config vips "
+                    "found no vips when the build was configured)\n");
+        return 0;
+    }
     std::printf("making the inputs (once)...\n");
     makeInputs();
     for (const char* format : {"JPEG", "PNG"}) {
@@ -170,8 +175,8 @@ int main(int argc, char** argv) {
         const std::vector<std::string> prisel = {PRISEL_BINARY, "merge", inputs[0], inputs[1],
                                                  inputs[2],     "-o",    priselOut, "--force",
                                                  "--quality",   "92"};
-        const std::vector<std::string> vips = {PRISEL_VIPS_REFERENCE, inputs[0], inputs[1],
-                                               inputs[2], vipsOut};
+        const std::vector<std::string> vips = {vipsReference, inputs[0], inputs[1], inputs[2],
+                                               vipsOut};
         // One run of each first, so that both find the inputs in the page cache.
         if (runMilliseconds(prisel) < 0 || runMilliseconds(vips) < 0) {
             std::printf("merge_peer_bench: a %s merge failed\n", format);
@@ -198,5 +203,4 @@ int main(int argc, char** argv) {
                                  static_cast<double>(fs::file_size(vipsOut)) / 1e6, "MB");
     }
     return 0;
-#endif
 }
