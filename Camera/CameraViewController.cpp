@@ -14,6 +14,7 @@
 #include "kit/components/ImageCropViewController.h"
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/ImageTransforms.h"
 #include "kit/io/Translation.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
@@ -42,6 +43,7 @@
 #include "views/DesignableView.h"
 
 #include <any>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -436,12 +438,11 @@ void CameraViewController::updateGhost() {
         return;
     // The frame before the pass that is next: cyan's while magenta is next, magenta's while
     // yellow is.
-    kit::ImageView* last = nullptr;
+    std::optional<kit::Image> frame;
     if (m_priselShutterState == PriselShutterState::magenta)
-        last = cyanImageView;
+        frame = m_passFrames[0];
     else if (m_priselShutterState == PriselShutterState::yellow)
-        last = magentaImageView;
-    const std::optional<kit::Image> frame = last ? last->image() : std::optional<kit::Image>();
+        frame = m_passFrames[1];
     const bool shown = uilib::Config::shared().ghostOverlay() && frame && !frame->isEmpty();
     m_ghostView->setHidden(!shown);
     m_ghostView->setImage(shown ? frame : std::nullopt);
@@ -472,58 +473,206 @@ void CameraViewController::takePass() {
 void CameraViewController::handleImage(std::optional<kit::Image> image) {
     if (!image)
         return;
-    const auto show = [&](kit::ImageView& view) {
-        view.setTransform(m_camera->isFrontCamera() ? kit::AffineTransform::scale(-1, 1)
-                                                    : kit::AffineTransform::identity());
-        view.setImage(*image);
-    };
-    switch (m_priselShutterState.value()) {
+    if (m_priselShutterState == PriselShutterState::finish) {
+        // Nothing to fill: the passes start over.
+        m_priselShutterState.next();
+        updateStateViews();
+        m_canDelete = true;
+        undoButton->setUserInteractionEnabled(m_canDelete);
+        undoButton->setAlpha(1.0);
+        return;
+    }
+    fillPass(m_priselShutterState, slotCopy(*image), image);
+}
+
+kit::ImageView& CameraViewController::slotView(PriselShutterState pass) const {
+    switch (pass.value()) {
     case PriselShutterState::cyan:
-        show(*cyanImageView);
-        m_priselModel->setCyanImage(*image);
-        break;
+        return *cyanImageView;
     case PriselShutterState::magenta:
-        show(*magentaImageView);
-        m_priselModel->setMagentaImage(*image);
-        break;
+        return *magentaImageView;
     case PriselShutterState::yellow:
-        show(*yellowImageView);
-        m_priselModel->setYellowImage(*image);
-        {
-            // Frames the merge has to use as they are, told on the global queue before the
-            // completion; shown once the editor is up, so that it does not cover them.
-            auto notices = std::make_shared<std::vector<std::string>>();
-            m_priselModel->setAlignsPasses(
-                uilib::Config::shared().alignPasses(),
-                [notices](std::string notice) { notices->push_back(std::move(notice)); });
-            uilib::HUD::show();
-            m_priselModel->mergeImages([weak = weakSelf<CameraViewController>(),
-                                        notices](std::optional<kit::Image> merged) {
-                uilib::HUD::dismiss();
-                kit::DispatchQueue::main().async([weak, notices, merged = std::move(merged)] {
-                    if (auto self = weak.lock()) {
-                        if (merged)
-                            self->m_router->showEditViewController(
-                                self, *merged, uilib::EditViewController::SourceType::camera, {});
-                        else
-                            uilib::HUD::showError("");
-                    }
-                    for (auto& notice : *notices)
-                        uilib::HUD::showNotice(std::move(notice));
-                    if (auto self = weak.lock())
-                        self->resetShutterState();
-                });
-            });
-            break;
-        }
     case PriselShutterState::finish:
         break;
     }
+    return *yellowImageView;
+}
+
+kit::PixelSize CameraViewController::slotPixels() const {
+    const kit::Size size = cyanImageView ? cyanImageView->bounds().size : kit::Size{};
+    const double scale = kit::Screen::main().scale();
+    if (!(size.width > 0 && size.height > 0 && size.width < 1e5 && size.height < 1e5))
+        return {};
+    return {static_cast<int>(std::ceil(size.width * scale)),
+            static_cast<int>(std::ceil(size.height * scale))};
+}
+
+kit::Image CameraViewController::slotCopy(const kit::Image& frame) const {
+    const kit::PixelSize bound = slotPixels();
+    const kit::PixelSize stored = frame.pixelSize();
+    const kit::PixelSize shown =
+        kit::swapsAxes(frame.orientation()) ? kit::PixelSize{stored.height, stored.width} : stored;
+    const int factor = kit::coveringReduction(shown, bound);
+    if (bound.isEmpty() || factor < 2)
+        return frame;
+    auto small = kit::reducedCrop(frame, kit::Rect(0, 0, stored.width, stored.height), factor,
+                                  frame.orientation());
+    return small ? *small : frame;
+}
+
+void CameraViewController::fillPass(PriselShutterState pass, const kit::Image& shown,
+                                    const std::optional<kit::Image>& frame) {
+    const auto index = static_cast<std::size_t>(pass.rawValue());
+    kit::ImageView& view = slotView(pass);
+    view.setTransform(m_camera->isFrontCamera() ? kit::AffineTransform::scale(-1, 1)
+                                                : kit::AffineTransform::identity());
+    view.setImage(shown);
+    m_passTokens[index] = ++m_tokenCount;
+    m_passPending[index] = !frame;
+    m_passFrames[index] = frame ? *frame : shown;
+    if (frame)
+        setModelFrame(pass, *frame);
+    if (pass == PriselShutterState::yellow) {
+        // The overlay covers the wait for the merge (and for the full pictures) at once.
+        uilib::HUD::show();
+        m_mergeDue = true;
+    }
+    m_priselShutterState = pass;
     m_priselShutterState.next();
     updateStateViews();
     m_canDelete = true;
     undoButton->setUserInteractionEnabled(m_canDelete);
     undoButton->setAlpha(1.0);
+    mergeWhenReady();
+}
+
+void CameraViewController::mergeWhenReady() {
+    if (!m_mergeDue || m_merging || m_priselShutterState != PriselShutterState::finish)
+        return;
+    for (const bool pending : m_passPending)
+        if (pending)
+            return;
+    m_mergeDue = false;
+    m_merging = true;
+    // Frames the merge has to use as they are, told on the global queue before the
+    // completion; shown once the editor is up, so that it does not cover them.
+    auto notices = std::make_shared<std::vector<std::string>>();
+    m_priselModel->setAlignsPasses(
+        uilib::Config::shared().alignPasses(),
+        [notices](std::string notice) { notices->push_back(std::move(notice)); });
+    m_priselModel->mergeImages(
+        [weak = weakSelf<CameraViewController>(), notices](std::optional<kit::Image> merged) {
+            kit::DispatchQueue::main().async([weak, notices, merged = std::move(merged)] {
+                auto self = weak.lock();
+                if (self) {
+                    self->m_merging = false;
+                    if (merged)
+                        self->m_router->showEditViewController(
+                            self, *merged, uilib::EditViewController::SourceType::camera, {});
+                }
+                // Gone in the same turn as the editor comes up: no frame shows neither.
+                uilib::HUD::dismiss();
+                if (!merged)
+                    uilib::HUD::showError("");
+                for (auto& notice : *notices)
+                    uilib::HUD::showNotice(std::move(notice));
+                if (self)
+                    self->resetShutterState();
+            });
+        });
+}
+
+void CameraViewController::importPass(kit::ImageCropViewController::CropPlan plan) {
+    if (m_priselShutterState == PriselShutterState::finish) {
+        handleImage(plan.render());
+        return;
+    }
+    const PriselShutterState pass = m_priselShutterState;
+    const std::uint64_t token = m_passTokens[static_cast<std::size_t>(pass.rawValue())];
+    // The last pass's overlay shows from this Done until the editor.
+    if (pass == PriselShutterState::yellow)
+        uilib::HUD::show();
+    // As during a capture: no other pass starts until this one shows.
+    shutterButton->setEnabled(false);
+    ++m_importsInFlight;
+    // The token the pass got when its small copy showed; none when the import was dropped.
+    // Read and written on the main thread only, small copy first.
+    auto landed = std::make_shared<std::optional<std::uint64_t>>();
+    auto shared = std::make_shared<const kit::ImageCropViewController::CropPlan>(std::move(plan));
+    kit::DispatchQueue::global().async([weak = weakSelf<CameraViewController>(), shared, pass,
+                                        token, landed, bound = slotPixels()] {
+        std::optional<kit::Image> preview = shared->preview(bound);
+        kit::DispatchQueue::main().async([weak, pass, token, landed, preview = std::move(preview)] {
+            if (auto self = weak.lock())
+                *landed = self->importedPreviewArrived(pass, token, preview);
+        });
+        std::optional<kit::Image> frame = shared->render();
+        kit::DispatchQueue::main().async([weak, pass, landed, frame = std::move(frame)] {
+            if (auto self = weak.lock())
+                self->importedFrameArrived(pass, *landed, frame);
+        });
+    });
+}
+
+std::optional<std::uint64_t>
+CameraViewController::importedPreviewArrived(PriselShutterState pass, std::uint64_t token,
+                                             const std::optional<kit::Image>& preview) {
+    const auto index = static_cast<std::size_t>(pass.rawValue());
+    shutterButton->setEnabled(true);
+    // Undone or filled otherwise meanwhile: this import is no longer wanted.
+    if (!preview || m_priselShutterState != pass || m_passTokens[index] != token) {
+        if (pass == PriselShutterState::yellow && !m_merging && !m_mergeDue)
+            uilib::HUD::dismiss();
+        if (!preview)
+            uilib::HUD::showError("");
+        return std::nullopt;
+    }
+    fillPass(pass, *preview, std::nullopt);
+    return m_passTokens[index];
+}
+
+void CameraViewController::importedFrameArrived(PriselShutterState pass,
+                                                std::optional<std::uint64_t> token,
+                                                const std::optional<kit::Image>& frame) {
+    --m_importsInFlight;
+    const auto index = static_cast<std::size_t>(pass.rawValue());
+    if (!token || m_passTokens[index] != *token || !m_passPending[index])
+        return;
+    m_passPending[index] = false;
+    if (!frame) {
+        // No memory for the full picture: the pass is taken back, as if undone.
+        m_mergeDue = false;
+        m_passTokens[index] = ++m_tokenCount;
+        m_passFrames[index].reset();
+        m_priselShutterState = pass;
+        updateStateViews();
+        m_canDelete = m_priselShutterState != PriselShutterState::cyan;
+        undoButton->setUserInteractionEnabled(m_canDelete);
+        undoButton->setAlpha(m_canDelete ? 1.0 : 0.3);
+        uilib::HUD::dismiss();
+        uilib::HUD::showError("");
+        return;
+    }
+    m_passFrames[index] = *frame;
+    setModelFrame(pass, *frame);
+    updateGhost();
+    mergeWhenReady();
+}
+
+void CameraViewController::setModelFrame(PriselShutterState pass, const kit::Image& frame) {
+    switch (pass.value()) {
+    case PriselShutterState::cyan:
+        m_priselModel->setCyanImage(frame);
+        break;
+    case PriselShutterState::magenta:
+        m_priselModel->setMagentaImage(frame);
+        break;
+    case PriselShutterState::yellow:
+        m_priselModel->setYellowImage(frame);
+        break;
+    case PriselShutterState::finish:
+        break;
+    }
 }
 
 void CameraViewController::undoButtonDidTap(kit::Button&) {
@@ -537,6 +686,16 @@ void CameraViewController::undoButtonDidTap(kit::Button&) {
 
 void CameraViewController::undo() {
     m_priselShutterState.previous();
+    if (m_priselShutterState != PriselShutterState::finish) {
+        const auto index = static_cast<std::size_t>(m_priselShutterState.rawValue());
+        m_passTokens[index] = ++m_tokenCount;
+        m_passPending[index] = false;
+        m_passFrames[index].reset();
+    }
+    // A merge still waiting for full pictures is off, and so is its overlay.
+    if (m_mergeDue)
+        uilib::HUD::dismiss();
+    m_mergeDue = false;
     updateStateViews();
     m_canDelete = m_priselShutterState != PriselShutterState::cyan;
     undoButton->setUserInteractionEnabled(m_canDelete);
@@ -545,6 +704,8 @@ void CameraViewController::undo() {
 
 void CameraViewController::resetShutterState() {
     m_priselShutterState = PriselShutterState::cyan;
+    for (auto& frame : m_passFrames)
+        frame.reset();
     updateStateViews();
     m_canDelete = false;
     undoButton->setUserInteractionEnabled(false);
@@ -745,6 +906,15 @@ void CameraViewController::presentCropScreen(const kit::Image& image) {
         if (auto self = weak.lock())
             self->handleImage(std::move(cropped));
     };
+    // Done hands over the crop before any pixel is copied: the full-size work runs off the
+    // main thread while the cropper goes away and the pass shows a small copy.
+    crop->onDidChooseCrop =
+        [weak = weakSelf<CameraViewController>()](kit::ImageCropViewController::CropPlan plan) {
+            if (auto self = weak.lock())
+                self->dismiss(true);
+            if (auto self = weak.lock())
+                self->importPass(std::move(plan));
+        };
     crop->onDidFinishCancelled = [weak = weakSelf<CameraViewController>()](bool) {
         if (auto self = weak.lock())
             self->dismiss(true);
