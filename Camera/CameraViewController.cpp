@@ -87,7 +87,11 @@ CameraViewController::CameraViewController(Services services)
       m_priselModel(services.priselModel ? std::move(services.priselModel)
                                          : PriselModelImpl::create()),
       m_router(services.router ? std::move(services.router) : std::make_shared<uilib::Router>()),
-      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)) {}
+      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)),
+      m_background(services.background ? std::move(services.background)
+                                       : [](std::function<void()> work) {
+                                             kit::DispatchQueue::global().async(std::move(work));
+                                         }) {}
 
 CameraViewController::~CameraViewController() = default;
 
@@ -582,64 +586,86 @@ void CameraViewController::mergeWhenReady() {
         });
 }
 
+// One import between its Done and its full picture, on the main thread only. The small copy
+// and the full picture are made apart and may arrive in either order.
+struct CameraViewController::ImportTicket {
+    PriselShutterState pass = PriselShutterState::cyan;
+    std::uint64_t tokenAtDone = 0;
+    bool previewArrived = false;
+    // The token the pass got when the small copy showed; none when the import was dropped.
+    std::optional<std::uint64_t> landed;
+    bool frameArrived = false;
+    std::optional<kit::Image> frame;
+};
+
 void CameraViewController::importPass(kit::ImageCropViewController::CropPlan plan) {
     if (m_priselShutterState == PriselShutterState::finish) {
         handleImage(plan.render());
         return;
     }
-    const PriselShutterState pass = m_priselShutterState;
-    const std::uint64_t token = m_passTokens[static_cast<std::size_t>(pass.rawValue())];
+    auto ticket = std::make_shared<ImportTicket>();
+    ticket->pass = m_priselShutterState;
+    ticket->tokenAtDone = m_passTokens[static_cast<std::size_t>(ticket->pass.rawValue())];
     // The last pass's overlay shows from this Done until the editor.
-    if (pass == PriselShutterState::yellow)
+    if (ticket->pass == PriselShutterState::yellow)
         uilib::HUD::show();
     // As during a capture: no other pass starts until this one shows.
     shutterButton->setEnabled(false);
     ++m_importsInFlight;
-    // The token the pass got when its small copy showed; none when the import was dropped.
-    // Read and written on the main thread only, small copy first.
-    auto landed = std::make_shared<std::optional<std::uint64_t>>();
     auto shared = std::make_shared<const kit::ImageCropViewController::CropPlan>(std::move(plan));
-    kit::DispatchQueue::global().async([weak = weakSelf<CameraViewController>(), shared, pass,
-                                        token, landed, bound = slotPixels()] {
+    const auto weak = weakSelf<CameraViewController>();
+    m_background([weak, shared, ticket, bound = slotPixels()] {
         std::optional<kit::Image> preview = shared->preview(bound);
-        kit::DispatchQueue::main().async([weak, pass, token, landed, preview = std::move(preview)] {
+        kit::DispatchQueue::main().async([weak, ticket, preview = std::move(preview)] {
             if (auto self = weak.lock())
-                *landed = self->importedPreviewArrived(pass, token, preview);
+                self->importedPreviewArrived(*ticket, preview);
         });
+    });
+    m_background([weak, shared, ticket] {
         std::optional<kit::Image> frame = shared->render();
-        kit::DispatchQueue::main().async([weak, pass, landed, frame = std::move(frame)] {
+        kit::DispatchQueue::main().async([weak, ticket, frame = std::move(frame)]() mutable {
             if (auto self = weak.lock())
-                self->importedFrameArrived(pass, *landed, frame);
+                self->importedFrameArrived(*ticket, std::move(frame));
         });
     });
 }
 
-std::optional<std::uint64_t>
-CameraViewController::importedPreviewArrived(PriselShutterState pass, std::uint64_t token,
-                                             const std::optional<kit::Image>& preview) {
+void CameraViewController::importedPreviewArrived(ImportTicket& ticket,
+                                                  const std::optional<kit::Image>& preview) {
+    const PriselShutterState pass = ticket.pass;
     const auto index = static_cast<std::size_t>(pass.rawValue());
+    ticket.previewArrived = true;
     shutterButton->setEnabled(true);
     // Undone or filled otherwise meanwhile: this import is no longer wanted.
-    if (!preview || m_priselShutterState != pass || m_passTokens[index] != token) {
+    if (!preview || m_priselShutterState != pass || m_passTokens[index] != ticket.tokenAtDone) {
         if (pass == PriselShutterState::yellow && !m_merging && !m_mergeDue)
             uilib::HUD::dismiss();
         if (!preview)
             uilib::HUD::showError("");
-        return std::nullopt;
+    } else {
+        fillPass(pass, *preview, std::nullopt);
+        ticket.landed = m_passTokens[index];
     }
-    fillPass(pass, *preview, std::nullopt);
-    return m_passTokens[index];
+    if (ticket.frameArrived)
+        finishImport(ticket);
 }
 
-void CameraViewController::importedFrameArrived(PriselShutterState pass,
-                                                std::optional<std::uint64_t> token,
-                                                const std::optional<kit::Image>& frame) {
+void CameraViewController::importedFrameArrived(ImportTicket& ticket,
+                                                std::optional<kit::Image> frame) {
+    ticket.frameArrived = true;
+    ticket.frame = std::move(frame);
+    if (ticket.previewArrived)
+        finishImport(ticket);
+}
+
+void CameraViewController::finishImport(ImportTicket& ticket) {
     --m_importsInFlight;
+    const PriselShutterState pass = ticket.pass;
     const auto index = static_cast<std::size_t>(pass.rawValue());
-    if (!token || m_passTokens[index] != *token || !m_passPending[index])
+    if (!ticket.landed || m_passTokens[index] != *ticket.landed || !m_passPending[index])
         return;
     m_passPending[index] = false;
-    if (!frame) {
+    if (!ticket.frame) {
         // No memory for the full picture: the pass is taken back, as if undone.
         m_mergeDue = false;
         m_passTokens[index] = ++m_tokenCount;
@@ -653,8 +679,9 @@ void CameraViewController::importedFrameArrived(PriselShutterState pass,
         uilib::HUD::showError("");
         return;
     }
-    m_passFrames[index] = *frame;
-    setModelFrame(pass, *frame);
+    m_passFrames[index] = ticket.frame;
+    setModelFrame(pass, *ticket.frame);
+    ticket.frame.reset();
     updateGhost();
     mergeWhenReady();
 }

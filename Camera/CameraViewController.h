@@ -59,6 +59,8 @@ class CameraViewController final : public kit::ViewController,
         std::shared_ptr<uilib::Router> router;
         // Makes the volume trigger on first use; empty means the real one.
         std::function<std::shared_ptr<VolumeButtonDetector>()> makeVolumeButtonDetector;
+        // Runs an import's full-size work off the main thread; empty means the global queue.
+        std::function<void(std::function<void()>)> background = {};
     };
 
     [[nodiscard]] static std::shared_ptr<CameraViewController> create();
@@ -200,15 +202,14 @@ class CameraViewController final : public kit::ViewController,
     [[nodiscard]] kit::PixelSize slotPixels() const;
     // The frame reduced to a copy that still covers the slot (the frame itself when small).
     [[nodiscard]] kit::Image slotCopy(const kit::Image& frame) const;
+    struct ImportTicket;
     // An import's small copy arrived (none: it could not be made): fills the pass unless it
-    // was undone or filled meanwhile. The pass's token when filled.
-    std::optional<std::uint64_t> importedPreviewArrived(PriselShutterState pass,
-                                                        std::uint64_t token,
-                                                        const std::optional<kit::Image>& preview);
-    // An import's full picture arrived (none: it could not be made); `token` is what its
-    // small copy landed with (none: dropped).
-    void importedFrameArrived(PriselShutterState pass, std::optional<std::uint64_t> token,
-                              const std::optional<kit::Image>& frame);
+    // was undone or filled meanwhile.
+    void importedPreviewArrived(ImportTicket& ticket, const std::optional<kit::Image>& preview);
+    // An import's full picture arrived (none: it could not be made).
+    void importedFrameArrived(ImportTicket& ticket, std::optional<kit::Image> frame);
+    // Both arrived: the full picture goes to the model if the pass still holds this import.
+    void finishImport(ImportTicket& ticket);
     void setModelFrame(PriselShutterState pass, const kit::Image& frame);
     // Starts the merge once the three passes are in and no full picture is still being made.
     void mergeWhenReady();
@@ -231,6 +232,7 @@ class CameraViewController final : public kit::ViewController,
     bool m_canDelete = false;
     std::shared_ptr<VolumeButtonDetector> m_volumeButtonDetector;
     std::function<std::shared_ptr<VolumeButtonDetector>()> m_makeVolumeButtonDetector;
+    std::function<void(std::function<void()>)> m_background;
     std::optional<CatalogItems> m_catalog;
     // The cause of the last access alert shown, until access comes back.
     std::optional<std::string> m_cameraAlertCause;
