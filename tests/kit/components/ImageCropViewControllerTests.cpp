@@ -361,7 +361,8 @@ TEST(ImageCropViewController, APlansSmallCopyIsTheFullCropReduced) {
     for (const auto& [fx, fy] : {std::pair{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}}) {
         const int sx = static_cast<int>(smallSize.width * fx);
         const int sy = static_cast<int>(smallSize.height * fy);
-        EXPECT_EQ(small->pixel(sx, sy), full->pixel(sx * factor + factor / 2, sy * factor + factor / 2))
+        EXPECT_EQ(small->pixel(sx, sy),
+                  full->pixel(sx * factor + factor / 2, sy * factor + factor / 2))
             << fx << "," << fy;
     }
 }
