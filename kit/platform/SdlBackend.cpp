@@ -9,6 +9,8 @@
 #include "kit/image/PixelBuffer.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/DisplayServers.h"
+#include "kit/platform/SdlKeys.h"
+#include "kit/platform/SdlVideo.h"
 #include "kit/platform/VolumeButtonObserver.h"
 #include "kit/platform/WindowPlacement.h"
 #include "kit/ui/Application.h"
@@ -35,84 +37,6 @@ constexpr double hiddenInterval = 1.0 / 4;
 // Window units kept free above a Wayland window for its title bar.
 constexpr double waylandTitleBar = 64;
 constexpr int mouseTouchId = 0;
-
-std::optional<KeyEvent> keyEvent(const SDL_KeyboardEvent& e) {
-    KeyEvent k;
-    k.control = (e.keysym.mod & KMOD_CTRL) != 0;
-    k.shift = (e.keysym.mod & KMOD_SHIFT) != 0;
-    k.alt = (e.keysym.mod & KMOD_ALT) != 0;
-    k.repeat = e.repeat != 0;
-    const SDL_Keycode code = e.keysym.sym;
-    // The volume keys by position too: a keymap may give them no key symbol of their own.
-    if (e.keysym.scancode == SDL_SCANCODE_VOLUMEUP) {
-        k.key = Key::volumeUp;
-        return k;
-    }
-    if (e.keysym.scancode == SDL_SCANCODE_VOLUMEDOWN) {
-        k.key = Key::volumeDown;
-        return k;
-    }
-    switch (code) {
-    case SDLK_VOLUMEUP:
-        k.key = Key::volumeUp;
-        return k;
-    case SDLK_VOLUMEDOWN:
-        k.key = Key::volumeDown;
-        return k;
-    case SDLK_SPACE:
-        k.key = Key::space;
-        return k;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        k.key = Key::enter;
-        return k;
-    case SDLK_ESCAPE:
-        k.key = Key::escape;
-        return k;
-    case SDLK_BACKSPACE:
-        k.key = Key::backspace;
-        return k;
-    case SDLK_TAB:
-        k.key = Key::tab;
-        return k;
-    case SDLK_LEFT:
-        k.key = Key::left;
-        return k;
-    case SDLK_RIGHT:
-        k.key = Key::right;
-        return k;
-    case SDLK_UP:
-        k.key = Key::up;
-        return k;
-    case SDLK_DOWN:
-        k.key = Key::down;
-        return k;
-    case SDLK_PAGEUP:
-        k.key = Key::pageUp;
-        return k;
-    case SDLK_PAGEDOWN:
-        k.key = Key::pageDown;
-        return k;
-    case SDLK_HOME:
-        k.key = Key::home;
-        return k;
-    case SDLK_END:
-        k.key = Key::end;
-        return k;
-    case SDLK_F1:
-        k.key = Key::f1;
-        return k;
-    default:
-        break;
-    }
-    // Letters, digits and the punctuation of the key itself (SDL names them by their ASCII).
-    if (code > ' ' && code <= '~' && !(code >= 'A' && code <= 'Z')) {
-        k.key = Key::character;
-        k.character = static_cast<char32_t>(code);
-        return k;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -143,128 +67,6 @@ struct SdlBackend::Impl {
 };
 
 namespace {
-
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-std::string variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// SDL would otherwise fall back to a driver that draws nowhere, and the app would run unseen.
-// A driver chosen explicitly (SDL_VIDEODRIVER, as tests and kiosks do) is trusted.
-bool hasDisplay() {
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("SDL_VIDEODRIVER");
-}
-
-// The video drivers SDL is to try, in order, and a line for the person when a display is
-// passed over.
-struct DriverChoice {
-    std::vector<std::string> drivers;
-    std::string notice;
-};
-
-Result<DriverChoice> chooseDrivers() {
-    DriverChoice choice;
-    std::string list = variable("SDL_VIDEODRIVER");
-    if (list.empty())
-        list = isSet("WAYLAND_DISPLAY") ? "wayland,x11" : "x11";
-    for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        if (comma > start)
-            choice.drivers.push_back(list.substr(start, comma - start));
-        start = comma + 1;
-    }
-    const auto wayland = std::find(choice.drivers.begin(), choice.drivers.end(), "wayland");
-    if (wayland == choice.drivers.end())
-        return choice;
-    const auto globals = queryWaylandDisplay();
-    if (!globals || globals->seat)
-        return choice;
-    const bool waylandFirst = wayland == choice.drivers.begin();
-    choice.drivers.erase(wayland);
-    const std::string display = variable("WAYLAND_DISPLAY").empty() ? std::string("wayland-0")
-                                                                    : variable("WAYLAND_DISPLAY");
-    if (!isSet("DISPLAY"))
-        return Error{substitute(tr("the Wayland display {display} has no input seat, and SDL "
-                                   "cannot open a window on such a display; set DISPLAY to "
-                                   "use X11 (XWayland) instead"),
-                                {{"display", display}})};
-    // Even where Wayland was asked for alone (SDL_VIDEODRIVER=wayland), X11 is the way left.
-    if (std::find(choice.drivers.begin(), choice.drivers.end(), "x11") == choice.drivers.end())
-        choice.drivers.push_back("x11");
-    if (waylandFirst)
-        choice.notice = substitute(tr("the Wayland display {display} has no input seat, on which "
-                                      "SDL cannot open a window: using X11 (DISPLAY {x11}) "
-                                      "instead"),
-                                   {{"display", display}, {"x11", variable("DISPLAY")}});
-    return choice;
-}
-
-// SDL's video on the given drivers, with the window class (X11) and app id (Wayland) that
-// name the desktop entry, unless the environment names another.
-Result<void> startVideo(const std::vector<std::string>& drivers) {
-    std::string list;
-    for (const std::string& driver : drivers)
-        list += (list.empty() ? "" : ",") + driver;
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
-    const std::string id = applicationIdentity().desktopId;
-    ::setenv("SDL_VIDEO_X11_WMCLASS", id.c_str(), 0);
-    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", id.c_str(), 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::string reason = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return Error{substitute(tr("no display available to open a window ({reason})"),
-                                {{"reason", reason}})};
-    }
-    return {};
-}
-
-std::string currentDriver() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver ? driver : "";
-}
-
-// The app's icon as the desktop installs it, beside the resource folder.
-std::optional<Image> installedIcon() {
-    const std::filesystem::path resources = AssetBundle::main()->folder();
-    if (resources.empty())
-        return std::nullopt;
-    const std::filesystem::path share =
-        (resources.has_filename() ? resources : resources.parent_path()).parent_path();
-    auto icon = decodeImageFile(share / "icons" / "hicolor" / "128x128" / "apps" /
-                                (applicationIdentity().desktopId + ".png"));
-    if (!icon)
-        return std::nullopt;
-    return std::move(icon).value();
-}
-
-// SDL wants the icon's colours without the premultiplied alpha of our images.
-void setWindowIcon(SDL_Window* window, const Image& icon) {
-    const PixelSize size = icon.pixelSize();
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface)
-        return;
-    for (int y = 0; y < size.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                     y * surface->pitch);
-        for (int x = 0; x < size.width; ++x) {
-            const std::uint32_t p = icon.pixel(x, y);
-            const std::uint32_t a = p >> 24;
-            const auto straight = [a](std::uint32_t c) {
-                return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
-            };
-            row[x] = a << 24 | straight(p >> 16 & 0xff) << 16 | straight(p >> 8 & 0xff) << 8 |
-                     straight(p & 0xff);
-        }
-    }
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
-}
 
 std::optional<double> desktopScaleOfX11() {
     if (const auto resource = readXftDpiResource())
@@ -360,11 +162,11 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
         return {};
     };
     auto opened = openWindow();
-    if (!opened && currentDriver() == "wayland" && isSet("DISPLAY")) {
+    if (!opened && currentDriver() == "wayland" && isEnvironmentSet("DISPLAY")) {
         // The Wayland display refused the window; X11 (XWayland) may still take it.
         notice = substitute(tr("SDL could not open a window on the Wayland display: using X11 "
                                "(DISPLAY {x11}) instead"),
-                            {{"x11", variable("DISPLAY")}});
+                            {{"x11", environmentValue("DISPLAY")}});
         impl->closeWindow();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         videoReady = false;
@@ -612,7 +414,7 @@ void SdlBackend::handleEvent(const void* raw) {
         break;
     }
     case SDL_KEYDOWN: {
-        const auto key = keyEvent(e.key);
+        const auto key = keyEventFromSdl(e.key);
         if (!key)
             break;
         bool consumed = false;
