@@ -25,6 +25,13 @@ void Config::setDarkTheme(bool dark) {
         kit::NotificationCenter::defaultCenter().post(styleDidChangeNotification, this);
 }
 
+void Config::setAppVariant(AppVariant variant) {
+    if (m_appVariant == variant)
+        return;
+    m_appVariant = variant;
+    kit::NotificationCenter::defaultCenter().post(styleDidChangeNotification, this);
+}
+
 SaveFormat Config::saveFormat() const {
     return SettingsStore::shared().saveFormat();
 }

@@ -26,7 +26,8 @@ enum class AppVariant : std::uint8_t {
 // folder. Main thread only.
 class Config {
   public:
-    // Posted on the default notification centre, on the main thread, when the theme changes.
+    // Posted on the default notification centre, on the main thread, when the theme or the
+    // application variant changes.
     static constexpr std::string_view styleDidChangeNotification = "uilib.StyleDidChange";
 
     [[nodiscard]] static Config& shared();
@@ -36,8 +37,10 @@ class Config {
     // StyleUpdatable refreshes. Changes nothing while settingsChangeRefusal() says why.
     void setDarkTheme(bool dark);
 
+    // The variant is part of the look: a change posts styleDidChangeNotification, so views made
+    // before it (the progress overlay at launch) restyle.
     [[nodiscard]] AppVariant appVariant() const { return m_appVariant; }
-    void setAppVariant(AppVariant variant) { m_appVariant = variant; }
+    void setAppVariant(AppVariant variant);
 
     [[nodiscard]] SaveFormat saveFormat() const;
     void setSaveFormat(SaveFormat format);

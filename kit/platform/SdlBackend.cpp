@@ -9,6 +9,7 @@
 #include "kit/image/PixelBuffer.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/DisplayServers.h"
+#include "kit/platform/ScreenLockMonitor.h"
 #include "kit/platform/SdlKeys.h"
 #include "kit/platform/SdlVideo.h"
 #include "kit/platform/VolumeButtonObserver.h"
@@ -452,6 +453,12 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
     SDL_RaiseWindow(impl.window);
     keepFrameInsideUsableArea();
     resized();
+    // A locked screen hides the window as minimising does; it draws in full once unlocked.
+    const ScreenLockMonitor screenLock([this](bool locked) {
+        Application::shared().screenDidLock(locked);
+        if (!locked)
+            m_needsPresent = true;
+    });
 
     while (!m_quit) {
         // A minimised or hidden window is not drawn; it draws in full when it shows again.

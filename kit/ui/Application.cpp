@@ -25,17 +25,24 @@ void Application::windowDidBecomeActive() {
 }
 
 void Application::windowDidHide() {
-    if (!m_visible)
-        return;
-    m_visible = false;
-    NotificationCenter::defaultCenter().post(didEnterBackgroundNotification, this);
+    changeVisibility([this] { m_windowShown = false; });
 }
 
 void Application::windowDidShow() {
-    if (m_visible)
+    changeVisibility([this] { m_windowShown = true; });
+}
+
+void Application::screenDidLock(bool locked) {
+    changeVisibility([this, locked] { m_screenLocked = locked; });
+}
+
+void Application::changeVisibility(const std::function<void()>& change) {
+    const bool wasVisible = isVisible();
+    change();
+    if (isVisible() == wasVisible)
         return;
-    m_visible = true;
-    NotificationCenter::defaultCenter().post(willEnterForegroundNotification, this);
+    NotificationCenter::defaultCenter().post(
+        isVisible() ? willEnterForegroundNotification : didEnterBackgroundNotification, this);
 }
 
 struct Application::Activity::Token {
@@ -106,7 +113,8 @@ void Application::terminate() {
     m_terminating = false;
     m_quitSent = false;
     m_active = false;
-    m_visible = true;
+    m_windowShown = true;
+    m_screenLocked = false;
     m_keyWindow = nullptr;
     m_delegate.reset();
     ViewController::abandonTransitions();

@@ -19,8 +19,9 @@ class Application {
     // the first time included.
     static constexpr std::string_view didBecomeActiveNotification =
         "ApplicationDidBecomeActiveNotification";
-    // Posted when the key window stops being visible (minimised, hidden) and when it shows
-    // again; each is posted only on a change, and the application starts visible.
+    // Posted when the key window stops being visible (minimised, hidden, or the screen
+    // locked) and when it shows again; each is posted only on a change, and the application
+    // starts visible.
     static constexpr std::string_view didEnterBackgroundNotification =
         "ApplicationDidEnterBackgroundNotification";
     static constexpr std::string_view willEnterForegroundNotification =
@@ -46,7 +47,11 @@ class Application {
     // posts didEnterBackgroundNotification / willEnterForegroundNotification on a change.
     void windowDidHide();
     void windowDidShow();
-    [[nodiscard]] bool isVisible() const { return m_visible; }
+    // Called by a backend when the session's screen locks and unlocks: a locked screen hides
+    // the window as minimising does.
+    void screenDidLock(bool locked);
+    // Whether the key window can be seen: shown, and the screen not locked.
+    [[nodiscard]] bool isVisible() const { return m_windowShown && !m_screenLocked; }
 
     // Ends the run (the delegate and windows stay); for tests and program exit.
     void terminate();
@@ -86,13 +91,16 @@ class Application {
     [[nodiscard]] int unfinishedActivityCount() const { return m_activities; }
 
   private:
+    // Runs `change` and posts the visibility notification when isVisible() changed.
+    void changeVisibility(const std::function<void()>& change);
     void activityEnded();
     void quitWhenIdle();
 
     std::shared_ptr<ApplicationDelegate> m_delegate;
     Window* m_keyWindow = nullptr;
     bool m_active = false;
-    bool m_visible = true;
+    bool m_windowShown = true;
+    bool m_screenLocked = false;
     bool m_asking = false;
     TerminationCause m_cause = TerminationCause::user;
     bool m_terminating = false;

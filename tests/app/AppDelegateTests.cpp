@@ -3,6 +3,7 @@
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ButtonAppearance.h"
+#include "kit/ui/NotificationCenter.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
 #include "kit/ui/ViewAppearance.h"
@@ -48,6 +49,34 @@ TEST(AppDelegate, LaunchBuildsTheWindowThenReportsCrashesThenSetsTouchRulesAndTh
     EXPECT_NE(uilib::HUD::shared().overlay(), nullptr);
     EXPECT_EQ(static_cast<int>(uilib::Config::shared().appVariant()), 6);
 
+    kit::View::appearance().reset();
+    kit::Button::appearance().reset();
+}
+
+// The variant is set last: a change of it restyles what exists, the progress overlay included.
+TEST(AppDelegate, LaunchSetsTheLibraryVariantAfterTheProgressOverlay) {
+    if (uilib::HUD::shared().overlay())
+        GTEST_SKIP() << "an earlier test of this process set the overlay up (ctest runs each "
+                        "test in a process of its own)";
+    kit::OffscreenBackend backend({{414, 896}, 3.0, 1000});
+    uilib::Config::shared().setAppVariant(uilib::AppVariant::standard);
+    int variantChanges = 0;
+    bool overlayWasUp = false;
+    auto& center = kit::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(
+        uilib::Config::styleDidChangeNotification, [&](const kit::Notification&) {
+            ++variantChanges;
+            overlayWasUp = uilib::HUD::shared().overlay() != nullptr;
+        });
+    auto delegate = std::make_shared<AppDelegate>();
+    delegate->makeRootViewController = [] { return std::make_shared<kit::ViewController>(); };
+    delegate->configureCrashReporting = [] {};
+    ASSERT_TRUE(delegate->didFinishLaunching(std::nullopt));
+    center.removeObserver(token);
+
+    EXPECT_EQ(variantChanges, 1);
+    EXPECT_TRUE(overlayWasUp);
+    EXPECT_EQ(uilib::Config::shared().appVariant(), uilib::AppVariant::trichrome);
     kit::View::appearance().reset();
     kit::Button::appearance().reset();
 }

@@ -96,6 +96,10 @@ TEST(DesktopWindow, TheAppRunsNativelyOnWestonHeadlessWithItsAppIdAndWholeOnTheO
     // memory still held; LeakSanitizer can then name no module to suppress.
     GTEST_SKIP()
         << "not under AddressSanitizer: Mesa's unloaded drivers leave unattributable leaks";
+#elif defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer ends the process when a library its suppressions name by caller
+    // (Mesa's software driver) is unloaded, as the Wayland window's GL context does at exit.
+    GTEST_SKIP() << "not under ThreadSanitizer: it stops the process when Mesa's driver unloads";
 #endif
     testsupport::TempDir temp;
     testsupport::WestonServer weston;

@@ -10,6 +10,7 @@
 #include "tests/camera-library/FakeVideoDevice.h"
 #include "tests/support/EnvironmentTable.h"
 #include "tests/support/PipeWireTestDaemon.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
@@ -168,25 +169,12 @@ TEST(LibportalCameraPortal, WithoutASessionBusNothingIsAskedAndNothingBlocks) {
 }
 
 TEST(LibportalCameraPortal, ABusWithoutAPortalIsNoRefusal) {
-    const auto program = testsupport::findProgram("dbus-daemon");
-    if (!program)
+    if (!testsupport::PrivateBus::isAvailable())
         GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
-    TempDir dir;
     // A bus of its own, with no services to start: nothing answers for the portal.
-    const auto socket = dir / "bus";
-    std::ofstream(dir / "bus.conf")
-        << "<busconfig><type>session</type><listen>unix:path=" << socket.string()
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\""
-           " eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-           "</busconfig>\n";
-    testsupport::ChildProcess daemon;
-    ASSERT_TRUE(
-        daemon.start({*program, "--nofork", "--config-file=" + (dir / "bus.conf").string()}));
-    // The daemon makes its socket once it listens.
-    for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
-        ::poll(nullptr, 0, 10);
-    ASSERT_TRUE(std::filesystem::exists(socket));
-    testsupport::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
+    testsupport::PrivateBus privateBus;
+    ASSERT_TRUE(privateBus.start());
+    testsupport::ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", privateBus.address());
 
     camlib::LibportalCameraPortal portal;
     EXPECT_FALSE(portal.isCameraPresent());

@@ -11,7 +11,9 @@
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -246,6 +248,36 @@ TEST(OffscreenBackend, HidingAndShowingTheWindowPostsEachChangeOnce) {
     EXPECT_TRUE(Application::shared().isVisible());
     EXPECT_EQ(seen, (std::vector<std::string>{"background", "foreground"}));
     backend.setVisible(false);
+    center.removeObserver(background);
+    center.removeObserver(foreground);
+}
+
+TEST(OffscreenBackend, ALockedScreenHidesTheWindowUntilItIsUnlockedAndShown) {
+    OffscreenBackend backend;
+    std::vector<std::string> seen;
+    auto& center = NotificationCenter::defaultCenter();
+    const auto background =
+        center.addObserver(Application::didEnterBackgroundNotification,
+                           [&](const Notification&) { seen.push_back("background"); });
+    const auto foreground =
+        center.addObserver(Application::willEnterForegroundNotification,
+                           [&](const Notification&) { seen.push_back("foreground"); });
+    auto& app = Application::shared();
+    const struct {
+        std::function<void()> step;
+        bool visible;
+    } steps[] = {
+        {[&] { app.screenDidLock(true); }, false},  {[&] { backend.setVisible(false); }, false},
+        {[&] { app.screenDidLock(false); }, false}, {[&] { backend.setVisible(true); }, true},
+        {[&] { app.screenDidLock(true); }, false},  {[&] { app.screenDidLock(true); }, false},
+        {[&] { app.screenDidLock(false); }, true},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].step();
+        EXPECT_EQ(app.isVisible(), steps[i].visible) << "step " << i;
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"background", "foreground", "background", "foreground"}));
     center.removeObserver(background);
     center.removeObserver(foreground);
 }
