@@ -31,7 +31,18 @@ inline constexpr long long maxTransformedPixels = 4LL << 20;
     kit::DecodeOptions options;
     if (selector & 1)
         options.minimumSize = kit::PixelSize{1 + (selector >> 1) % 64, 1 + (selector >> 3) % 48};
+    // Rows told as they come only ever grow, in one buffer.
+    const std::uint32_t* toldPixels = nullptr;
+    int toldRows = 0;
+    bool toldWrong = false;
+    options.rowsDecoded = [&](const std::uint32_t* pixels, int rows) {
+        toldWrong = toldWrong || rows <= toldRows || (toldPixels && pixels != toldPixels);
+        toldPixels = pixels;
+        toldRows = rows;
+    };
     const auto decoded = kit::decodeImage(file, "fuzz", options);
+    if (toldWrong)
+        return "rows told out of order or in another buffer";
     if (!decoded) {
         if (decoded.error().message.empty())
             return "a decoding error without a message";
@@ -41,6 +52,8 @@ inline constexpr long long maxTransformedPixels = 4LL << 20;
     const kit::PixelSize stored = image.pixelSize();
     if (!kit::isWithinPixelLimits(stored))
         return "a decoded picture outside the pixel limits";
+    if (toldPixels && (toldPixels != image.pixels() || toldRows != stored.height))
+        return "the rows told are not the picture decoded";
     if (stored.area() > maxTransformedPixels)
         return std::nullopt;
 

@@ -3,6 +3,7 @@
 
 #include "kit/image/ExifMetadata.h"
 #include "kit/image/ImageCodec.h"
+#include "kit/image/JpegSegments.h"
 
 #include <cerrno>
 #include <cmath>
@@ -50,32 +51,21 @@ std::optional<std::vector<std::uint8_t>> readHead(const std::filesystem::path& p
 
 // The stored size of the picture from the JPEG's frame header, when it lies within `data`.
 std::optional<PixelSize> frameSize(std::span<const std::uint8_t> data) {
-    std::size_t at = 2; // after the start-of-image marker
-    while (at + 4 <= data.size()) {
-        if (data[at] != 0xff)
-            return std::nullopt;
-        const std::uint8_t marker = data[at + 1];
-        if (marker == 0xff) { // fill byte
-            ++at;
-            continue;
-        }
-        const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
-        if (length < 2)
-            return std::nullopt;
+    jpeg::SegmentWalker walker(data);
+    while (const auto segment = walker.next()) {
+        const std::uint8_t marker = segment->marker;
         const bool frame =
             marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (frame) {
-            if (at + 9 > data.size())
-                return std::nullopt;
-            const int height = data[at + 5] << 8 | data[at + 6];
-            const int width = data[at + 7] << 8 | data[at + 8];
-            if (width <= 0 || height <= 0)
-                return std::nullopt;
-            return PixelSize{width, height};
-        }
-        if (marker == 0xda || marker == 0xd9) // image data or end: no frame header before it
+        if (!frame)
+            continue;
+        const auto& p = segment->payload; // precision, height, width, ...
+        if (p.size() < 5)
             return std::nullopt;
-        at += 2 + length;
+        const int height = p[1] << 8 | p[2];
+        const int width = p[3] << 8 | p[4];
+        if (width <= 0 || height <= 0)
+            return std::nullopt;
+        return PixelSize{width, height};
     }
     return std::nullopt;
 }

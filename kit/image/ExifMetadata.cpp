@@ -1,5 +1,7 @@
 #include "kit/image/ExifMetadata.h"
 
+#include "kit/image/JpegSegments.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -95,29 +97,15 @@ std::optional<std::vector<std::uint8_t>> findExifBlock(std::span<const std::uint
     };
     static constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (data.size() >= 2 && data[0] == 0xff && data[1] == 0xd8) {
-        std::size_t at = 2;
-        while (at + 4 <= data.size()) {
-            if (data[at] != 0xff)
-                return std::nullopt;
-            const std::uint8_t marker = data[at + 1];
-            if (marker == 0xff) { // fill byte
-                ++at;
-                continue;
+        jpeg::SegmentWalker walker(data);
+        while (const auto segment = walker.next()) {
+            const auto& payload = segment->payload;
+            if (segment->marker == 0xe1 && payload.size() >= sizeof header &&
+                std::memcmp(payload.data(), header, sizeof header) == 0) {
+                if (!segment->complete)
+                    return std::nullopt;
+                return std::vector<std::uint8_t>(payload.begin(), payload.end());
             }
-            if (marker == 0xda || marker == 0xd9) // image data or its end: no EXIF before it
-                return std::nullopt;
-            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-                at += 2;
-                continue;
-            }
-            const std::size_t length = bigEndian16(at + 2);
-            if (length < 2 || at + 2 + length > data.size())
-                return std::nullopt;
-            const auto segment = data.subspan(at + 4, length - 2);
-            if (marker == 0xe1 && segment.size() >= sizeof header &&
-                std::memcmp(segment.data(), header, sizeof header) == 0)
-                return std::vector<std::uint8_t>(segment.begin(), segment.end());
-            at += 2 + length;
         }
         return std::nullopt;
     }

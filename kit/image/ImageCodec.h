@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,14 @@ struct DecodeOptions {
     bool upright = false;
     // Pictures whose header declares more pixels are refused before anything is allocated.
     long long pixelLimit = defaultPixelLimit;
+    // When set, told on the decoding thread as the rows of the result come in, top to bottom,
+    // straight into its own buffer: where its pixels are (rows of its width) and how many rows
+    // from the top are final. A decode whose rows must be averaged or turned first (reduced
+    // beyond the JPEG eighths, turned upright, an interlaced PNG) tells nothing. For work that
+    // follows a decode row by row; an error may still end the decode, and an orientation found
+    // after the pixels (a PNG's late eXIf) may turn the result into another buffer, so the
+    // result is to be checked once it is there.
+    std::function<void(const std::uint32_t* pixels, int rows)> rowsDecoded;
 };
 
 // Decodes a PNG or JPEG (told apart by content) into premultiplied ARGB32 at scale 1. The EXIF
@@ -95,6 +104,23 @@ struct PngOptions {
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image,
                                                            const JpegOptions& options = {});
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const Image& image,
+                                                          const PngOptions& options = {});
+
+// An upright, opaque picture made band by band as an encoder asks for it: `fill` writes rows
+// `first` ... `first + count - 1` (count at most 16) into `out`, `count` rows of `size.width`
+// premultiplied ARGB32 pixels, top to bottom, and returns false to stop the encoding. For a
+// picture that is never held whole (a merge encoded as its passes are decoded).
+struct RowSource {
+    PixelSize size;
+    std::function<bool(int first, int count, std::uint32_t* out)> fill;
+};
+
+// As the encoders above, from rows made on demand (alpha is not written; no EXIF thumbnail).
+// Fails with the message "stopped" when `fill` returns false. The work is done on the calling
+// thread.
+[[nodiscard]] Result<std::vector<std::uint8_t>> encodeJpeg(const RowSource& source,
+                                                           const JpegOptions& options = {});
+[[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const RowSource& source,
                                                           const PngOptions& options = {});
 
 } // namespace kit

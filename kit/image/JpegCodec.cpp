@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,8 @@ bool readPixels(JpegDecoder& decoder, decoders::RowSink& sink, bool cmyk) {
             if (!direct)
                 sink.push(row);
         }
+        if (direct)
+            sink.directRowsDone(static_cast<int>(first + read));
     }
     // Reads on to the end marker, so that a file cut after its last row still counts as cut.
     jpeg_finish_decompress(cinfo);
@@ -261,6 +264,7 @@ struct JpegEncoder {
     bool created;
     unsigned char* output; // grown by libjpeg with malloc; freed by the caller
     unsigned long outputSize;
+    bool stopped; // the rows' source said stop
 };
 
 void onEncodeError(j_common_ptr cinfo) {
@@ -271,8 +275,11 @@ void onEncodeError(j_common_ptr cinfo) {
 
 void onEncodeMessage(j_common_ptr, int) {}
 
+// Points `rows[0]` ... `rows[count - 1]` at rows `first` ... of the picture; false stops.
+using BandRows = std::function<bool(int first, int count, const std::uint32_t** rows)>;
+
 struct EncodeInput {
-    const std::uint32_t* pixels;
+    const BandRows* band;
     int width;
     int height;
     int quality;
@@ -302,22 +309,59 @@ bool compress(JpegEncoder& encoder, const EncodeInput& input) {
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, input.exif,
                           static_cast<unsigned int>(input.exifSize));
     }
-    const std::size_t stride = static_cast<std::size_t>(input.width);
     while (cinfo->next_scanline < cinfo->image_height) {
+        const std::uint32_t* pixels[16];
         JSAMPROW rows[16];
         const JDIMENSION first = cinfo->next_scanline;
         JDIMENSION count = cinfo->image_height - first;
         if (count > 16)
             count = 16;
-        // libjpeg only reads the rows it is given; its row type merely lacks the const.
-        for (JDIMENSION i = 0; i < count; ++i) {
-            rows[i] = const_cast<JSAMPROW>(
-                reinterpret_cast<const JSAMPLE*>(input.pixels + (first + i) * stride));
+        if (!(*input.band)(static_cast<int>(first), static_cast<int>(count), pixels)) {
+            encoder.stopped = true;
+            return false;
         }
+        // libjpeg only reads the rows it is given; its row type merely lacks the const.
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(pixels[i]));
         jpeg_write_scanlines(cinfo, rows, count);
     }
     jpeg_finish_compress(cinfo);
     return true;
+}
+
+// The file of a picture whose rows `band` gives, with an EXIF block when not empty.
+Result<std::vector<std::uint8_t>> writeJpeg(const BandRows& band, PixelSize size, int quality,
+                                            const std::vector<std::uint8_t>& exifBlock) {
+    auto encoder = std::make_unique<JpegEncoder>();
+    encoder->cinfo.err = jpeg_std_error(&encoder->errors);
+    encoder->errors.error_exit = onEncodeError;
+    encoder->errors.emit_message = onEncodeMessage;
+    encoder->cinfo.client_data = encoder.get();
+    struct Destroy {
+        JpegEncoder& encoder;
+        ~Destroy() {
+            if (encoder.created)
+                jpeg_destroy_compress(&encoder.cinfo);
+            std::free(encoder.output);
+        }
+    } destroy{*encoder};
+
+    const EncodeInput input{&band,
+                            size.width,
+                            size.height,
+                            std::clamp(quality, 1, 100),
+                            exifBlock.empty() ? nullptr : exifBlock.data(),
+                            exifBlock.size()};
+    if (!compress(*encoder, input)) {
+        if (encoder->stopped)
+            return Error{"stopped"};
+        return Error{std::string("could not write JPEG: ") + encoder->message};
+    }
+    try {
+        return std::vector<std::uint8_t>(encoder->output, encoder->output + encoder->outputSize);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to write JPEG"};
+    }
 }
 
 } // namespace
@@ -395,6 +439,7 @@ Result<Image> decodeJpeg(const EncodedInput& input, std::string_view name,
                                 options.upright);
     if (!sink)
         return failure(name, sink.error().message);
+    sink.value().reportRowsTo(options.rowsDecoded);
     decoder->progress.progress_monitor = onDecodeProgress;
     cinfo.progress = &decoder->progress;
     if (!readPixels(*decoder, sink.value(), cmyk))
@@ -441,34 +486,41 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image, const JpegOptio
     if (!turned)
         return turned.error();
     const Image& upright = turned.value();
+    const std::uint32_t* pixels = upright.pixels();
+    const auto stride = static_cast<std::size_t>(upright.pixelSize().width);
+    const BandRows band = [&](int first, int count, const std::uint32_t** rows) {
+        for (int i = 0; i < count; ++i)
+            rows[i] = pixels + static_cast<std::size_t>(first + i) * stride;
+        return true;
+    };
+    return writeJpeg(band, upright.pixelSize(), options.quality, exifBlock);
+}
 
-    auto encoder = std::make_unique<JpegEncoder>();
-    encoder->cinfo.err = jpeg_std_error(&encoder->errors);
-    encoder->errors.error_exit = onEncodeError;
-    encoder->errors.emit_message = onEncodeMessage;
-    encoder->cinfo.client_data = encoder.get();
-    struct Destroy {
-        JpegEncoder& encoder;
-        ~Destroy() {
-            if (encoder.created)
-                jpeg_destroy_compress(&encoder.cinfo);
-            std::free(encoder.output);
-        }
-    } destroy{*encoder};
-
-    const EncodeInput input{upright.pixels(),
-                            upright.pixelSize().width,
-                            upright.pixelSize().height,
-                            std::clamp(options.quality, 1, 100),
-                            exifBlock.empty() ? nullptr : exifBlock.data(),
-                            exifBlock.size()};
-    if (!compress(*encoder, input))
-        return Error{std::string("could not write JPEG: ") + encoder->message};
+Result<std::vector<std::uint8_t>> encodeJpeg(const RowSource& source, const JpegOptions& options) {
+    if (source.size.isEmpty() || !source.fill)
+        return Error{"cannot write an empty image as JPEG"};
+    std::vector<std::uint8_t> exifBlock;
+    if (options.dateTimeOriginal) {
+        auto block = exif::blockWithDateTimeOriginal(*options.dateTimeOriginal);
+        if (!block)
+            return block.error();
+        exifBlock = std::move(block).value();
+    }
+    std::vector<std::uint32_t> buffer;
     try {
-        return std::vector<std::uint8_t>(encoder->output, encoder->output + encoder->outputSize);
+        buffer.resize(static_cast<std::size_t>(source.size.width) * 16);
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to write JPEG"};
     }
+    const auto stride = static_cast<std::size_t>(source.size.width);
+    const BandRows band = [&](int first, int count, const std::uint32_t** rows) {
+        if (!source.fill(first, count, buffer.data()))
+            return false;
+        for (int i = 0; i < count; ++i)
+            rows[i] = buffer.data() + static_cast<std::size_t>(i) * stride;
+        return true;
+    };
+    return writeJpeg(band, source.size, options.quality, exifBlock);
 }
 
 } // namespace kit

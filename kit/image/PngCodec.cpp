@@ -158,6 +158,8 @@ bool readPixels(PngDecoder& state, decoders::RowSink& sink, png_bytepp wholeRows
                 premultiplyRow(row, width);
             if (!direct)
                 sink.push(row);
+            else if ((y + 1) % 16 == 0 || y + 1 == height)
+                sink.directRowsDone(static_cast<int>(y + 1));
         }
     } else {
         std::uint32_t* row = sink.scratchRow();
@@ -303,6 +305,7 @@ Result<Image> decodePng(const EncodedInput& input, std::string_view name,
                                                            : RowSink::Order::topToBottom);
     if (!sink)
         return failure(name, sink.error().message);
+    sink.value().reportRowsTo(options.rowsDecoded);
     std::vector<png_bytep> rows;
     if (mergePasses) {
         try {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Where the decoders put the rows they read. Private to kit/image.
@@ -31,6 +32,17 @@ class RowSink {
     // Where source row `y` can be decoded in place, when nothing is reduced or turned; null
     // when rows must go through `push`.
     [[nodiscard]] std::uint32_t* directRow(int y);
+    // Whom to tell, as rows decoded in place become final, where the pixels are and how many
+    // rows from the top are done (DecodeOptions::rowsDecoded). Only rows written through
+    // directRow are told.
+    void reportRowsTo(std::function<void(const std::uint32_t*, int)> report) {
+        m_report = std::move(report);
+    }
+    // Says that rows 0 ... rows - 1, written through directRow, are final.
+    void directRowsDone(int rows) {
+        if (m_report)
+            m_report(m_out.data(), rows);
+    }
     // A row of the source's width for the decoder to fill and then push.
     [[nodiscard]] std::uint32_t* scratchRow() { return m_scratch.data(); }
 
@@ -72,6 +84,7 @@ class RowSink {
     std::vector<float> m_sums;    // topToBottom: two reduced rows; anyOrder: all of them
     int m_sumsFirstRow = 0;       // topToBottom: the reduced row m_sums starts with
     int m_nextRow = 0;
+    std::function<void(const std::uint32_t*, int)> m_report;
 };
 
 } // namespace kit::decoders

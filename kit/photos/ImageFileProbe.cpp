@@ -20,9 +20,10 @@ namespace {
 constexpr std::size_t headBytes = std::size_t{72} * 1024;
 constexpr std::size_t firstReadBytes = std::size_t{16} * 1024;
 
-// Reads from the current offset into `buffer` until it is full or the file ends; the count
-// read, or none on an error.
-std::optional<std::size_t> readUpTo(int fd, std::uint8_t* buffer, std::size_t limit) {
+// Reads from the current offset into `buffer` until it is full, the file ends or `expected`
+// bytes (the file's size when opened) are in; the count read, or none on an error.
+std::optional<std::size_t> readUpTo(int fd, std::uint8_t* buffer, std::size_t limit,
+                                    std::size_t expected) {
     std::size_t filled = 0;
     while (filled < limit) {
         const ssize_t got = ::read(fd, buffer + filled, limit - filled);
@@ -33,15 +34,19 @@ std::optional<std::size_t> readUpTo(int fd, std::uint8_t* buffer, std::size_t li
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
+        // A small file is whole after one read; asking again only to be told it ended costs a
+        // system call per file.
+        if (filled >= expected)
+            break;
     }
     return filled;
 }
 
-int openForReading(const std::filesystem::path& path) {
+int openForReading(int folderFd, const char* name) {
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    int fd = ::openat(folderFd, name, flags | O_NOATIME);
     if (fd < 0 && errno == EPERM)
-        fd = ::open(path.c_str(), flags);
+        fd = ::openat(folderFd, name, flags);
     return fd;
 }
 
@@ -52,7 +57,11 @@ bool isLeapYear(int year) {
 } // namespace
 
 std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path) {
-    const int fd = openForReading(path);
+    return probeImageFileAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<ImageFileFacts> probeImageFileAt(int folderFd, const char* name) {
+    const int fd = openForReading(folderFd, name);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
@@ -60,17 +69,19 @@ std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path) 
         ::close(fd);
         return std::nullopt;
     }
+    const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 1));
     // Most files answer from a first read into a buffer on the stack.
     std::array<std::uint8_t, firstReadBytes> first;
     std::vector<std::uint8_t> longer;
-    std::optional<std::size_t> got = readUpTo(fd, first.data(), first.size());
+    std::optional<std::size_t> got = readUpTo(fd, first.data(), first.size(), size);
     std::span<const std::uint8_t> head(first.data(), got.value_or(0));
     // A JPEG whose EXIF segment runs past the first read gets one longer read.
     if (got && *got == first.size() && sniffImageFormat(head) == ImageFormat::jpeg &&
         !exif::findExifBlock(head)) {
         longer.resize(headBytes);
         std::copy(first.begin(), first.end(), longer.begin());
-        got = readUpTo(fd, longer.data() + first.size(), headBytes - first.size());
+        got = readUpTo(fd, longer.data() + first.size(), headBytes - first.size(),
+                       size > first.size() ? size - first.size() : 1);
         if (got)
             head = std::span<const std::uint8_t>(longer.data(), first.size() + *got);
     }

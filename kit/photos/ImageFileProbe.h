@@ -21,6 +21,9 @@ struct ImageFileFacts {
 // and tells whether it is a JPEG or PNG and when it was taken. None when the file cannot be
 // read right now (gone, unreadable): the caller should not remember that answer.
 [[nodiscard]] std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path);
+// The same for the file `name` inside the open folder `folderFd` (a listing opens each folder
+// once rather than walking the whole path for every file).
+[[nodiscard]] std::optional<ImageFileFacts> probeImageFileAt(int folderFd, const char* name);
 
 // Seconds since the epoch for an EXIF date "YYYY:MM:DD HH:MM:SS" read as local time; none
 // unless it is a real calendar date and time in the years 1900 to 2200.

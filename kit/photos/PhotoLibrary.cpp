@@ -9,7 +9,9 @@
 #include "kit/photos/LibraryScanner.h"
 
 #include <algorithm>
-#include <thread>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
 
 namespace kit {
 
@@ -35,21 +37,51 @@ PhotoAsset::Clock::time_point timePoint(std::int64_t nanoseconds) {
         std::chrono::nanoseconds(nanoseconds)));
 }
 
-// The facts of each file, read on every core: opening files is most of a first listing.
+// Opens each folder once for the files of a run that lie in it, and reads each file relative to
+// it: walking the whole path for every file costs more than reading its head.
+class FolderProber {
+  public:
+    FolderProber() = default;
+    FolderProber(const FolderProber&) = delete;
+    FolderProber& operator=(const FolderProber&) = delete;
+    ~FolderProber() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    std::optional<photos::ImageFileFacts> probe(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return photos::probeImageFile(path);
+        const std::string_view folder(path.data(), slash);
+        if (folder != m_folder) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_folder.assign(folder);
+            m_fd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (m_fd < 0)
+            return photos::probeImageFile(path);
+        return photos::probeImageFileAt(m_fd, path.c_str() + slash + 1);
+    }
+
+  private:
+    std::string m_folder;
+    int m_fd = -1;
+};
+
+// The facts of each file, read on every core: opening files is most of a first listing. The
+// files come in path order, so each part takes a run of neighbours, which share their folders.
 std::vector<std::optional<photos::ImageFileFacts>>
 probeAll(const std::vector<const photos::ScannedFile*>& files) {
     std::vector<std::optional<photos::ImageFileFacts>> facts(files.size());
-    const std::size_t parts =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) * 4;
-    if (files.size() < 64) {
-        for (std::size_t i = 0; i < files.size(); ++i)
-            facts[i] = photos::probeImageFile(files[i]->path);
-        return facts;
-    }
-    // Interleaved, so that each part gets its share of slow and fast folders.
+    constexpr std::size_t filesPerPart = 256;
+    const std::size_t parts = (files.size() + filesPerPart - 1) / filesPerPart;
     concurrentPerform(parts, [&](std::size_t part) {
-        for (std::size_t i = part; i < files.size(); i += parts)
-            facts[i] = photos::probeImageFile(files[i]->path);
+        FolderProber prober;
+        const std::size_t end = std::min(files.size(), (part + 1) * filesPerPart);
+        for (std::size_t i = part * filesPerPart; i < end; ++i)
+            facts[i] = prober.probe(files[i]->path);
     });
     return facts;
 }

@@ -1,4 +1,5 @@
 #include "camera-library/Scene.h"
+#include "composite/PriselModelImpl.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
 #include "tests/app/RunCommandLine.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -149,6 +151,79 @@ TEST_F(MergeCommand, WritesTheTrichromeMergeInTheFormatOfTheExtension) {
         EXPECT_NEAR(r, 200, tolerance) << name;
         EXPECT_NEAR(g, 90, tolerance) << name;
         EXPECT_NEAR(b, 60, tolerance) << name;
+    }
+}
+
+namespace {
+
+// The composite model's merge of three frames, as the capture screen makes it.
+kit::Image modelMerge(const kit::Image (&passes)[3]) {
+    auto model = prisel::PriselModelImpl::create();
+    model->setCyanImage(passes[0]);
+    model->setMagentaImage(passes[1]);
+    model->setYellowImage(passes[2]);
+    std::promise<std::optional<kit::Image>> merged;
+    model->mergeImages(
+        [&](std::optional<kit::Image> image) { merged.set_value(std::move(image)); });
+    auto image = merged.get_future().get();
+    if (!image)
+        std::abort();
+    return std::move(*image);
+}
+
+} // namespace
+
+// Passes of one size are merged as they are decoded; passes with transparency go through the
+// composite model instead. Either way the file holds the model's merge.
+TEST_F(MergeCommand, PassesOfOneSizeGiveTheModelsMergeWhetherOpaqueOrNot) {
+    constexpr int width = 37, height = 29; // rows in bands of 16 that end short
+    const auto pass = [&](int seed, bool translucent) {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t r = static_cast<std::uint32_t>(x * 7 + seed) & 0xff;
+                const std::uint32_t g = static_cast<std::uint32_t>(y * 9 + seed * 3) & 0xff;
+                const std::uint32_t b = static_cast<std::uint32_t>(x * y + seed) & 0xff;
+                // Half alpha on a few pixels: premultiplied, each channel halved.
+                const bool half = translucent && x % 5 == 3 && y > 15;
+                pixels.push_back(half ? (0x80u << 24 | (r / 2) << 16 | (g / 2) << 8 | b / 2)
+                                      : rgb(r, g, b));
+            }
+        return testsupport::makeImage(width, height, pixels);
+    };
+    for (const bool translucent : {false, true}) {
+        const kit::Image passes[] = {pass(11, translucent), pass(50, translucent),
+                                     pass(99, translucent)};
+        const fs::path files[] = {dir / "p0.png", dir / "p1.png", dir / "p2.png"};
+        kit::Image decoded[3];
+        for (int i = 0; i < 3; ++i) {
+            writePng(files[i], passes[i]);
+            decoded[i] = kit::decodeImageFile(files[i]).value();
+        }
+        const auto expected = kit::decodeImage(kit::encodePng(modelMerge(decoded)).value(), "");
+        ASSERT_TRUE(expected.ok());
+        const fs::path out = dir / "merged.png";
+        const Outcome o =
+            runCommandLine({"merge", files[0], files[1], files[2], "-o", out, "--force"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        auto merged = kit::decodeImageFile(out);
+        ASSERT_TRUE(merged.ok()) << merged.error().message;
+        ASSERT_EQ(merged.value().pixelSize(), (kit::PixelSize{width, height}));
+        int plainPicks = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t got = merged.value().pixel(x, y);
+                ASSERT_EQ(got, expected.value().pixel(x, y))
+                    << x << "," << y << (translucent ? " translucent" : "");
+                plainPicks +=
+                    got == (0xff000000u | (passes[0].pixel(x, y) & 0xff0000u) |
+                            (passes[1].pixel(x, y) & 0xff00u) | (passes[2].pixel(x, y) & 0xffu));
+            }
+        // Opaque passes: each channel taken as it is; translucent ones are blended.
+        if (translucent)
+            EXPECT_LT(plainPicks, width * height);
+        else
+            EXPECT_EQ(plainPicks, width * height);
     }
 }
 

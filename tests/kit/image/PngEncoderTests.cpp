@@ -134,6 +134,9 @@ const Case cases[] = {
     {"level 0 stores", 64, 48, true, 0},
     {"level 9", 64, 48, false, 9},
     {"a larger picture", 1100, 700, false, 3},
+    {"translucent, over several batches of strips", 200, 1100, true, 3},
+    {"level 0 over several strips", 40, 200, false, 0},
+    {"strips larger than a chunk", 4032, 70, false, 3},
 };
 
 std::size_t imageDataSize(const Case& c) {
