@@ -14,6 +14,7 @@
 #include "kit/components/ImageCropViewController.h"
 #include "kit/core/Fatal.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/ImageTransforms.h"
 #include "kit/io/Translation.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
@@ -42,6 +43,7 @@
 #include "views/DesignableView.h"
 
 #include <any>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,11 @@ CameraViewController::CameraViewController(Services services)
       m_priselModel(services.priselModel ? std::move(services.priselModel)
                                          : PriselModelImpl::create()),
       m_router(services.router ? std::move(services.router) : std::make_shared<uilib::Router>()),
-      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)) {}
+      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)),
+      m_background(services.background ? std::move(services.background)
+                                       : [](std::function<void()> work) {
+                                             kit::DispatchQueue::global().async(std::move(work));
+                                         }) {}
 
 CameraViewController::~CameraViewController() = default;
 
@@ -436,12 +442,11 @@ void CameraViewController::updateGhost() {
         return;
     // The frame before the pass that is next: cyan's while magenta is next, magenta's while
     // yellow is.
-    kit::ImageView* last = nullptr;
+    std::optional<kit::Image> frame;
     if (m_priselShutterState == PriselShutterState::magenta)
-        last = cyanImageView;
+        frame = m_passFrames[0];
     else if (m_priselShutterState == PriselShutterState::yellow)
-        last = magentaImageView;
-    const std::optional<kit::Image> frame = last ? last->image() : std::optional<kit::Image>();
+        frame = m_passFrames[1];
     const bool shown = uilib::Config::shared().ghostOverlay() && frame && !frame->isEmpty();
     m_ghostView->setHidden(!shown);
     m_ghostView->setImage(shown ? frame : std::nullopt);
@@ -472,58 +477,229 @@ void CameraViewController::takePass() {
 void CameraViewController::handleImage(std::optional<kit::Image> image) {
     if (!image)
         return;
-    const auto show = [&](kit::ImageView& view) {
-        view.setTransform(m_camera->isFrontCamera() ? kit::AffineTransform::scale(-1, 1)
-                                                    : kit::AffineTransform::identity());
-        view.setImage(*image);
-    };
-    switch (m_priselShutterState.value()) {
+    if (m_priselShutterState == PriselShutterState::finish) {
+        // Nothing to fill: the passes start over.
+        m_priselShutterState.next();
+        updateStateViews();
+        m_canDelete = true;
+        undoButton->setUserInteractionEnabled(m_canDelete);
+        undoButton->setAlpha(1.0);
+        return;
+    }
+    fillPass(m_priselShutterState, slotCopy(*image), image);
+}
+
+kit::ImageView& CameraViewController::slotView(PriselShutterState pass) const {
+    switch (pass.value()) {
     case PriselShutterState::cyan:
-        show(*cyanImageView);
-        m_priselModel->setCyanImage(*image);
-        break;
+        return *cyanImageView;
     case PriselShutterState::magenta:
-        show(*magentaImageView);
-        m_priselModel->setMagentaImage(*image);
-        break;
+        return *magentaImageView;
     case PriselShutterState::yellow:
-        show(*yellowImageView);
-        m_priselModel->setYellowImage(*image);
-        {
-            // Frames the merge has to use as they are, told on the global queue before the
-            // completion; shown once the editor is up, so that it does not cover them.
-            auto notices = std::make_shared<std::vector<std::string>>();
-            m_priselModel->setAlignsPasses(
-                uilib::Config::shared().alignPasses(),
-                [notices](std::string notice) { notices->push_back(std::move(notice)); });
-            uilib::HUD::show();
-            m_priselModel->mergeImages([weak = weakSelf<CameraViewController>(),
-                                        notices](std::optional<kit::Image> merged) {
-                uilib::HUD::dismiss();
-                kit::DispatchQueue::main().async([weak, notices, merged = std::move(merged)] {
-                    if (auto self = weak.lock()) {
-                        if (merged)
-                            self->m_router->showEditViewController(
-                                self, *merged, uilib::EditViewController::SourceType::camera, {});
-                        else
-                            uilib::HUD::showError("");
-                    }
-                    for (auto& notice : *notices)
-                        uilib::HUD::showNotice(std::move(notice));
-                    if (auto self = weak.lock())
-                        self->resetShutterState();
-                });
-            });
-            break;
-        }
     case PriselShutterState::finish:
         break;
     }
+    return *yellowImageView;
+}
+
+kit::PixelSize CameraViewController::slotPixels() const {
+    const kit::Size size = cyanImageView ? cyanImageView->bounds().size : kit::Size{};
+    const double scale = kit::Screen::main().scale();
+    if (!(size.width > 0 && size.height > 0 && size.width < 1e5 && size.height < 1e5))
+        return {};
+    return {static_cast<int>(std::ceil(size.width * scale)),
+            static_cast<int>(std::ceil(size.height * scale))};
+}
+
+kit::Image CameraViewController::slotCopy(const kit::Image& frame) const {
+    const kit::PixelSize bound = slotPixels();
+    const kit::PixelSize stored = frame.pixelSize();
+    const kit::PixelSize shown =
+        kit::swapsAxes(frame.orientation()) ? kit::PixelSize{stored.height, stored.width} : stored;
+    const int factor = kit::coveringReduction(shown, bound);
+    if (bound.isEmpty() || factor < 2)
+        return frame;
+    auto small = kit::reducedCrop(frame, kit::Rect(0, 0, stored.width, stored.height), factor,
+                                  frame.orientation());
+    return small ? *small : frame;
+}
+
+void CameraViewController::fillPass(PriselShutterState pass, const kit::Image& shown,
+                                    const std::optional<kit::Image>& frame) {
+    const auto index = static_cast<std::size_t>(pass.rawValue());
+    kit::ImageView& view = slotView(pass);
+    view.setTransform(m_camera->isFrontCamera() ? kit::AffineTransform::scale(-1, 1)
+                                                : kit::AffineTransform::identity());
+    view.setImage(shown);
+    m_passTokens[index] = ++m_tokenCount;
+    m_passPending[index] = !frame;
+    m_passFrames[index] = frame ? *frame : shown;
+    if (frame)
+        setModelFrame(pass, *frame);
+    if (pass == PriselShutterState::yellow) {
+        // The overlay covers the wait for the merge (and for the full pictures) at once.
+        uilib::HUD::show();
+        m_mergeDue = true;
+    }
+    m_priselShutterState = pass;
     m_priselShutterState.next();
     updateStateViews();
     m_canDelete = true;
     undoButton->setUserInteractionEnabled(m_canDelete);
     undoButton->setAlpha(1.0);
+    mergeWhenReady();
+}
+
+void CameraViewController::mergeWhenReady() {
+    if (!m_mergeDue || m_merging || m_priselShutterState != PriselShutterState::finish)
+        return;
+    for (const bool pending : m_passPending)
+        if (pending)
+            return;
+    m_mergeDue = false;
+    m_merging = true;
+    // Frames the merge has to use as they are, told on the global queue before the
+    // completion; shown once the editor is up, so that it does not cover them.
+    auto notices = std::make_shared<std::vector<std::string>>();
+    m_priselModel->setAlignsPasses(
+        uilib::Config::shared().alignPasses(),
+        [notices](std::string notice) { notices->push_back(std::move(notice)); });
+    m_priselModel->mergeImages(
+        [weak = weakSelf<CameraViewController>(), notices](std::optional<kit::Image> merged) {
+            kit::DispatchQueue::main().async([weak, notices, merged = std::move(merged)] {
+                auto self = weak.lock();
+                if (self) {
+                    self->m_merging = false;
+                    if (merged)
+                        self->m_router->showEditViewController(
+                            self, *merged, uilib::EditViewController::SourceType::camera, {});
+                }
+                // Gone in the same turn as the editor comes up: no frame shows neither.
+                uilib::HUD::dismiss();
+                if (!merged)
+                    uilib::HUD::showError("");
+                for (auto& notice : *notices)
+                    uilib::HUD::showNotice(std::move(notice));
+                if (self)
+                    self->resetShutterState();
+            });
+        });
+}
+
+// One import between its Done and its full picture, on the main thread only. The small copy
+// and the full picture are made apart and may arrive in either order.
+struct CameraViewController::ImportTicket {
+    PriselShutterState pass = PriselShutterState::cyan;
+    std::uint64_t tokenAtDone = 0;
+    bool previewArrived = false;
+    // The token the pass got when the small copy showed; none when the import was dropped.
+    std::optional<std::uint64_t> landed;
+    bool frameArrived = false;
+    std::optional<kit::Image> frame;
+};
+
+void CameraViewController::importPass(kit::ImageCropViewController::CropPlan plan) {
+    if (m_priselShutterState == PriselShutterState::finish) {
+        handleImage(plan.render());
+        return;
+    }
+    auto ticket = std::make_shared<ImportTicket>();
+    ticket->pass = m_priselShutterState;
+    ticket->tokenAtDone = m_passTokens[static_cast<std::size_t>(ticket->pass.rawValue())];
+    // The last pass's overlay shows from this Done until the editor.
+    if (ticket->pass == PriselShutterState::yellow)
+        uilib::HUD::show();
+    // As during a capture: no other pass starts until this one shows.
+    shutterButton->setEnabled(false);
+    ++m_importsInFlight;
+    auto shared = std::make_shared<const kit::ImageCropViewController::CropPlan>(std::move(plan));
+    const auto weak = weakSelf<CameraViewController>();
+    m_background([weak, shared, ticket, bound = slotPixels()] {
+        std::optional<kit::Image> preview = shared->preview(bound);
+        kit::DispatchQueue::main().async([weak, ticket, preview = std::move(preview)] {
+            if (auto self = weak.lock())
+                self->importedPreviewArrived(*ticket, preview);
+        });
+    });
+    m_background([weak, shared, ticket] {
+        std::optional<kit::Image> frame = shared->render();
+        kit::DispatchQueue::main().async([weak, ticket, frame = std::move(frame)]() mutable {
+            if (auto self = weak.lock())
+                self->importedFrameArrived(*ticket, std::move(frame));
+        });
+    });
+}
+
+void CameraViewController::importedPreviewArrived(ImportTicket& ticket,
+                                                  const std::optional<kit::Image>& preview) {
+    const PriselShutterState pass = ticket.pass;
+    const auto index = static_cast<std::size_t>(pass.rawValue());
+    ticket.previewArrived = true;
+    shutterButton->setEnabled(true);
+    // Undone or filled otherwise meanwhile: this import is no longer wanted.
+    if (!preview || m_priselShutterState != pass || m_passTokens[index] != ticket.tokenAtDone) {
+        if (pass == PriselShutterState::yellow && !m_merging && !m_mergeDue)
+            uilib::HUD::dismiss();
+        if (!preview)
+            uilib::HUD::showError("");
+    } else {
+        fillPass(pass, *preview, std::nullopt);
+        ticket.landed = m_passTokens[index];
+    }
+    if (ticket.frameArrived)
+        finishImport(ticket);
+}
+
+void CameraViewController::importedFrameArrived(ImportTicket& ticket,
+                                                std::optional<kit::Image> frame) {
+    ticket.frameArrived = true;
+    ticket.frame = std::move(frame);
+    if (ticket.previewArrived)
+        finishImport(ticket);
+}
+
+void CameraViewController::finishImport(ImportTicket& ticket) {
+    --m_importsInFlight;
+    const PriselShutterState pass = ticket.pass;
+    const auto index = static_cast<std::size_t>(pass.rawValue());
+    if (!ticket.landed || m_passTokens[index] != *ticket.landed || !m_passPending[index])
+        return;
+    m_passPending[index] = false;
+    if (!ticket.frame) {
+        // No memory for the full picture: the pass is taken back, as if undone.
+        m_mergeDue = false;
+        m_passTokens[index] = ++m_tokenCount;
+        m_passFrames[index].reset();
+        m_priselShutterState = pass;
+        updateStateViews();
+        m_canDelete = m_priselShutterState != PriselShutterState::cyan;
+        undoButton->setUserInteractionEnabled(m_canDelete);
+        undoButton->setAlpha(m_canDelete ? 1.0 : 0.3);
+        uilib::HUD::dismiss();
+        uilib::HUD::showError("");
+        return;
+    }
+    m_passFrames[index] = ticket.frame;
+    setModelFrame(pass, *ticket.frame);
+    ticket.frame.reset();
+    updateGhost();
+    mergeWhenReady();
+}
+
+void CameraViewController::setModelFrame(PriselShutterState pass, const kit::Image& frame) {
+    switch (pass.value()) {
+    case PriselShutterState::cyan:
+        m_priselModel->setCyanImage(frame);
+        break;
+    case PriselShutterState::magenta:
+        m_priselModel->setMagentaImage(frame);
+        break;
+    case PriselShutterState::yellow:
+        m_priselModel->setYellowImage(frame);
+        break;
+    case PriselShutterState::finish:
+        break;
+    }
 }
 
 void CameraViewController::undoButtonDidTap(kit::Button&) {
@@ -537,6 +713,16 @@ void CameraViewController::undoButtonDidTap(kit::Button&) {
 
 void CameraViewController::undo() {
     m_priselShutterState.previous();
+    if (m_priselShutterState != PriselShutterState::finish) {
+        const auto index = static_cast<std::size_t>(m_priselShutterState.rawValue());
+        m_passTokens[index] = ++m_tokenCount;
+        m_passPending[index] = false;
+        m_passFrames[index].reset();
+    }
+    // A merge still waiting for full pictures is off, and so is its overlay.
+    if (m_mergeDue)
+        uilib::HUD::dismiss();
+    m_mergeDue = false;
     updateStateViews();
     m_canDelete = m_priselShutterState != PriselShutterState::cyan;
     undoButton->setUserInteractionEnabled(m_canDelete);
@@ -545,6 +731,8 @@ void CameraViewController::undo() {
 
 void CameraViewController::resetShutterState() {
     m_priselShutterState = PriselShutterState::cyan;
+    for (auto& frame : m_passFrames)
+        frame.reset();
     updateStateViews();
     m_canDelete = false;
     undoButton->setUserInteractionEnabled(false);
@@ -745,6 +933,15 @@ void CameraViewController::presentCropScreen(const kit::Image& image) {
         if (auto self = weak.lock())
             self->handleImage(std::move(cropped));
     };
+    // Done hands over the crop before any pixel is copied: the full-size work runs off the
+    // main thread while the cropper goes away and the pass shows a small copy.
+    crop->onDidChooseCrop =
+        [weak = weakSelf<CameraViewController>()](kit::ImageCropViewController::CropPlan plan) {
+            if (auto self = weak.lock())
+                self->dismiss(true);
+            if (auto self = weak.lock())
+                self->importPass(std::move(plan));
+        };
     crop->onDidFinishCancelled = [weak = weakSelf<CameraViewController>()](bool) {
         if (auto self = weak.lock())
             self->dismiss(true);

@@ -3,12 +3,15 @@
 #include "Camera/PriselShutterState.h"
 #include "Camera/ShutterTimer.h"
 #include "device/Camera.h"
+#include "kit/components/ImageCropViewController.h"
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/image/Image.h"
 #include "kit/ui/ViewController.h"
 #include "ui-library/StyleUpdatable.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +59,8 @@ class CameraViewController final : public kit::ViewController,
         std::shared_ptr<uilib::Router> router;
         // Makes the volume trigger on first use; empty means the real one.
         std::function<std::shared_ptr<VolumeButtonDetector>()> makeVolumeButtonDetector;
+        // Runs an import's full-size work off the main thread; empty means the global queue.
+        std::function<void(std::function<void()>)> background = {};
     };
 
     [[nodiscard]] static std::shared_ptr<CameraViewController> create();
@@ -161,6 +166,14 @@ class CameraViewController final : public kit::ViewController,
         kit::ImagePickerController& picker,
         const kit::ImagePickerController::MediaInfo& info) override;
     void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override;
+    // True while an imported pass is still being made (its small copy or its full picture)
+    // or a merge runs.
+    [[nodiscard]] bool isPassWorkPending() const { return m_importsInFlight > 0 || m_merging; }
+    // An import's Done: the pass preview shows a small copy of the crop as soon as it is
+    // made, the crop itself is made at full size off the main thread and goes to the model
+    // when done. The shutter waits for the small copy as for a capture; the merge waits for
+    // every full picture. The progress overlay shows from the last pass's Done to the editor.
+    void importPass(kit::ImageCropViewController::CropPlan plan);
 
   private:
     // The packaged colours and icons the screen paints with, read from the catalogue once.
@@ -181,6 +194,26 @@ class CameraViewController final : public kit::ViewController,
     void updateCountdown();
     void updateGhost();
     void presentCropScreen(const kit::Image& image);
+    // Puts a frame into `pass`: its slot shows `shown`, the model gets `frame` unless it is
+    // still being made (none); the shutter moves to the next pass.
+    void fillPass(PriselShutterState pass, const kit::Image& shown,
+                  const std::optional<kit::Image>& frame);
+    // The slot's size in pixels, which its small copy covers.
+    [[nodiscard]] kit::PixelSize slotPixels() const;
+    // The frame reduced to a copy that still covers the slot (the frame itself when small).
+    [[nodiscard]] kit::Image slotCopy(const kit::Image& frame) const;
+    struct ImportTicket;
+    // An import's small copy arrived (none: it could not be made): fills the pass unless it
+    // was undone or filled meanwhile.
+    void importedPreviewArrived(ImportTicket& ticket, const std::optional<kit::Image>& preview);
+    // An import's full picture arrived (none: it could not be made).
+    void importedFrameArrived(ImportTicket& ticket, std::optional<kit::Image> frame);
+    // Both arrived: the full picture goes to the model if the pass still holds this import.
+    void finishImport(ImportTicket& ticket);
+    void setModelFrame(PriselShutterState pass, const kit::Image& frame);
+    // Starts the merge once the three passes are in and no full picture is still being made.
+    void mergeWhenReady();
+    [[nodiscard]] kit::ImageView& slotView(PriselShutterState pass) const;
     // The reaction of the volume keys and of Space and Return: the shutter, unless finished.
     void volumeShutter();
     // Checks camera access and alerts when it is refused for a cause not alerted yet.
@@ -199,6 +232,7 @@ class CameraViewController final : public kit::ViewController,
     bool m_canDelete = false;
     std::shared_ptr<VolumeButtonDetector> m_volumeButtonDetector;
     std::function<std::shared_ptr<VolumeButtonDetector>()> m_makeVolumeButtonDetector;
+    std::function<void(std::function<void()>)> m_background;
     std::optional<CatalogItems> m_catalog;
     // The cause of the last access alert shown, until access comes back.
     std::optional<std::string> m_cameraAlertCause;
@@ -207,6 +241,16 @@ class CameraViewController final : public kit::ViewController,
     std::shared_ptr<CountdownView> m_countdownView;
     bool m_countdownShown = false;
     std::shared_ptr<kit::ImageView> m_ghostView;
+    // Per pass: the frame as the model has it (or the small copy while the full picture is
+    // made), and a count that changes whenever the pass is filled or undone, so that a full
+    // picture arriving late only lands in the pass it was made for.
+    std::array<std::optional<kit::Image>, 3> m_passFrames;
+    std::array<std::uint64_t, 3> m_passTokens{};
+    std::array<bool, 3> m_passPending{};
+    std::uint64_t m_tokenCount = 0;
+    int m_importsInFlight = 0;
+    bool m_mergeDue = false;
+    bool m_merging = false;
 };
 
 } // namespace prisel

@@ -1092,12 +1092,19 @@ kit::Result<kit::Image> Scene::renderBackdrop(kit::PixelSize size, kit::Rect vie
 
 kit::Result<kit::Image> Scene::renderFrame(const kit::Image& backdrop, kit::Rect viewport,
                                            double seconds, double exposure) const {
+    return renderFrame(backdrop, viewport, seconds, exposure, std::nullopt);
+}
+
+kit::Result<kit::Image> Scene::renderFrame(const kit::Image& backdrop, kit::Rect viewport,
+                                           double seconds, double exposure,
+                                           std::optional<kit::PixelBuffer> buffer) const {
     if (backdrop.isEmpty())
         return kit::Error{"the scene has no backdrop"};
     if (!isUsable(viewport) || !std::isfinite(seconds))
         return kit::Error{"the scene's viewport or time is not usable"};
     const kit::PixelSize size = backdrop.pixelSize();
-    auto buffer = kit::PixelBuffer::allocate(size, kit::PixelBuffer::Fill::uninitialized);
+    if (!buffer || buffer->size() != size)
+        buffer = kit::PixelBuffer::allocate(size, kit::PixelBuffer::Fill::uninitialized);
     if (!buffer)
         return kit::Error{"no memory for a scene of that size"};
     std::memcpy(buffer->data(), backdrop.pixels(), buffer->pixelCount() * 4);

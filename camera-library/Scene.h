@@ -4,8 +4,10 @@
 #include "kit/core/Geometry.h"
 #include "kit/core/Result.h"
 #include "kit/image/Image.h"
+#include "kit/image/PixelBuffer.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace camlib {
 
@@ -48,6 +50,12 @@ class Scene {
     [[nodiscard]] kit::Result<kit::Image> renderFrame(const kit::Image& backdrop,
                                                       kit::Rect viewport, double seconds,
                                                       double exposure = 1) const;
+    // The same drawn into `buffer` when it has the backdrop's size (one made ready
+    // beforehand spares the frame the first touch of fresh memory), else into a new one.
+    [[nodiscard]] kit::Result<kit::Image> renderFrame(const kit::Image& backdrop,
+                                                      kit::Rect viewport, double seconds,
+                                                      double exposure,
+                                                      std::optional<kit::PixelBuffer> buffer) const;
 
     friend bool operator==(const Scene&, const Scene&) = default;
 

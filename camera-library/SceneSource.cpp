@@ -6,6 +6,7 @@
 #include "kit/image/PixelBuffer.h"
 
 #include <chrono>
+#include <utility>
 
 namespace camlib {
 
@@ -99,16 +100,27 @@ const SceneSource::Backdrop* SceneSource::backdrop(std::optional<Backdrop>& cach
 }
 
 std::optional<kit::Image> SceneSource::render(std::optional<Backdrop>& cache, bool front, Lens lens,
-                                              kit::PixelSize size, double seconds,
-                                              double exposure) {
+                                              kit::PixelSize size, double seconds, double exposure,
+                                              std::optional<kit::PixelBuffer> buffer) {
     const Backdrop* still = backdrop(cache, front, lens, size);
     if (!still)
         return std::nullopt;
     const Scene scene = front ? Scene::frontCamera() : Scene::backCamera();
-    auto frame = scene.renderFrame(still->image, still->viewport, seconds, exposure);
+    auto frame =
+        scene.renderFrame(still->image, still->viewport, seconds, exposure, std::move(buffer));
     if (!frame)
         return std::nullopt;
     return std::move(frame).value();
+}
+
+bool SceneSource::prepareStill(bool front, Lens lens) {
+    if (!m_stillBackdrop || m_stillBackdrop->front != front || m_stillBackdrop->lens != lens ||
+        m_stillBackdrop->size != stillSize)
+        return backdrop(m_stillBackdrop, front, lens, stillSize) != nullptr;
+    if (m_spareStill)
+        return false;
+    m_spareStill = kit::PixelBuffer::allocate(stillSize, kit::PixelBuffer::Fill::transparent);
+    return m_spareStill.has_value();
 }
 
 void SceneSource::run() {
@@ -130,8 +142,10 @@ void SceneSource::run() {
                 m_wake.wait(lock, [&] { return woken() || !m_previewSize.isEmpty(); });
             else
                 m_wake.wait_until(lock, nextFrame, woken);
-            if (m_stopping)
+            if (m_stopping) {
+                m_spareStill.reset();
                 return;
+            }
             stills.swap(m_stills);
             previewSize = m_previewSize;
             scale = m_scale;
@@ -140,7 +154,8 @@ void SceneSource::run() {
         }
         for (Still& still : stills) {
             still.request->complete(render(m_stillBackdrop, still.front, still.lens, stillSize,
-                                           still.seconds, still.flash ? flashExposure : 1));
+                                           still.seconds, still.flash ? flashExposure : 1,
+                                           std::exchange(m_spareStill, std::nullopt)));
         }
         const auto now = Clock::now();
         if (now < nextFrame)
@@ -153,6 +168,8 @@ void SceneSource::run() {
             continue;
         if (auto frame = render(m_previewBackdrop, front, lens, previewSize, m_clock->now(), 1))
             m_channel->publishFrame(frame->withScale(scale));
+        // The time left until the next frame readies the next still.
+        prepareStill(front, lens);
     }
 }
 

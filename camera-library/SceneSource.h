@@ -72,7 +72,11 @@ class SceneSource final : public CameraSource {
                              kit::PixelSize size);
     [[nodiscard]] std::optional<kit::Image> render(std::optional<Backdrop>& cache, bool front,
                                                    Lens lens, kit::PixelSize size, double seconds,
-                                                   double exposure);
+                                                   double exposure,
+                                                   std::optional<kit::PixelBuffer> buffer = {});
+    // Between preview frames, one step towards a quick still: the still backdrop for the
+    // side and lens in use, then a still buffer already touched. False when both are ready.
+    bool prepareStill(bool front, Lens lens);
 
     std::shared_ptr<PreviewChannel> m_channel;
     std::shared_ptr<const kit::Clock> m_clock;
@@ -91,6 +95,7 @@ class SceneSource final : public CameraSource {
     // Capture thread only.
     std::optional<Backdrop> m_previewBackdrop;
     std::optional<Backdrop> m_stillBackdrop;
+    std::optional<kit::PixelBuffer> m_spareStill;
 };
 
 } // namespace camlib

@@ -143,10 +143,11 @@ void WebcamSource::capture(std::shared_ptr<CaptureRequest> request, bool flash) 
         if (!m_ended && !m_stopping) {
             const DeviceProbe* camera = cameraAt(m_probes, m_active);
             const bool torch = flash && camera && camera->torch;
-            m_pending.push_back(
-                {std::move(request), torch, SteadyClock::now() + m_settings.captureTimeout});
-            // The thread lights the torch before the next frame, not after it.
-            if (torch && m_device)
+            m_pending.push_back({std::move(request), torch,
+                                 SteadyClock::now() + m_settings.captureTimeout, !flash});
+            // The thread lights the torch before the next frame, not after it, and hands a
+            // capture without flash the frame it already has.
+            if (m_device)
                 m_device->interrupt();
             return;
         }
@@ -363,6 +364,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
     if (auto on = device.streamOn(); !on)
         return failWithError(path, on.error());
     m_rgb.assign(static_cast<std::size_t>(format.size.area()) * 3, 0);
+    m_rgbAt.reset();
     if (probe.zoom) {
         std::lock_guard lock(m_mutex);
         if (const auto value = zoomValue(*probe.zoom, m_lens))
@@ -396,6 +398,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
         }
         const auto now = SteadyClock::now();
         expireCaptures(now);
+        completeFromNewestFrame(format, probe, now);
         const auto timeout =
             std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(wakeBy - now),
                        std::chrono::milliseconds(1), m_settings.pollInterval);
@@ -433,8 +436,11 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
 
 void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
                                std::span<const std::uint8_t> data, const DeviceProbe& probe) {
-    if (!device.convertToRgb24(data, m_rgb))
+    if (!device.convertToRgb24(data, m_rgb)) {
+        m_rgbAt.reset();
         return; // a damaged frame: skip it
+    }
+    m_rgbAt = SteadyClock::now();
     const Rgb24Frame frame{m_rgb, format.size};
     kit::PixelSize previewSize;
     double scale = 1;
@@ -462,6 +468,37 @@ void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
     if (ready.empty())
         return;
     const auto still = imageFromRgb24(frame, crop);
+    for (auto& request : ready)
+        request->complete(still);
+}
+
+std::optional<kit::Image> WebcamSource::stillOf(kit::PixelSize size, const DeviceProbe& probe) {
+    Lens lens = Lens::wide;
+    {
+        std::lock_guard lock(m_mutex);
+        lens = m_lens;
+    }
+    const bool digitalZoom =
+        lens == Lens::telephoto && !(probe.zoom && zoomValue(*probe.zoom, Lens::telephoto));
+    return imageFromRgb24(Rgb24Frame{m_rgb, size}, cropFor(size, digitalZoom));
+}
+
+void WebcamSource::completeFromNewestFrame(const StreamFormat& format, const DeviceProbe& probe,
+                                           SteadyClock::time_point now) {
+    if (!m_rgbAt || now - *m_rgbAt > m_settings.newestFrameAge)
+        return;
+    std::vector<std::shared_ptr<CaptureRequest>> ready;
+    {
+        std::lock_guard lock(m_mutex);
+        auto waiting = std::partition(m_pending.begin(), m_pending.end(),
+                                      [](const Pending& p) { return !p.takesNewest; });
+        for (auto it = waiting; it != m_pending.end(); ++it)
+            ready.push_back(std::move(it->request));
+        m_pending.erase(waiting, m_pending.end());
+    }
+    if (ready.empty())
+        return;
+    const auto still = stillOf(format.size, probe);
     for (auto& request : ready)
         request->complete(still);
 }

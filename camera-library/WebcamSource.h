@@ -44,6 +44,9 @@ class WebcamSource final : public CameraSource {
         std::chrono::milliseconds torchWarmUp{300};
         // The longest a poll waits before the thread checks its timeouts again.
         std::chrono::milliseconds pollInterval{1000};
+        // A capture without flash takes the newest frame the stream has delivered when it is
+        // at most this old (the one the preview shows), else the next one.
+        std::chrono::milliseconds newestFrameAge{100};
     };
 
     // `probes` as probeDevices found them; the first camera among them streams first.
@@ -75,8 +78,10 @@ class WebcamSource final : public CameraSource {
   private:
     struct Pending {
         std::shared_ptr<CaptureRequest> request;
-        bool flash = false;
+        bool flash = false; // the torch: waits for it to warm up
         std::chrono::steady_clock::time_point deadline;
+        // No flash of any kind: the newest frame already there will do.
+        bool takesNewest = false;
     };
     enum class Ending { stopped, failed };
 
@@ -89,6 +94,12 @@ class WebcamSource final : public CameraSource {
     void handleFrame(VideoDevice& device, const StreamFormat& format,
                      std::span<const std::uint8_t> data, const DeviceProbe& probe);
     void expireCaptures(std::chrono::steady_clock::time_point now);
+    // Completes the captures that take the newest frame from the last one converted, when
+    // it is recent enough.
+    void completeFromNewestFrame(const StreamFormat& format, const DeviceProbe& probe,
+                                 std::chrono::steady_clock::time_point now);
+    // The still of a converted frame, as the lens in use shows it.
+    [[nodiscard]] std::optional<kit::Image> stillOf(kit::PixelSize size, const DeviceProbe& probe);
     // The part of a frame a lens shows: all of it, or the middle half for a digital zoom.
     [[nodiscard]] static kit::Rect cropFor(kit::PixelSize frame, bool digitalZoom);
     void waitOnWake(std::chrono::milliseconds timeout);
@@ -114,6 +125,8 @@ class WebcamSource final : public CameraSource {
 
     // Capture thread only.
     std::vector<std::uint8_t> m_rgb;
+    // When m_rgb last received a whole frame of this stream.
+    std::optional<std::chrono::steady_clock::time_point> m_rgbAt;
     std::optional<std::chrono::steady_clock::time_point> m_torchOnSince;
 };
 

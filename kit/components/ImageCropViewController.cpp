@@ -1,6 +1,7 @@
 #include "kit/components/ImageCropViewController.h"
 
 #include "kit/components/CropBoxView.h"
+#include "kit/image/ImageTransforms.h"
 #include "kit/io/Translation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
@@ -231,7 +232,7 @@ void ImageCropViewController::pickAspectRatio(AspectRatioPreset preset) {
         m_pickerPanel->setHidden(true);
 }
 
-std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() const {
+std::optional<ImageCropViewController::CropPlan> ImageCropViewController::cropPlan() const {
     if (m_image.isEmpty() || m_box->extent().isEmpty())
         return std::nullopt;
     // Back from the turned picture to the upright one, then to the stored pixels, so that only
@@ -239,38 +240,75 @@ std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() con
     const Rect turned = wholePixels(m_box->rect(), m_box->extent());
     const Rect upright = CropBox::rotatedRect(turned, m_box->extent(), -m_quarterTurns);
     const Rect stored = storedRect(upright, m_uprightExtent, m_image.orientation());
-    auto piece = m_image.cropped(stored);
-    if (!piece)
-        return std::nullopt;
-    static constexpr Orientation turns[] = {Orientation::up, Orientation::right, Orientation::down,
+    return CropPlan{m_image, stored, m_quarterTurns, upright, angle()};
+}
+
+namespace {
+constexpr Orientation turnOrientations[] = {Orientation::up, Orientation::right, Orientation::down,
                                             Orientation::left};
-    auto shown = piece->withOrientation(m_image.orientation()).upright();
-    if (!shown)
+}
+
+std::optional<Image> ImageCropViewController::CropPlan::render() const {
+    auto shown = orientedCrop(source, storedRect, source.orientation(), source.scale());
+    if (!shown || quarterTurns % 4 == 0)
+        return shown;
+    const PixelSize size = shown->pixelSize();
+    return orientedCrop(*shown, Rect(0, 0, size.width, size.height),
+                        turnOrientations[quarterTurns % 4], source.scale());
+}
+
+std::optional<Image> ImageCropViewController::CropPlan::preview(PixelSize bound) const {
+    const Orientation turn = turnOrientations[quarterTurns % 4];
+    const Size part = storedRect.size;
+    const bool swap = swapsAxes(source.orientation()) != swapsAxes(turn);
+    const PixelSize shown{static_cast<int>(std::lround(swap ? part.height : part.width)),
+                          static_cast<int>(std::lround(swap ? part.width : part.height))};
+    auto small =
+        reducedCrop(source, storedRect, coveringReduction(shown, bound), source.orientation());
+    if (!small || turn == Orientation::up)
+        return small;
+    const PixelSize size = small->pixelSize();
+    return orientedCrop(*small, Rect(0, 0, size.width, size.height), turn);
+}
+
+std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() const {
+    const auto plan = cropPlan();
+    if (!plan)
         return std::nullopt;
-    auto rotated = shown.value().withOrientation(turns[m_quarterTurns]).upright();
-    if (!rotated)
+    auto image = plan->render();
+    if (!image)
         return std::nullopt;
-    Image result = rotated.value().withScale(m_image.scale());
-    return Crop{std::move(result), upright, angle()};
+    return Crop{std::move(*image), plan->rect, plan->angle};
 }
 
 void ImageCropViewController::done() {
     if (m_finished)
         return;
-    auto result = crop();
-    if (!result) {
+    auto plan = cropPlan();
+    if (!plan) {
         finish(true);
         return;
     }
     m_finished = true;
+    // The callbacks may release this controller (by dismissing it); keep it alive meanwhile.
+    auto self = shared_from_this();
+    if (onDidChooseCrop) {
+        auto callback = onDidChooseCrop;
+        callback(std::move(*plan));
+        return;
+    }
+    auto result = plan->render();
+    if (!result) {
+        m_finished = false;
+        finish(true);
+        return;
+    }
     if (!onDidCropToRect) {
         dismiss(true);
         return;
     }
-    // The callback may release this controller (by dismissing it); keep it alive meanwhile.
-    auto self = shared_from_this();
     auto callback = onDidCropToRect;
-    callback(std::move(result->image), result->rect, result->angle);
+    callback(std::move(*result), plan->rect, plan->angle);
 }
 
 void ImageCropViewController::cancel() {

@@ -52,6 +52,27 @@ class ImageCropViewController : public ViewController {
     // Called with true when the user cancelled.
     using DidFinishCancelled = std::function<void(bool cancelled)>;
 
+    // What Done chose, before any pixel is copied: the source, the part of its stored pixels,
+    // the user's turns. `render` makes the picture onDidCropToRect gets; `preview` a small copy
+    // of it for showing while that is made. Both read the source only and may run on any
+    // thread, at the same time.
+    struct CropPlan {
+        Image source;
+        Rect storedRect;
+        int quarterTurns = 0;
+        // As onDidCropToRect gets them.
+        Rect rect;
+        int angle = 0;
+
+        // The cropped picture at full resolution; none only for lack of memory.
+        [[nodiscard]] std::optional<Image> render() const;
+        // The same picture reduced by a whole factor to the smallest size that still covers
+        // `bound` (in pixels, as shown), each pixel the average of the pixels it stands for;
+        // full size when the crop is not larger than `bound`. Scale 1.
+        [[nodiscard]] std::optional<Image> preview(PixelSize bound) const;
+    };
+    using DidChooseCrop = std::function<void(CropPlan plan)>;
+
     ImageCropViewController(CroppingStyle style, Image image);
     [[nodiscard]] static std::shared_ptr<ImageCropViewController> create(CroppingStyle style,
                                                                          Image image);
@@ -95,6 +116,9 @@ class ImageCropViewController : public ViewController {
 
     DidCropToRect onDidCropToRect;
     DidFinishCancelled onDidFinishCancelled;
+    // When set, Done hands its plan here instead of cropping (onDidCropToRect is not called):
+    // the receiver makes the pixels where it likes, off the main thread for a large picture.
+    DidChooseCrop onDidChooseCrop;
 
     // The crop as it stands: the box in pixels of the picture as shown now (turns applied),
     // the ratio it keeps (none when free), and the turns in degrees clockwise.
@@ -125,6 +149,8 @@ class ImageCropViewController : public ViewController {
         int angle = 0;
     };
     [[nodiscard]] std::optional<Crop> crop() const;
+    // The crop as it stands, as a plan; none only for an empty source picture.
+    [[nodiscard]] std::optional<CropPlan> cropPlan() const;
 
     // The screen's parts, once the view is loaded (for the layout and for tests).
     [[nodiscard]] Button* cancelButton() const { return m_cancelButton.get(); }

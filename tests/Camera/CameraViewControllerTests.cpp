@@ -87,6 +87,7 @@ class CaptureScreen : public ::testing::Test {
             services.camera = camera;
             services.priselModel = model;
             services.router = router;
+            services.background = background;
             auto made = CameraViewController::create(std::move(services));
             screen = made;
             return made;
@@ -122,6 +123,8 @@ class CaptureScreen : public ::testing::Test {
     std::unique_ptr<kit::OffscreenBackend> backend;
     std::shared_ptr<AppDelegate> delegate;
     std::shared_ptr<CameraViewController> screen;
+    // Where the screen runs an import's work; empty: the global queue.
+    std::function<void(std::function<void()>)> background;
     const kit::Image red = testsupport::solidImage(6, 8, testsupport::rgb(200, 10, 10));
     const kit::Image green = testsupport::solidImage(6, 8, testsupport::rgb(10, 200, 10));
     const kit::Image blue = testsupport::solidImage(6, 8, testsupport::rgb(10, 10, 200));
@@ -706,6 +709,165 @@ TEST_F(CaptureScreen, ImportPicksCropsToThePreviewShapeAndFillsTheCurrentPass) {
     EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta);
     backend->advance(1.0);
     EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
+// Import work held back until the test runs it, job by job in the order given.
+struct HeldWork {
+    std::vector<std::function<void()>> jobs;
+    std::function<void(std::function<void()>)> runner() {
+        return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    }
+    void run(std::size_t index) {
+        ASSERT_LT(index, jobs.size());
+        auto job = std::exchange(jobs[index], nullptr);
+        ASSERT_TRUE(job) << "job " << index << " ran already";
+        job();
+    }
+};
+
+// A picture with four differently coloured quarters, stored on its side as a camera JPEG held
+// upright is, so that any wrong turn, mirror or crop shows.
+kit::Image quartered(int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2, bottom = y >= height / 2;
+            pixels.push_back(
+                testsupport::rgb(right ? 220 : 20, bottom ? 180 : 40, right == bottom ? 250 : 5));
+        }
+    return testsupport::makeImage(width, height, pixels, 1.0, kit::Orientation::right);
+}
+
+class ImportScreen : public CaptureScreen {
+  protected:
+    // The picker's pick of `picture`, up to the cropper shown.
+    std::shared_ptr<kit::ImageCropViewController> openCropper(const kit::Image& picture) {
+        kit::ImagePickerController picker;
+        screen->imagePickerControllerDidFinishPickingMediaWithInfo(
+            picker, {{std::string(kit::ImagePickerController::originalImageKey), picture}});
+        backend->advance(1.0);
+        return std::dynamic_pointer_cast<kit::ImageCropViewController>(
+            screen->presentedViewController());
+    }
+};
+
+TEST_F(ImportScreen, DoneShowsASmallCopyFirstAndTheModelGetsTheFullCropFromOffTheMainThread) {
+    HeldWork held;
+    background = held.runner();
+    launch();
+    camera->preview = {375, 500};
+    const kit::Image picture = quartered(1600, 1200);
+    auto crop = openCropper(picture);
+    ASSERT_NE(crop, nullptr);
+    crop->rotateClockwise();
+    const auto expected = crop->crop();
+    ASSERT_TRUE(expected);
+
+    // Done returns with no pixel made: the pass waits, the shutter with it, as for a capture.
+    crop->done();
+    backend->advance(1.0);
+    EXPECT_EQ(screen->presentedViewController(), nullptr) << "the cropper goes at once";
+    EXPECT_TRUE(model->stores.empty());
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::cyan);
+    EXPECT_FALSE(screen->shutterButton->isEnabled());
+    EXPECT_TRUE(screen->isPassWorkPending());
+    ASSERT_EQ(held.jobs.size(), 2u) << "the small copy and the full crop, apart";
+
+    // The small copy: the pass shows it and the shutter moves on, the model still waits.
+    held.run(0);
+    backend->settle();
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta);
+    EXPECT_TRUE(screen->shutterButton->isEnabled());
+    EXPECT_TRUE(model->stores.empty());
+    ASSERT_TRUE(screen->cyanImageView->image());
+    const kit::Image shown = *screen->cyanImageView->image();
+    const kit::PixelSize full = expected->image.pixelSize(), small = shown.pixelSize();
+    EXPECT_LT(small.width * 4, full.width) << "a copy for the slot, not the picture";
+    EXPECT_GE(small.width, static_cast<int>(screen->cyanImageView->bounds().width()));
+    EXPECT_NEAR(double(small.width) / small.height, double(full.width) / full.height, 0.05);
+    // The same picture: each quarter's colour where the full crop has it.
+    for (const auto& [fx, fy] : {std::pair{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}})
+        EXPECT_EQ(
+            shown.pixel(static_cast<int>(small.width * fx), static_cast<int>(small.height * fy)),
+            expected->image.pixel(static_cast<int>(full.width * fx),
+                                  static_cast<int>(full.height * fy)))
+            << fx << "," << fy;
+
+    // The full crop reaches the model as the cropper would have made it.
+    held.run(1);
+    backend->settle();
+    EXPECT_EQ(model->stores, std::vector<std::string>{"cyan"});
+    ASSERT_TRUE(model->cyan);
+    EXPECT_EQ(model->cyan->pixelSize(), full);
+    for (const auto& [x, y] : {std::pair{0, 0}, {full.width - 1, full.height - 1}, {123, 456}})
+        EXPECT_EQ(model->cyan->pixel(x, y), expected->image.pixel(x, y)) << x << "," << y;
+    EXPECT_FALSE(screen->isPassWorkPending());
+}
+
+// The two halves of an import may come back in either order, and an import undone before its
+// full crop comes back leaves nothing behind.
+TEST_F(ImportScreen, AFullCropArrivingFirstOrAfterAnUndoLandsOnlyWhereItBelongs) {
+    HeldWork held;
+    background = held.runner();
+    launch();
+    auto crop = openCropper(quartered(80, 60));
+    ASSERT_NE(crop, nullptr);
+    crop->done();
+    held.run(1);
+    backend->settle();
+    EXPECT_TRUE(model->stores.empty()) << "no pass shows it yet";
+    held.run(0);
+    backend->settle();
+    EXPECT_EQ(model->stores, std::vector<std::string>{"cyan"});
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta);
+
+    crop = openCropper(quartered(80, 60));
+    ASSERT_NE(crop, nullptr);
+    crop->done();
+    backend->advance(1.0);
+    held.run(2);
+    backend->settle();
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::yellow);
+    tap(screen->undoButton);
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta);
+    held.run(3);
+    backend->settle();
+    EXPECT_EQ(model->stores, std::vector<std::string>{"cyan"}) << "the undone pass stays empty";
+    EXPECT_FALSE(screen->isPassWorkPending());
+    shutterWithFrame(green);
+    EXPECT_EQ(model->magenta, green);
+}
+
+// From the last Done to the editor something on screen says that work is going on: after every
+// turn of the main queue, the overlay or the editor shows.
+TEST_F(ImportScreen, TheOverlayShowsFromTheThirdImportsDoneUntilTheEditor) {
+    launch();
+    for (int pass = 0; pass < 3; ++pass) {
+        auto crop = openCropper(quartered(400, 300));
+        ASSERT_NE(crop, nullptr);
+        crop->done();
+        if (pass < 2) {
+            ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+                [&] { return !screen->isPassWorkPending(); }, std::chrono::seconds(30)));
+            EXPECT_FALSE(uilib::HUD::shared().isVisible());
+        }
+    }
+    EXPECT_TRUE(uilib::HUD::shared().isVisible()) << "in the same turn as Done";
+    int turnsWithout = 0;
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] {
+            const bool editor = router->editViewController() != nullptr;
+            if (!editor && !uilib::HUD::shared().isVisible())
+                ++turnsWithout;
+            return editor;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(turnsWithout, 0);
+    EXPECT_EQ(model->merges, 1);
+    EXPECT_EQ(model->stores, (std::vector<std::string>{"cyan", "magenta", "yellow"}));
+    backend->advance(1.0);
+    EXPECT_FALSE(uilib::HUD::shared().isVisible()) << "gone once the editor is up";
+    EXPECT_EQ(screen->presentedViewController(), router->editViewController());
 }
 
 TEST_F(CaptureScreen, CancellingThePickerOrTheCropperChangesNothing) {

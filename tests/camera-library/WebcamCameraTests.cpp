@@ -181,6 +181,31 @@ TEST_F(WebcamCamera, ACaptureIsTheNextWholeFrameAtTheStreamsSize) {
     EXPECT_EQ(record.frame->pixel(640, 360), rgb(10, 20, 30));
 }
 
+// The shutter takes the frame the preview shows when there is a recent one, without waiting
+// for the next; a flash, which has to light the picture first, still waits for the next.
+TEST_F(WebcamCamera, ACaptureTakesTheNewestFrameAlreadyThereUnlessItFlashes) {
+    options.captureTimeout = std::chrono::seconds(30);
+    make();
+    startStreaming(*device);
+    device->pushSolidFrame(70, 80, 90);
+    ASSERT_TRUE(waitForPreviewPixel(rgb(70, 80, 90)));
+    CaptureRecord record;
+    camera->capture(record.completion());
+    ASSERT_TRUE(waitForCompletion(record));
+    ASSERT_TRUE(record.frame);
+    EXPECT_EQ(record.frame->pixelSize(), streamSize);
+    EXPECT_EQ(record.frame->pixel(640, 360), rgb(70, 80, 90));
+    EXPECT_EQ(device->requeueCount(), 1u) << "no other frame was needed";
+
+    camera->toggleFlash();
+    CaptureRecord flashed;
+    camera->capture(flashed.completion());
+    device->pushSolidFrame(250, 250, 250);
+    ASSERT_TRUE(waitForCompletion(flashed));
+    ASSERT_TRUE(flashed.frame);
+    EXPECT_EQ(flashed.frame->pixel(640, 360), rgb(250, 250, 250));
+}
+
 TEST_F(WebcamCamera, ACaptureWithoutFramesCompletesWithNothingAfterItsTimeout) {
     options.captureTimeout = std::chrono::milliseconds(50);
     make();

@@ -309,6 +309,61 @@ TEST(ImageCropViewController, DoneHandsOverTheSourcePixelsWithOrientationAndTurn
         EXPECT_EQ(pixelsOf(*got), c.pixels) << c.name;
         EXPECT_EQ(rect, c.uprightRect) << c.name;
         EXPECT_EQ(angle, c.angle) << c.name;
+
+        // Handed over as a plan instead, Done copies nothing; the plan makes the same picture,
+        // and its small copy of a picture this small is the picture.
+        auto planned = ImageCropViewController::create(CroppingStyle::defaultStyle, source);
+        for (int i = 0; i < c.clockwiseTurns; ++i)
+            planned->rotateClockwise();
+        planned->setCropRect(c.box);
+        std::optional<ImageCropViewController::CropPlan> plan;
+        bool cropped = false;
+        planned->onDidCropToRect = [&](Image, Rect, int) { cropped = true; };
+        planned->onDidChooseCrop = [&](ImageCropViewController::CropPlan p) { plan = p; };
+        planned->done();
+        ASSERT_TRUE(plan) << c.name;
+        EXPECT_FALSE(cropped) << c.name;
+        EXPECT_EQ(plan->rect, c.uprightRect) << c.name;
+        EXPECT_EQ(plan->angle, c.angle) << c.name;
+        const auto rendered = plan->render();
+        ASSERT_TRUE(rendered) << c.name;
+        EXPECT_EQ(pixelsOf(*rendered), c.pixels) << c.name;
+        EXPECT_EQ(rendered->scale(), 2.0) << c.name;
+        const auto preview = plan->preview({100, 100});
+        ASSERT_TRUE(preview) << c.name;
+        EXPECT_EQ(pixelsOf(*preview), c.pixels) << c.name;
+    }
+}
+
+// The small copy of a large crop: the smallest whole reduction that covers the bound, turned
+// as the crop is, each pixel the average of the block of the full crop it stands for.
+TEST(ImageCropViewController, APlansSmallCopyIsTheFullCropReduced) {
+    auto buffer = *PixelBuffer::allocate({3000, 2000});
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 0; x < 3000; ++x)
+            buffer.row(y)[x] = rgb(x < 1500 ? 200 : 0, y < 1000 ? 100 : 0, 50);
+    const Image source(std::move(buffer), 1.0, Orientation::right);
+    auto controller = configuredAsTheCaptureScreenDoes(source, {3, 4});
+    controller->rotateClockwise();
+    std::optional<ImageCropViewController::CropPlan> plan;
+    controller->onDidChooseCrop = [&](ImageCropViewController::CropPlan p) { plan = p; };
+    controller->done();
+    ASSERT_TRUE(plan);
+    const auto full = plan->render();
+    ASSERT_TRUE(full);
+    const auto small = plan->preview({100, 120});
+    ASSERT_TRUE(small);
+    const PixelSize fullSize = full->pixelSize(), smallSize = small->pixelSize();
+    const int factor = std::min(fullSize.width / 100, fullSize.height / 120);
+    EXPECT_EQ(smallSize, (PixelSize{(fullSize.width + factor - 1) / factor,
+                                    (fullSize.height + factor - 1) / factor}));
+    // Corners and the middle of each quarter hold one colour, which the copy keeps.
+    for (const auto& [fx, fy] : {std::pair{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}}) {
+        const int sx = static_cast<int>(smallSize.width * fx);
+        const int sy = static_cast<int>(smallSize.height * fy);
+        EXPECT_EQ(small->pixel(sx, sy),
+                  full->pixel(sx * factor + factor / 2, sy * factor + factor / 2))
+            << fx << "," << fy;
     }
 }
 
