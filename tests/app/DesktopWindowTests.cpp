@@ -2,6 +2,7 @@
 // set up as desktops set it (Xft.dpi), and a Wayland compositor.
 
 #include "tests/support/RunProgram.h"
+#include "tests/support/SanitizerLimits.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WestonServer.h"
@@ -91,16 +92,8 @@ TEST(DesktopWindow, TheAppsWindowIsWholeOnALaptopScreenAndOnAHighDensityOne) {
 }
 
 TEST(DesktopWindow, TheAppRunsNativelyOnWestonHeadlessWithItsAppIdAndWholeOnTheOutput) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's GL drivers, which the Wayland window renders through, are unloaded at exit with
-    // memory still held; LeakSanitizer can then name no module to suppress.
-    GTEST_SKIP()
-        << "not under AddressSanitizer: Mesa's unloaded drivers leave unattributable leaks";
-#elif defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer ends the process when a library its suppressions name by caller
-    // (Mesa's software driver) is unloaded, as the Wayland window's GL context does at exit.
-    GTEST_SKIP() << "not under ThreadSanitizer: it stops the process when Mesa's driver unloads";
-#endif
+    if (const char* reason = testsupport::nativeWaylandWindowSkipReason())
+        GTEST_SKIP() << reason;
     testsupport::TempDir temp;
     testsupport::WestonServer weston;
     if (!testsupport::findProgram("weston-debug") || !weston.start({1366, 768, 2, true}))

@@ -227,18 +227,34 @@ TEST(OffscreenBackend, MainQueueWorkRunsOnTheNextTurn) {
     EXPECT_EQ(runs, 2);
 }
 
+namespace {
+
+// The application's visibility notifications, in the order posted, while the object lives.
+struct VisibilityNotes {
+    std::vector<std::string> seen;
+    NotificationCenter::Token background = NotificationCenter::defaultCenter().addObserver(
+        Application::didEnterBackgroundNotification,
+        [this](const Notification&) { seen.push_back("background"); });
+    NotificationCenter::Token foreground = NotificationCenter::defaultCenter().addObserver(
+        Application::willEnterForegroundNotification,
+        [this](const Notification&) { seen.push_back("foreground"); });
+
+    VisibilityNotes() = default;
+    VisibilityNotes(const VisibilityNotes&) = delete;
+    VisibilityNotes& operator=(const VisibilityNotes&) = delete;
+    ~VisibilityNotes() {
+        NotificationCenter::defaultCenter().removeObserver(background);
+        NotificationCenter::defaultCenter().removeObserver(foreground);
+    }
+};
+
+} // namespace
+
 TEST(OffscreenBackend, HidingAndShowingTheWindowPostsEachChangeOnce) {
     OffscreenBackend backend;
     auto delegate = std::make_shared<Delegate>();
     ASSERT_TRUE(backend.launch(delegate));
-    std::vector<std::string> seen;
-    auto& center = NotificationCenter::defaultCenter();
-    const auto background =
-        center.addObserver(Application::didEnterBackgroundNotification,
-                           [&](const Notification&) { seen.push_back("background"); });
-    const auto foreground =
-        center.addObserver(Application::willEnterForegroundNotification,
-                           [&](const Notification&) { seen.push_back("foreground"); });
+    const VisibilityNotes notes;
     EXPECT_TRUE(Application::shared().isVisible());
     backend.setVisible(true);
     backend.setVisible(false);
@@ -246,22 +262,13 @@ TEST(OffscreenBackend, HidingAndShowingTheWindowPostsEachChangeOnce) {
     EXPECT_FALSE(Application::shared().isVisible());
     backend.setVisible(true);
     EXPECT_TRUE(Application::shared().isVisible());
-    EXPECT_EQ(seen, (std::vector<std::string>{"background", "foreground"}));
+    EXPECT_EQ(notes.seen, (std::vector<std::string>{"background", "foreground"}));
     backend.setVisible(false);
-    center.removeObserver(background);
-    center.removeObserver(foreground);
 }
 
 TEST(OffscreenBackend, ALockedScreenHidesTheWindowUntilItIsUnlockedAndShown) {
     OffscreenBackend backend;
-    std::vector<std::string> seen;
-    auto& center = NotificationCenter::defaultCenter();
-    const auto background =
-        center.addObserver(Application::didEnterBackgroundNotification,
-                           [&](const Notification&) { seen.push_back("background"); });
-    const auto foreground =
-        center.addObserver(Application::willEnterForegroundNotification,
-                           [&](const Notification&) { seen.push_back("foreground"); });
+    const VisibilityNotes notes;
     auto& app = Application::shared();
     const struct {
         std::function<void()> step;
@@ -276,10 +283,8 @@ TEST(OffscreenBackend, ALockedScreenHidesTheWindowUntilItIsUnlockedAndShown) {
         steps[i].step();
         EXPECT_EQ(app.isVisible(), steps[i].visible) << "step " << i;
     }
-    EXPECT_EQ(seen,
+    EXPECT_EQ(notes.seen,
               (std::vector<std::string>{"background", "foreground", "background", "foreground"}));
-    center.removeObserver(background);
-    center.removeObserver(foreground);
 }
 
 TEST(OffscreenBackend, TheNextRunStartsVisible) {

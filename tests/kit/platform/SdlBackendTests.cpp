@@ -12,6 +12,7 @@
 #include "tests/kit/platform/X11WindowRecord.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/SanitizerLimits.h"
 #include "tests/support/ScopedApplicationIdentity.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -282,16 +283,8 @@ TEST(SdlBackend, AtTwoHundredPercentOnASmallScreenTheScaleGivesWayToKeepTheMinim
 }
 
 TEST(SdlBackend, OnWestonHeadlessTheWindowIsNativeAndDrawnAtTheOutputsScale) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Mesa's GL drivers, which the Wayland window renders through, are unloaded at exit with
-    // memory still held; LeakSanitizer can then name no module to suppress.
-    GTEST_SKIP()
-        << "not under AddressSanitizer: Mesa's unloaded drivers leave unattributable leaks";
-#elif defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer ends the process when a library its suppressions name by caller
-    // (Mesa's software driver) is unloaded, as the Wayland window's GL context does at exit.
-    GTEST_SKIP() << "not under ThreadSanitizer: it stops the process when Mesa's driver unloads";
-#endif
+    if (const char* reason = testsupport::nativeWaylandWindowSkipReason())
+        GTEST_SKIP() << reason;
     const testsupport::ScopedApplicationIdentity identity(testsupport::exampleIdentity());
     const testsupport::ScopedEnvironment gdk("GDK_SCALE", std::nullopt);
     testsupport::WestonServer weston;
