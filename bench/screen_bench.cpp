@@ -351,36 +351,16 @@ void useTemporaryHome() {
 
 // Each repetition one interaction (a fresh app, except for the decode), so that the ratios
 // compare medians of interactions, which a busy machine disturbs least.
-BENCHMARK(referenceDecodeOneFrame)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(15);
-BENCHMARK(launchToFirstFrame)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7);
-BENCHMARK(shutterScene)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(15);
-BENCHMARK(shutterWebcam)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(15);
-BENCHMARK(importDoneToPassPreview)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7);
-BENCHMARK(thirdImportToEditor)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(7);
+template <int repetitions> void interactions(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(repetitions);
+}
+
+BENCHMARK(referenceDecodeOneFrame)->Apply(interactions<15>);
+BENCHMARK(launchToFirstFrame)->Apply(interactions<7>);
+BENCHMARK(shutterScene)->Apply(interactions<15>);
+BENCHMARK(shutterWebcam)->Apply(interactions<15>);
+BENCHMARK(importDoneToPassPreview)->Apply(interactions<7>);
+BENCHMARK(thirdImportToEditor)->Apply(interactions<7>);
 
 int main(int argc, char** argv) {
     useTemporaryHome();
