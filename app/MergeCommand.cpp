@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -22,7 +23,9 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -116,135 +119,204 @@ kit::Result<kit::Image> decodePass(const fs::path& path, std::optional<kit::Pixe
     return kit::decodeImageFile(path, options);
 }
 
-// The rows of the three passes as their decodes, one thread each, put them in, for an encoder
-// that follows them band by band.
-class PassRows {
+int writeOutput(const fs::path& output, const kit::Result<std::vector<std::uint8_t>>& bytes,
+                bool force) {
+    if (!bytes)
+        return failure(output.string() + ": " + bytes.error().message);
+    auto written = kit::writeFileAtomically(
+        output, bytes.value(), force ? kit::ExistingFile::replace : kit::ExistingFile::keep);
+    if (!written)
+        return failure(written.error().message);
+    return 0;
+}
+
+// The merged rows of three passes decoded side by side: each decode, on a thread of its own,
+// puts its channel of each row into a ring of merged rows as the row comes, and the encoder
+// takes bands of rows once all three passes have them. So no pass is ever held whole, and a
+// decode that runs ahead waits for room rather than taking memory.
+class MergedRows {
   public:
-    // From a decoding thread: pass `pass` has `rows` final rows from the top at `pixels`.
-    void decoded(int pass, const std::uint32_t* pixels, int rows) {
+    MergedRows(kit::PixelSize size, int ringRows)
+        : m_size(size), m_ringRows(ringRows),
+          m_ring(static_cast<std::size_t>(size.width) * 4 * static_cast<std::size_t>(ringRows)) {}
+
+    // From the decoding thread of `pass`: its row `y`. Waits for room in the ring; false, to
+    // stop that decode, when the row is not the next one of the merged size or the merge was
+    // given up.
+    bool put(int pass, int y, std::span<const std::uint32_t> row) {
+        const auto p = static_cast<std::size_t>(pass);
         {
-            std::lock_guard lock(m_mutex);
-            m_pixels[index(pass)] = pixels;
-            m_rows[index(pass)] = rows;
-        }
-        m_changed.notify_all();
-    }
-    // From a decoding thread: the decode of `pass` is over, whatever its outcome.
-    void ended(int pass) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_ended[index(pass)] = true;
-        }
-        m_changed.notify_all();
-    }
-    // Waits until every pass has its rows up to `end` and says where they are; false when a
-    // decode ended without them.
-    bool waitFor(int end, std::array<const std::uint32_t*, 3>& pixels) {
-        std::unique_lock lock(m_mutex);
-        for (std::size_t pass = 0; pass < 3; ++pass) {
-            m_changed.wait(lock, [&] { return m_rows[pass] >= end || m_ended[pass]; });
-            if (m_rows[pass] < end)
+            std::unique_lock lock(m_mutex);
+            if (y != m_rows[p] || y >= m_size.height ||
+                row.size() != static_cast<std::size_t>(m_size.width)) {
+                m_unsuitable = true;
+                m_rowsIn.notify_all();
+                return false;
+            }
+            m_room.wait(lock, [&] { return y < m_taken + m_ringRows || m_givenUp; });
+            if (m_givenUp)
                 return false;
         }
-        pixels = m_pixels;
+        // Only this pass writes this byte of each pixel, and nothing reads the row until it is
+        // counted in below. Red from the first pass, green from the second, blue from the third.
+        const int shift = 16 - 8 * pass;
+        std::uint8_t* out = m_ring.data() + byteOffset(shift) + rowBytes(y % m_ringRows);
+        std::uint32_t alpha = 0xffffffffu;
+        for (const std::uint32_t pixel : row) {
+            alpha &= pixel;
+            *out = static_cast<std::uint8_t>(pixel >> shift);
+            out += 4;
+        }
+        std::lock_guard lock(m_mutex);
+        m_rows[p] = y + 1;
+        m_transparent = m_transparent || (alpha >> 24) != 0xff;
+        if (m_wanted > 0 && readyRows() >= m_wanted)
+            m_rowsIn.notify_all();
         return true;
     }
-    [[nodiscard]] const std::uint32_t* pixels(int pass) {
+
+    // From a decoding thread: the decode of `pass` is over, whatever its outcome.
+    void ended(int pass) {
         std::lock_guard lock(m_mutex);
-        return m_pixels[index(pass)];
+        m_ended[static_cast<std::size_t>(pass)] = true;
+        m_rowsIn.notify_all();
+    }
+
+    // From the encoder: rows `first` ... `first + count - 1`, waited for, into `out` (at most
+    // the ring's rows). False when a decode ended without them or a pass does not suit: a
+    // transparent pixel, a row unlike the merged size.
+    bool take(int first, int count, std::uint32_t* out) {
+        const int end = first + count;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wanted = end;
+            m_rowsIn.wait(lock, [&] {
+                if (m_unsuitable || m_transparent || readyRows() >= end)
+                    return true;
+                for (std::size_t p = 0; p < 3; ++p)
+                    if (m_rows[p] < end && m_ended[p])
+                        return true;
+                return false;
+            });
+            m_wanted = 0;
+            if (m_unsuitable || m_transparent || readyRows() < end)
+                return false;
+        }
+        const auto width = static_cast<std::size_t>(m_size.width);
+        for (int y = first; y < end; ++y) {
+            std::uint32_t* row = out + static_cast<std::size_t>(y - first) * width;
+            std::memcpy(row, m_ring.data() + rowBytes(y % m_ringRows), width * 4);
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] |= 0xff000000u;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_taken = end;
+        }
+        m_room.notify_all();
+        return true;
+    }
+
+    // Lets every waiting decode go, to stop.
+    void giveUp() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_givenUp = true;
+        }
+        m_room.notify_all();
+    }
+
+    // Once the decodes are over: whether the merge found a pass unfit to be merged row by row.
+    [[nodiscard]] bool unfit() {
+        std::lock_guard lock(m_mutex);
+        return m_unsuitable || m_transparent;
     }
 
   private:
-    static std::size_t index(int pass) { return static_cast<std::size_t>(pass); }
+    // Where the byte of a pixel that holds the channel at `shift` lies.
+    static std::size_t byteOffset(int shift) {
+        return std::endian::native == std::endian::little ? static_cast<std::size_t>(shift / 8)
+                                                          : static_cast<std::size_t>(3 - shift / 8);
+    }
+    [[nodiscard]] std::size_t rowBytes(int slot) const {
+        return static_cast<std::size_t>(slot) * static_cast<std::size_t>(m_size.width) * 4;
+    }
+    [[nodiscard]] int readyRows() const { return std::min({m_rows[0], m_rows[1], m_rows[2]}); }
 
+    const kit::PixelSize m_size;
+    const int m_ringRows;
+    // Pixels as bytes (each a memory location of its own, as three threads fill one pixel),
+    // native ARGB32 once read back as words; alpha is set as rows are taken.
+    std::vector<std::uint8_t> m_ring;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::array<const std::uint32_t*, 3> m_pixels{};
-    std::array<int, 3> m_rows{};
+    std::condition_variable m_rowsIn; // the encoder waits here
+    std::condition_variable m_room;   // decodes wait here
+    std::array<int, 3> m_rows{};      // rows put in, per pass
     std::array<bool, 3> m_ended{};
+    int m_taken = 0;  // rows the encoder took
+    int m_wanted = 0; // the row end the encoder waits for, when it waits
+    bool m_unsuitable = false;
+    bool m_transparent = false;
+    bool m_givenUp = false;
 };
 
-// The merged picture of three opaque upright passes of one size, written as their decodes go:
-// red from the first, green from the second, blue from the third, which is what the model's
-// drawing gives for opaque frames. Each pass is decoded on a thread of its own while this
-// thread encodes, so that the encoder never waits for a whole pass. The decoded passes come
-// back too: when a pass turns out not to suit (a transparent pixel, a size or orientation its
-// header did not tell), `bytes` is none and the caller merges them through the model.
-struct StreamedMerge {
-    std::array<kit::Result<kit::Image>, 3> passes{kit::Error{}, kit::Error{}, kit::Error{}};
-    std::optional<kit::Result<std::vector<std::uint8_t>>> bytes;
-};
+// Rows the decodes may run ahead of the encoder.
+constexpr int ringRows = 256;
 
-std::optional<StreamedMerge> streamedMerge(const MergeOptions& options, kit::ImageFormat format,
-                                           kit::PixelSize size) {
-    PassRows rows;
-    StreamedMerge merged;
+// Merges three opaque upright passes of one size, read row by row while the merged rows are
+// encoded, and writes OUT: the exit status. None when a pass turns out not to suit (a
+// transparent pixel; a size or an orientation its header did not tell) or no thread is to be
+// had: the caller then merges the plain way.
+std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat format,
+                                 kit::PixelSize size) {
+    std::optional<MergedRows> rows;
+    try {
+        rows.emplace(size, ringRows);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    std::array<kit::Result<kit::Orientation>, 3> decoded{kit::Error{}, kit::Error{}, kit::Error{}};
     std::vector<std::thread> decoders;
     try {
         for (int pass = 0; pass < 3; ++pass) {
             decoders.emplace_back([&, pass] {
-                kit::DecodeOptions decode;
-                decode.upright = true;
-                decode.rowsDecoded = [&rows, pass](const std::uint32_t* pixels, int count) {
-                    rows.decoded(pass, pixels, count);
-                };
-                merged.passes[static_cast<std::size_t>(pass)] =
-                    kit::decodeImageFile(options.inputs[static_cast<std::size_t>(pass)], decode);
-                rows.ended(pass);
+                const auto p = static_cast<std::size_t>(pass);
+                decoded[p] = kit::decodeImageFileRows(
+                    options.inputs[p], [&rows, pass](int y, std::span<const std::uint32_t> row) {
+                        return rows->put(pass, y, row);
+                    });
+                rows->ended(pass);
             });
         }
     } catch (const std::system_error&) {
-        // No thread to spare: the passes decoded so far are waited for, and the merge goes the
-        // plain way.
-        for (int pass = static_cast<int>(decoders.size()); pass < 3; ++pass)
-            rows.ended(pass);
+        rows->giveUp();
         for (auto& decoder : decoders)
             decoder.join();
         return std::nullopt;
     }
-
-    bool transparent = false;
-    const auto width = static_cast<std::size_t>(size.width);
-    kit::RowSource source{size, [&](int first, int count, std::uint32_t* out) {
-                              std::array<const std::uint32_t*, 3> pixels{};
-                              if (!rows.waitFor(first + count, pixels))
-                                  return false;
-                              const std::size_t start = static_cast<std::size_t>(first) * width;
-                              const std::size_t n = static_cast<std::size_t>(count) * width;
-                              const std::uint32_t* red = pixels[0] + start;
-                              const std::uint32_t* green = pixels[1] + start;
-                              const std::uint32_t* blue = pixels[2] + start;
-                              std::uint32_t alpha = 0xffffffffu;
-                              for (std::size_t i = 0; i < n; ++i) {
-                                  alpha &= red[i] & green[i] & blue[i];
-                                  out[i] = 0xff000000u | (red[i] & 0x00ff0000u) |
-                                           (green[i] & 0x0000ff00u) | (blue[i] & 0x000000ffu);
-                              }
-                              transparent = (alpha >> 24) != 0xff;
-                              return !transparent;
-                          }};
+    const kit::RowSource source{size, [&](int first, int count, std::uint32_t* out) {
+                                    return rows->take(first, count, out);
+                                }};
     auto bytes =
         format == kit::ImageFormat::png ? kit::encodePng(source) : kit::encodeJpeg(source, [&] {
             kit::JpegOptions jpeg;
             jpeg.quality = options.quality;
             return jpeg;
         }());
+    rows->giveUp();
     for (auto& decoder : decoders)
         decoder.join();
 
-    // The rows encoded must be the passes as decoded: same buffer, upright, of the merged size.
-    bool suits = !transparent;
-    for (int pass = 0; pass < 3; ++pass) {
-        const auto& decoded = merged.passes[static_cast<std::size_t>(pass)];
-        if (!decoded.ok())
-            return merged; // the caller reports the failure
-        suits = suits && decoded.value().pixels() == rows.pixels(pass) &&
-                decoded.value().pixelSize() == size &&
-                decoded.value().orientation() == kit::Orientation::up;
-    }
-    if (suits)
-        merged.bytes = std::move(bytes);
-    return merged;
+    // A pass that cannot be read is reported as such, whatever else happened.
+    for (const auto& pass : decoded)
+        if (!pass.ok() && !pass.error().message.ends_with(": stopped"))
+            return failure(pass.error().message);
+    if (rows->unfit())
+        return std::nullopt;
+    for (const auto& pass : decoded)
+        if (!pass.ok() || pass.value() != kit::Orientation::up)
+            return std::nullopt; // an orientation told after the pixels: the plain way turns it
+    return writeOutput(*options.output, bytes, options.force);
 }
 
 // Why OUT cannot be written into its folder, if it cannot: checked before any decoding, so a
@@ -264,17 +336,6 @@ std::optional<std::string> outputFolderProblem(const fs::path& output) {
         return kit::substitute(kit::tr("cannot write into the folder {folder}: {reason}"),
                                {{"folder", folder.string()}, {"reason", std::strerror(errno)}});
     return std::nullopt;
-}
-
-int writeOutput(const fs::path& output, const kit::Result<std::vector<std::uint8_t>>& bytes,
-                bool force) {
-    if (!bytes)
-        return failure(output.string() + ": " + bytes.error().message);
-    auto written = kit::writeFileAtomically(
-        output, bytes.value(), force ? kit::ExistingFile::replace : kit::ExistingFile::keep);
-    if (!written)
-        return failure(written.error().message);
-    return 0;
 }
 
 // Lines the decoded passes up when asked, merges them through the model and writes OUT.
@@ -332,18 +393,9 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         streams = streams && passHeader && passHeader.value().size == mergedSize &&
                   passHeader.value().orientation == kit::Orientation::up;
     }
-    if (streams) {
-        if (auto streamed = streamedMerge(options, format, mergedSize)) {
-            for (const auto& decoded : streamed->passes)
-                if (!decoded.ok())
-                    return failure(decoded.error().message);
-            if (streamed->bytes)
-                return writeOutput(output, *streamed->bytes, options.force);
-            return mergeDecoded(options, format, std::move(streamed->passes[0]).value(),
-                                std::move(streamed->passes[1]).value(),
-                                std::move(streamed->passes[2]).value());
-        }
-    }
+    if (streams)
+        if (const auto status = streamedMerge(options, format, mergedSize))
+            return *status;
 
     // Decode the three passes side by side: two on the pool, one here.
     auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap) {

@@ -1,11 +1,13 @@
 #pragma once
 
 // The promises of the decoding and orientation path, checked on any bytes: the first byte picks
-// the reduced-size decode and the thumbnail size, the rest is the file. The fuzz target stops
-// on a broken promise; the unit tests run its past findings (fuzz/regressions) through it.
+// the reduced-size and upright decodes and the thumbnail size, the rest is the file. The fuzz
+// target stops on a broken promise; the unit tests run its past findings (fuzz/regressions) through
+// it.
 #include "kit/image/ExifMetadata.h"
 #include "kit/image/ImageCodec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,18 +33,8 @@ inline constexpr long long maxTransformedPixels = 4LL << 20;
     kit::DecodeOptions options;
     if (selector & 1)
         options.minimumSize = kit::PixelSize{1 + (selector >> 1) % 64, 1 + (selector >> 3) % 48};
-    // Rows told as they come only ever grow, in one buffer.
-    const std::uint32_t* toldPixels = nullptr;
-    int toldRows = 0;
-    bool toldWrong = false;
-    options.rowsDecoded = [&](const std::uint32_t* pixels, int rows) {
-        toldWrong = toldWrong || rows <= toldRows || (toldPixels && pixels != toldPixels);
-        toldPixels = pixels;
-        toldRows = rows;
-    };
+    options.upright = (selector & 0x80) != 0;
     const auto decoded = kit::decodeImage(file, "fuzz", options);
-    if (toldWrong)
-        return "rows told out of order or in another buffer";
     if (!decoded) {
         if (decoded.error().message.empty())
             return "a decoding error without a message";
@@ -52,10 +44,28 @@ inline constexpr long long maxTransformedPixels = 4LL << 20;
     const kit::PixelSize stored = image.pixelSize();
     if (!kit::isWithinPixelLimits(stored))
         return "a decoded picture outside the pixel limits";
-    if (toldPixels && (toldPixels != image.pixels() || toldRows != stored.height))
-        return "the rows told are not the picture decoded";
     if (stored.area() > maxTransformedPixels)
         return std::nullopt;
+
+    // Handed over row by row, the same decode gives the same rows, top to bottom, each once.
+    int nextRow = 0;
+    bool rowsDiffer = false;
+    const auto handed = kit::decodeImageRows(
+        file, "fuzz",
+        [&](int y, std::span<const std::uint32_t> row) {
+            rowsDiffer = rowsDiffer || y != nextRow++ || y >= stored.height ||
+                         row.size() != static_cast<std::size_t>(stored.width) ||
+                         !std::equal(row.begin(), row.end(),
+                                     image.pixels() + static_cast<std::size_t>(y) * row.size());
+            return !rowsDiffer;
+        },
+        options);
+    if (!handed)
+        return "the decode handing rows over failed: " + handed.error().message;
+    if (rowsDiffer || nextRow != stored.height)
+        return "the rows handed over are not the picture decoded";
+    if (handed.value() != image.orientation())
+        return "the rows handed over have another orientation";
 
     const auto upright = image.upright();
     if (!upright)

@@ -25,7 +25,7 @@ struct CloseFile {
 };
 
 Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view name,
-                          const DecodeOptions& options) {
+                          const DecodeOptions& options, const RowHandler& handRows = {}) {
     const auto format = sniffImageFormat(input.head);
     if (!format) {
         return decoders::failure(name,
@@ -33,9 +33,9 @@ Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view 
     }
     switch (*format) {
     case ImageFormat::png:
-        return decoders::decodePng(input, name, options);
+        return decoders::decodePng(input, name, options, handRows);
     case ImageFormat::jpeg:
-        return decoders::decodeJpeg(input, name, options);
+        return decoders::decodeJpeg(input, name, options, handRows);
     }
     return decoders::failure(name, "not a PNG or JPEG image");
 }
@@ -106,6 +106,30 @@ Result<Image> decodeImageFile(const std::filesystem::path& path, const DecodeOpt
     if (!opened)
         return opened.error();
     return decodeInput(opened.value()->input(), path.string(), options);
+}
+
+Result<Orientation> decodeImageRows(std::span<const std::uint8_t> data, std::string_view name,
+                                    const RowHandler& handRow, const DecodeOptions& options) {
+    if (!handRow)
+        return decoders::failure(name, "stopped");
+    const auto image = decodeInput({data.first(std::min(data.size(), headSize)), data, nullptr},
+                                   name, options, handRow);
+    if (!image)
+        return image.error();
+    return image.value().orientation();
+}
+
+Result<Orientation> decodeImageFileRows(const std::filesystem::path& path,
+                                        const RowHandler& handRow, const DecodeOptions& options) {
+    if (!handRow)
+        return decoders::failure(path.string(), "stopped");
+    auto opened = openForDecoding(path);
+    if (!opened)
+        return opened.error();
+    const auto image = decodeInput(opened.value()->input(), path.string(), options, handRow);
+    if (!image)
+        return image.error();
+    return image.value().orientation();
 }
 
 Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,

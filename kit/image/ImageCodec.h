@@ -37,14 +37,6 @@ struct DecodeOptions {
     bool upright = false;
     // Pictures whose header declares more pixels are refused before anything is allocated.
     long long pixelLimit = defaultPixelLimit;
-    // When set, told on the decoding thread as the rows of the result come in, top to bottom,
-    // straight into its own buffer: where its pixels are (rows of its width) and how many rows
-    // from the top are final. A decode whose rows must be averaged or turned first (reduced
-    // beyond the JPEG eighths, turned upright, an interlaced PNG) tells nothing. For work that
-    // follows a decode row by row; an error may still end the decode, and an orientation found
-    // after the pixels (a PNG's late eXIf) may turn the result into another buffer, so the
-    // result is to be checked once it is there.
-    std::function<void(const std::uint32_t* pixels, int rows)> rowsDecoded;
 };
 
 // Decodes a PNG or JPEG (told apart by content) into premultiplied ARGB32 at scale 1. The EXIF
@@ -61,6 +53,24 @@ struct DecodeOptions {
 // decoder needs it rather than whole.
 [[nodiscard]] Result<Image> decodeImageFile(const std::filesystem::path& path,
                                             const DecodeOptions& options = {});
+
+// Takes row `y` of a decoded picture, top to bottom, and returns false to stop the decode.
+using RowHandler = std::function<bool(int y, std::span<const std::uint32_t> row)>;
+
+// Decodes as decodeImage and decodeImageFile do with the same options, but hands the result over
+// row by row to `handRow` (on the calling thread) as the rows are read, without keeping the
+// picture: only turning it upright and an interlaced PNG need it whole first. For work that
+// follows a decode row by row (a merge written as its passes are read). A stop asked by
+// `handRow` fails the decode with the reason "stopped"; an error may come after rows were
+// handed over, which are then to be dropped. On success, the orientation still to apply to the rows
+// handed over, as Image::orientation would say: a PNG may keep its eXIf after the pixels, too late
+// to turn rows already handed over.
+[[nodiscard]] Result<Orientation> decodeImageRows(std::span<const std::uint8_t> data,
+                                                  std::string_view name, const RowHandler& handRow,
+                                                  const DecodeOptions& options = {});
+[[nodiscard]] Result<Orientation> decodeImageFileRows(const std::filesystem::path& path,
+                                                      const RowHandler& handRow,
+                                                      const DecodeOptions& options = {});
 
 // What a picture's header says, read without decoding a pixel.
 struct ImageHeader {

@@ -22,10 +22,14 @@ struct EncodedInput {
     std::FILE* file = nullptr;
 };
 
+// With `handRows`, the rows go there (RowSink) and the picture returned has no pixels, only the
+// orientation still to apply to them.
 [[nodiscard]] Result<Image> decodeJpeg(const EncodedInput& input, std::string_view name,
-                                       const DecodeOptions& options);
+                                       const DecodeOptions& options,
+                                       const RowHandler& handRows = {});
 [[nodiscard]] Result<Image> decodePng(const EncodedInput& input, std::string_view name,
-                                      const DecodeOptions& options);
+                                      const DecodeOptions& options,
+                                      const RowHandler& handRows = {});
 [[nodiscard]] Result<ImageHeader> readJpegHeader(const EncodedInput& input, std::string_view name,
                                                  const DecodeOptions& options);
 [[nodiscard]] Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view name,

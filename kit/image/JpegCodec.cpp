@@ -42,7 +42,16 @@ constexpr bool littleEndian = std::endian::native == std::endian::little;
 constexpr J_COLOR_SPACE argbWithAlpha = littleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 constexpr J_COLOR_SPACE argbIgnoringAlpha = littleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
-enum class JpegFailure { none, truncated, corrupt, invalid, tooLarge, tooManyScans, noImage };
+enum class JpegFailure {
+    none,
+    truncated,
+    corrupt,
+    invalid,
+    tooLarge,
+    tooManyScans,
+    noImage,
+    stopped, // by the row handler
+};
 
 // Everything a decoding phase touches, in plain C types so a longjmp may cross it freely.
 struct JpegDecoder {
@@ -181,6 +190,10 @@ bool readPixels(JpegDecoder& decoder, decoders::RowSink& sink, bool cmyk) {
         }
         if (direct)
             sink.directRowsDone(static_cast<int>(first + read));
+        if (sink.stopped()) {
+            decoder.failure = JpegFailure::stopped;
+            return false;
+        }
     }
     // Reads on to the end marker, so that a file cut after its last row still counts as cut.
     jpeg_finish_decompress(cinfo);
@@ -192,6 +205,8 @@ std::string reasonFor(const JpegDecoder& decoder) {
     switch (decoder.failure) {
     case JpegFailure::truncated:
         return "truncated JPEG data";
+    case JpegFailure::stopped:
+        return "stopped";
     case JpegFailure::tooLarge:
         return decoders::sizeRefusal(cinfo.image_width, cinfo.image_height, {})
             .value_or("image is too large");
@@ -412,7 +427,7 @@ Result<ImageHeader> readJpegHeader(const EncodedInput& input, std::string_view n
 }
 
 Result<Image> decodeJpeg(const EncodedInput& input, std::string_view name,
-                         const DecodeOptions& options) {
+                         const DecodeOptions& options, const RowHandler& handRows) {
     OwnedDecoder owned;
     JpegDecoder* decoder = owned.decoder.get();
     const auto header = readJpegHeaderInto(*decoder, input, name, options);
@@ -436,15 +451,17 @@ Result<Image> decodeJpeg(const EncodedInput& input, std::string_view name,
     DecodeOptions capOnly;
     capOnly.maximumSize = options.maximumSize;
     auto sink = RowSink::create(scaled, reducedSize(scaled, orientation, capOnly), orientation,
-                                options.upright);
+                                options.upright, RowSink::Order::topToBottom, handRows);
     if (!sink)
         return failure(name, sink.error().message);
-    sink.value().reportRowsTo(options.rowsDecoded);
     decoder->progress.progress_monitor = onDecodeProgress;
     cinfo.progress = &decoder->progress;
     if (!readPixels(*decoder, sink.value(), cmyk))
         return failure(name, reasonFor(*decoder));
-    return sink.value().finish();
+    Image image = sink.value().finish();
+    if (sink.value().stopped())
+        return failure(name, "stopped");
+    return image;
 }
 
 } // namespace decoders

@@ -43,6 +43,7 @@ struct PngDecoder {
     std::size_t offset;
     std::FILE* file;
     bool truncated;
+    bool stopped; // by the row handler
     bool hasAlpha;
     char message[libpngMessageSize];
 };
@@ -160,6 +161,10 @@ bool readPixels(PngDecoder& state, decoders::RowSink& sink, png_bytepp wholeRows
                 sink.push(row);
             else if ((y + 1) % 16 == 0 || y + 1 == height)
                 sink.directRowsDone(static_cast<int>(y + 1));
+            if (sink.stopped()) {
+                state.stopped = true;
+                return false;
+            }
         }
     } else {
         std::uint32_t* row = sink.scratchRow();
@@ -184,6 +189,8 @@ bool readPixels(PngDecoder& state, decoders::RowSink& sink, png_bytepp wholeRows
 }
 
 std::string reasonFor(const PngDecoder& state) {
+    if (state.stopped)
+        return "stopped";
     if (state.truncated)
         return "truncated PNG data";
     return std::string("invalid PNG data (") + state.message + ")";
@@ -283,7 +290,7 @@ Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view na
 }
 
 Result<Image> decodePng(const EncodedInput& input, std::string_view name,
-                        const DecodeOptions& options) {
+                        const DecodeOptions& options, const RowHandler& handRows) {
     OwnedPng owned(input);
     const auto read = readPngInfo(owned, input, name, options);
     if (!read)
@@ -298,14 +305,15 @@ Result<Image> decodePng(const EncodedInput& input, std::string_view name,
     const bool reduces = reduced != size;
     const bool turns = options.upright && orientation != Orientation::up;
     // libpng merges the passes of an interlaced file only into whole rows held together, which
-    // is what an unreduced, unturned picture is anyway; otherwise each pass is spread by hand.
-    const bool mergePasses = interlaced && !reduces && !turns;
+    // is what an unreduced, unturned picture is anyway (unless its rows are handed over);
+    // otherwise each pass is spread by hand.
+    const bool mergePasses = interlaced && !reduces && !turns && !handRows;
     auto sink = RowSink::create(size, reduced, orientation, options.upright,
                                 interlaced && !mergePasses ? RowSink::Order::anyOrder
-                                                           : RowSink::Order::topToBottom);
+                                                           : RowSink::Order::topToBottom,
+                                handRows);
     if (!sink)
         return failure(name, sink.error().message);
-    sink.value().reportRowsTo(options.rowsDecoded);
     std::vector<png_bytep> rows;
     if (mergePasses) {
         try {
@@ -323,12 +331,15 @@ Result<Image> decodePng(const EncodedInput& input, std::string_view name,
         return failure(name, reasonFor(*state));
 
     Image image = sink.value().finish();
+    if (sink.value().stopped())
+        return failure(name, "stopped");
     if (early)
         return image;
     const Orientation late = exifOrientation(state->png, state->info).value_or(Orientation::up);
     if (late == Orientation::up)
         return image;
-    if (!options.upright)
+    // Rows handed over are gone: what they still need is told instead.
+    if (!options.upright || handRows)
         return image.withOrientation(late);
     auto turned = image.withOrientation(late).upright();
     if (!turned)

@@ -9,6 +9,9 @@ namespace kit::decoders {
 
 namespace {
 
+// Rows of the band a streaming decode writes in place.
+constexpr int bandRows = 16;
+
 std::uint32_t packed(const float* sums) {
     std::uint32_t channels[4];
     for (int c = 0; c < 4; ++c)
@@ -45,14 +48,11 @@ RowSink::Spread RowSink::spread(int from, int to) {
 }
 
 Result<RowSink> RowSink::create(PixelSize source, PixelSize reduced, Orientation orientation,
-                                bool turnUpright, Order order) {
+                                bool turnUpright, Order order, RowHandler handRows) {
     reduced.width = std::clamp(reduced.width, 1, source.width);
     reduced.height = std::clamp(reduced.height, 1, source.height);
     const bool swap = turnUpright && swapsAxes(orientation);
     const PixelSize shown = swap ? PixelSize{reduced.height, reduced.width} : reduced;
-    auto out = PixelBuffer::allocate(shown, PixelBuffer::Fill::uninitialized);
-    if (!out)
-        return Error{notEnoughMemoryFor(shown)};
 
     RowSink sink;
     sink.m_source = source;
@@ -60,7 +60,17 @@ Result<RowSink> RowSink::create(PixelSize source, PixelSize reduced, Orientation
     sink.m_orientation = orientation;
     sink.m_turn = turnUpright && orientation != Orientation::up;
     sink.m_order = order;
-    sink.m_out = std::move(*out);
+    sink.m_streams = handRows && !sink.m_turn && order == Order::topToBottom;
+    sink.m_handRows = std::move(handRows);
+    sink.m_handWidth = shown.width;
+    if (!sink.m_streams) {
+        auto out = PixelBuffer::allocate(shown, PixelBuffer::Fill::uninitialized);
+        if (!out)
+            return Error{notEnoughMemoryFor(shown)};
+        sink.m_out = std::move(*out);
+    } else if (!isWithinPixelLimits(shown)) {
+        return Error{notEnoughMemoryFor(shown)};
+    }
 
     const std::ptrdiff_t W = shown.width, H = shown.height;
     const Orientation placement = sink.m_turn ? orientation : Orientation::up;
@@ -95,6 +105,8 @@ Result<RowSink> RowSink::create(PixelSize source, PixelSize reduced, Orientation
     try {
         sink.m_scratch.resize(static_cast<std::size_t>(source.width));
         sink.m_placed.resize(static_cast<std::size_t>(reduced.width));
+        if (sink.m_streams && !sink.reduces())
+            sink.m_band.resize(static_cast<std::size_t>(source.width) * bandRows);
         if (sink.reduces()) {
             sink.m_columns = spread(source.width, reduced.width);
             sink.m_rows = spread(source.height, reduced.height);
@@ -114,7 +126,22 @@ Result<RowSink> RowSink::create(PixelSize source, PixelSize reduced, Orientation
 std::uint32_t* RowSink::directRow(int y) {
     if (reduces() || m_turn || m_order != Order::topToBottom)
         return nullptr;
+    if (m_streams)
+        return m_band.data() + static_cast<std::size_t>(y % bandRows) * m_band.size() / bandRows;
     return m_out.row(y);
+}
+
+void RowSink::directRowsDone(int rows) {
+    if (m_streams) {
+        const std::size_t width = m_band.size() / bandRows;
+        for (; m_handed < rows; ++m_handed)
+            hand(m_handed, m_band.data() + static_cast<std::size_t>(m_handed % bandRows) * width);
+    }
+}
+
+void RowSink::hand(int y, const std::uint32_t* row) {
+    if (!m_stopped && !m_handRows(y, std::span(row, static_cast<std::size_t>(m_handWidth))))
+        m_stopped = true;
 }
 
 void RowSink::push(const std::uint32_t* row) {
@@ -211,6 +238,10 @@ void RowSink::emit(int reducedY, const float* sums) {
 }
 
 void RowSink::place(int reducedY, const std::uint32_t* row) {
+    if (m_streams) {
+        hand(reducedY, row);
+        return;
+    }
     std::uint32_t* out = m_out.data() + m_origin + reducedY * m_stepY;
     if (m_stepX == 1) {
         std::memcpy(out, row, static_cast<std::size_t>(m_reduced.width) * 4);
@@ -231,7 +262,13 @@ Image RowSink::finish() {
                 emit(y, m_sums.data() + static_cast<std::size_t>(y) * rowFloats);
         }
     }
-    return Image(std::move(m_out), 1.0, m_turn ? Orientation::up : m_orientation);
+    const Orientation orientation = m_turn ? Orientation::up : m_orientation;
+    if (m_handRows && !m_streams) {
+        for (int y = 0; y < m_out.height() && !m_stopped; ++y)
+            hand(y, m_out.row(y));
+        m_out = PixelBuffer();
+    }
+    return Image(std::move(m_out), 1.0, orientation);
 }
 
 } // namespace kit::decoders

@@ -3,6 +3,7 @@
 #include "kit/core/Geometry.h"
 #include "kit/core/Result.h"
 #include "kit/image/Image.h"
+#include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
 
 #include <cstddef>
@@ -16,7 +17,9 @@ namespace kit::decoders {
 // Builds a decoded picture from its rows as they are read, so that a picture that is reduced or
 // turned never needs to be held whole. Rows are premultiplied ARGB32 in stored order. The result
 // has `reduced` pixels (each side at most the source's; area averaged) and, when asked, the
-// orientation applied to its pixels. One decoding, one thread.
+// orientation applied to its pixels. With a row handler, the result's rows go to it instead, top
+// to bottom, each as soon as it is final, and the picture is held whole only where turning it
+// or rows in any order need that. One decoding, one thread.
 class RowSink {
   public:
     enum class Order {
@@ -27,22 +30,18 @@ class RowSink {
     // Fails for lack of memory, with the reason.
     [[nodiscard]] static Result<RowSink> create(PixelSize source, PixelSize reduced,
                                                 Orientation orientation, bool turnUpright,
-                                                Order order = Order::topToBottom);
+                                                Order order = Order::topToBottom,
+                                                RowHandler handRows = {});
 
     // Where source row `y` can be decoded in place, when nothing is reduced or turned; null
-    // when rows must go through `push`.
+    // when rows must go through `push`. Handing rows over, this is one of a band of 16 rows:
+    // rows are to be done (directRowsDone) before the band comes round to them again.
     [[nodiscard]] std::uint32_t* directRow(int y);
-    // Whom to tell, as rows decoded in place become final, where the pixels are and how many
-    // rows from the top are done (DecodeOptions::rowsDecoded). Only rows written through
-    // directRow are told.
-    void reportRowsTo(std::function<void(const std::uint32_t*, int)> report) {
-        m_report = std::move(report);
-    }
-    // Says that rows 0 ... rows - 1, written through directRow, are final.
-    void directRowsDone(int rows) {
-        if (m_report)
-            m_report(m_out.data(), rows);
-    }
+    // Says that rows 0 ... rows - 1, written through directRow, are final: handing rows over,
+    // they go now.
+    void directRowsDone(int rows);
+    // True once the row handler has asked to stop; the decoder then stops reading.
+    [[nodiscard]] bool stopped() const { return m_stopped; }
     // A row of the source's width for the decoder to fill and then push.
     [[nodiscard]] std::uint32_t* scratchRow() { return m_scratch.data(); }
 
@@ -51,7 +50,8 @@ class RowSink {
     // Takes `count` pixels of source row `y` at columns x0, x0 + step, ... (anyOrder).
     void pushSparse(int y, const std::uint32_t* pixels, int x0, int step, int count);
 
-    // The picture once every row is in. Orientation up when turned, else the one given.
+    // The picture once every row is in. Orientation up when turned, else the one given. Handing
+    // rows over, the rows still held go now, and the picture returned has no pixels.
     [[nodiscard]] Image finish();
 
   private:
@@ -68,6 +68,7 @@ class RowSink {
     void addRow(int y, const float* sums);
     void emit(int reducedY, const float* sums);
     void place(int reducedY, const std::uint32_t* row);
+    void hand(int y, const std::uint32_t* row);
 
     PixelSize m_source;
     PixelSize m_reduced;
@@ -84,7 +85,12 @@ class RowSink {
     std::vector<float> m_sums;    // topToBottom: two reduced rows; anyOrder: all of them
     int m_sumsFirstRow = 0;       // topToBottom: the reduced row m_sums starts with
     int m_nextRow = 0;
-    std::function<void(const std::uint32_t*, int)> m_report;
+    RowHandler m_handRows;
+    bool m_streams = false;            // handing rows over as they come: m_out is not allocated
+    std::vector<std::uint32_t> m_band; // streaming: the rows decoded in place
+    int m_handed = 0;                  // streaming: rows handed over so far
+    int m_handWidth = 0;               // pixels in a row handed over
+    bool m_stopped = false;
 };
 
 } // namespace kit::decoders

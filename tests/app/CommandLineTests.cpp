@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using testsupport::rgb;
@@ -37,6 +38,9 @@ void writePng(const fs::path& path, const kit::Image& image) {
     ASSERT_TRUE(bytes.ok());
     testsupport::writeFile(path, bytes.value());
 }
+
+// Passes of more rows than the merge keeps in flight, in bands of 16 that end short.
+constexpr int passWidth = 37, passHeight = 601;
 
 int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -175,22 +179,48 @@ kit::Image modelMerge(const kit::Image (&passes)[3]) {
 
 // Passes of one size are merged as they are decoded; passes with transparency go through the
 // composite model instead. Either way the file holds the model's merge.
+namespace {
+
+// A pass of the merge tests' size whose every pixel differs from its neighbours, opaque or with
+// half alpha on a few pixels (premultiplied, each channel halved).
+kit::Image gradientPass(int seed, bool translucent) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < passHeight; ++y)
+        for (int x = 0; x < passWidth; ++x) {
+            const std::uint32_t r = static_cast<std::uint32_t>(x * 7 + seed) & 0xff;
+            const std::uint32_t g = static_cast<std::uint32_t>(y * 9 + seed * 3) & 0xff;
+            const std::uint32_t b = static_cast<std::uint32_t>(x * y + seed) & 0xff;
+            const bool half = translucent && x % 5 == 3 && y > 15;
+            pixels.push_back(half ? (0x80u << 24 | (r / 2) << 16 | (g / 2) << 8 | b / 2)
+                                  : rgb(r, g, b));
+        }
+    return testsupport::makeImage(passWidth, passHeight, pixels);
+}
+
+// The PNG with an eXIf chunk after its pixels giving this orientation (a TIFF body with the
+// one tag), which a reader only meets once the rows are read.
+std::vector<std::uint8_t> withLateOrientation(std::vector<std::uint8_t> png, int orientation) {
+    const std::uint8_t chunk[] = {
+        0,   0,   0,   26, 'e',  'X',  'I',
+        'f', 'M', 'M', 0,  42,   0,    0,
+        0,   8,   0,   1,  0x01, 0x12, 0,
+        3,   0,   0,   0,  1,    0,    static_cast<std::uint8_t>(orientation),
+        0,   0,   0,   0,  0,    0};
+    std::vector<std::uint8_t> body(std::begin(chunk) + 4, std::end(chunk));
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    std::vector<std::uint8_t> inserted(std::begin(chunk), std::end(chunk));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        inserted.push_back(static_cast<std::uint8_t>(crc >> shift));
+    png.insert(png.end() - 12, inserted.begin(), inserted.end()); // before IEND
+    return png;
+}
+
+} // namespace
+
 TEST_F(MergeCommand, PassesOfOneSizeGiveTheModelsMergeWhetherOpaqueOrNot) {
-    constexpr int width = 37, height = 29; // rows in bands of 16 that end short
-    const auto pass = [&](int seed, bool translucent) {
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t r = static_cast<std::uint32_t>(x * 7 + seed) & 0xff;
-                const std::uint32_t g = static_cast<std::uint32_t>(y * 9 + seed * 3) & 0xff;
-                const std::uint32_t b = static_cast<std::uint32_t>(x * y + seed) & 0xff;
-                // Half alpha on a few pixels: premultiplied, each channel halved.
-                const bool half = translucent && x % 5 == 3 && y > 15;
-                pixels.push_back(half ? (0x80u << 24 | (r / 2) << 16 | (g / 2) << 8 | b / 2)
-                                      : rgb(r, g, b));
-            }
-        return testsupport::makeImage(width, height, pixels);
-    };
+    constexpr int width = passWidth, height = passHeight;
+    const auto pass = gradientPass;
     for (const bool translucent : {false, true}) {
         const kit::Image passes[] = {pass(11, translucent), pass(50, translucent),
                                      pass(99, translucent)};
@@ -225,6 +255,43 @@ TEST_F(MergeCommand, PassesOfOneSizeGiveTheModelsMergeWhetherOpaqueOrNot) {
         else
             EXPECT_EQ(plainPicks, width * height);
     }
+}
+
+// A pass whose fault shows only after rows of it were merged: data cut short fails the merge as
+// at the start, and an orientation told after the pixels is applied as for any other pass.
+TEST_F(MergeCommand, APassThatShowsAFaultMidwayFailsCleanlyOrIsTurnedAsTold) {
+    const fs::path files[] = {dir / "p0.png", dir / "p1.png", dir / "p2.png"};
+    std::vector<std::uint8_t> bytes[3];
+    for (int i = 0; i < 3; ++i)
+        bytes[i] = kit::encodePng(gradientPass(20 + 40 * i, false)).value();
+    const fs::path out = dir / "merged.png";
+
+    auto cut = bytes[1];
+    cut.resize(cut.size() * 2 / 3);
+    for (int i = 0; i < 3; ++i)
+        testsupport::writeFile(files[i], i == 1 ? cut : bytes[i]);
+    Outcome o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(lineCount(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find("p1.png: truncated"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    // Upside down (3): the size stays, so only the late eXIf tells.
+    testsupport::writeFile(files[1], bytes[1]);
+    testsupport::writeFile(files[2], withLateOrientation(bytes[2], 3));
+    kit::DecodeOptions upright;
+    upright.upright = true;
+    kit::Image decoded[3];
+    for (int i = 0; i < 3; ++i)
+        decoded[i] = kit::decodeImageFile(files[i], upright).value();
+    ASSERT_NE(decoded[2].pixel(0, 0), gradientPass(100, false).pixel(0, 0)) << "turned";
+    o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto merged = kit::decodeImageFile(out);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    EXPECT_EQ(merged.value(), modelMerge(decoded));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7)
+        << "no temporary file may be left behind";
 }
 
 TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {

@@ -1,13 +1,16 @@
-// Encoding from rows made on demand, following a decode row by row, and the JPEG segment walk
-// that the EXIF and thumbnail readers share.
+// Encoding from rows made on demand, decoding into rows handed over one by one, and the JPEG
+// segment walk that the EXIF and thumbnail readers share.
 #include "kit/image/ImageCodec.h"
 #include "kit/image/JpegSegments.h"
+#include "tests/kit/image/CodecFixtures.h"
 #include "tests/support/Pixels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,43 +73,127 @@ TEST(StreamingCodec, ASourceThatStopsFailsTheEncoding) {
     EXPECT_FALSE(encodeJpeg(RowSource{{5, 5}, {}}).ok());
 }
 
-TEST(StreamingCodec, ADecodeTellsItsRowsAsTheyComeInTheBufferItReturns) {
+TEST(StreamingCodec, ADecodeHandsOverTheRowsOfThePictureItWouldReturn) {
     const Image picture = gradient(40, 300);
+    const auto png = encodePng(picture);
+    const auto jpeg = encodeJpeg(picture);
+    ASSERT_TRUE(png.ok() && jpeg.ok());
+    // A picture stored turned (EXIF 6: a quarter turn), and one whose eXIf follows its pixels.
+    const auto withOrientation = [](bool isPng, bool exifLast) {
+        std::vector<std::uint16_t> samples;
+        for (int i = 0; i < 7 * 20 * 3; ++i)
+            samples.push_back(static_cast<std::uint16_t>(i * 7 % 256));
+        const Bytes exif = codecfixtures::exifWithOrientation(6);
+        if (!isPng) {
+            codecfixtures::JpegFixture f;
+            f.width = 7;
+            f.height = 20;
+            f.samples.assign(samples.begin(), samples.end());
+            f.app1 = exif;
+            return codecfixtures::writeJpeg(f);
+        }
+        codecfixtures::PngFixture f;
+        f.width = 7;
+        f.height = 20;
+        f.samples = samples;
+        f.exif.assign(exif.begin() + 6, exif.end());
+        f.exifAfterImage = exifLast;
+        return codecfixtures::writePng(f);
+    };
+    const auto interlaced = [] {
+        codecfixtures::PngFixture f;
+        f.width = 19;
+        f.height = 23;
+        f.color = codecfixtures::PngColor::rgba;
+        f.interlaced = true;
+        for (int i = 0; i < 19 * 23 * 4; ++i)
+            f.samples.push_back(static_cast<std::uint16_t>(i * 13 % 256));
+        return codecfixtures::writePng(f);
+    }();
     struct Case {
         const char* name;
-        bool png;
+        Bytes file;
         std::optional<PixelSize> maximumSize;
-        int rows; // told in the end; 0: nothing told
+        bool upright;
+        Orientation handedOrientation;
     };
     const Case cases[] = {
-        {"PNG", true, std::nullopt, 300},
-        {"JPEG", false, std::nullopt, 300},
-        {"JPEG at half scale (the IDCT's own)", false, PixelSize{20, 150}, 150},
-        {"averaged PNG", true, PixelSize{20, 150}, 0},
-        {"averaged JPEG", false, PixelSize{15, 110}, 0},
+        {"PNG", png.value(), std::nullopt, false, Orientation::up},
+        {"JPEG", jpeg.value(), std::nullopt, false, Orientation::up},
+        {"JPEG at half scale (the IDCT's own)", jpeg.value(), PixelSize{20, 150}, false,
+         Orientation::up},
+        {"averaged PNG", png.value(), PixelSize{20, 150}, false, Orientation::up},
+        {"averaged JPEG", jpeg.value(), PixelSize{15, 110}, false, Orientation::up},
+        {"interlaced PNG with alpha", interlaced, std::nullopt, false, Orientation::up},
+        {"turned JPEG kept as stored", withOrientation(false, false), std::nullopt, false,
+         Orientation::right},
+        {"turned JPEG turned upright", withOrientation(false, false), std::nullopt, true,
+         Orientation::up},
+        {"turned PNG turned upright and reduced", withOrientation(true, false), PixelSize{10, 4},
+         true, Orientation::up},
+        // The eXIf is read after the rows went: they stay as stored, and the turn is told.
+        {"PNG with its eXIf last", withOrientation(true, true), std::nullopt, true,
+         Orientation::right},
     };
     for (const Case& c : cases) {
-        const auto bytes = c.png ? encodePng(picture) : encodeJpeg(picture);
-        ASSERT_TRUE(bytes.ok());
-        std::vector<int> told;
-        const std::uint32_t* where = nullptr;
         DecodeOptions options;
         options.maximumSize = c.maximumSize;
-        options.rowsDecoded = [&](const std::uint32_t* pixels, int rows) {
-            where = pixels;
-            told.push_back(rows);
-        };
-        const auto decoded = decodeImage(bytes.value(), c.name, options);
-        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-        if (c.rows == 0) {
-            EXPECT_TRUE(told.empty()) << c.name;
-            continue;
-        }
-        ASSERT_GT(told.size(), 2u) << c.name << ": told in steps, not only at the end";
-        EXPECT_EQ(told.back(), c.rows) << c.name;
-        for (std::size_t i = 1; i < told.size(); ++i)
-            EXPECT_GT(told[i], told[i - 1]) << c.name;
-        EXPECT_EQ(where, decoded.value().pixels()) << c.name;
+        options.upright = c.upright && c.handedOrientation == Orientation::up;
+        const auto whole = decodeImage(c.file, c.name, options);
+        ASSERT_TRUE(whole.ok()) << c.name << ": " << whole.error().message;
+        const Image& expected = whole.value();
+        ASSERT_EQ(expected.orientation(), c.handedOrientation) << c.name;
+
+        options.upright = c.upright;
+        std::vector<std::uint32_t> rows;
+        std::vector<int> order;
+        const auto handed = decodeImageRows(
+            c.file, c.name,
+            [&](int y, std::span<const std::uint32_t> row) {
+                EXPECT_EQ(row.size(), static_cast<std::size_t>(expected.pixelSize().width))
+                    << c.name;
+                order.push_back(y);
+                rows.insert(rows.end(), row.begin(), row.end());
+                return true;
+            },
+            options);
+        ASSERT_TRUE(handed.ok()) << c.name << ": " << handed.error().message;
+        EXPECT_EQ(handed.value(), c.handedOrientation) << c.name;
+        ASSERT_EQ(order.size(), static_cast<std::size_t>(expected.pixelSize().height)) << c.name;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(order[i], static_cast<int>(i)) << c.name << ": top to bottom, each once";
+        EXPECT_TRUE(std::equal(rows.begin(), rows.end(), expected.pixels())) << c.name;
+    }
+}
+
+TEST(StreamingCodec, ARowDecodeStopsWhenAskedAndFailsOnDamagedData) {
+    const Image picture = gradient(40, 300);
+    for (const bool png : {true, false}) {
+        const auto bytes = png ? encodePng(picture) : encodeJpeg(picture);
+        ASSERT_TRUE(bytes.ok());
+        const char* name = png ? "p.png" : "p.jpg";
+        int calls = 0;
+        const auto stopped = decodeImageRows(bytes.value(), name, [&](int y, auto) {
+            ++calls;
+            return y < 20;
+        });
+        ASSERT_FALSE(stopped.ok()) << name;
+        EXPECT_EQ(stopped.error().message, std::string(name) + ": stopped");
+        EXPECT_EQ(calls, 21) << name << ": no row after the stop";
+
+        // Cut in the middle: rows came, and still the decode fails as truncated.
+        const Bytes cut(bytes.value().begin(),
+                        bytes.value().begin() +
+                            static_cast<std::ptrdiff_t>(bytes.value().size() / 2));
+        calls = 0;
+        const auto truncated = decodeImageRows(cut, name, [&](int, auto) {
+            ++calls;
+            return true;
+        });
+        ASSERT_FALSE(truncated.ok()) << name;
+        EXPECT_NE(truncated.error().message.find("truncated"), std::string::npos)
+            << truncated.error().message;
+        EXPECT_GT(calls, 0) << name;
     }
 }
 
