@@ -297,26 +297,51 @@ std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat f
     const kit::RowSource source{size, [&](int first, int count, std::uint32_t* out) {
                                     return rows->take(first, count, out);
                                 }};
-    auto bytes =
-        format == kit::ImageFormat::png ? kit::encodePng(source) : kit::encodeJpeg(source, [&] {
+    // The file is written as the rows are encoded; the decodes' outcome decides at the end
+    // whether it is kept.
+    bool unfit = false;
+    const kit::FileProducer produce = [&](const kit::ByteSink& sink) -> kit::Result<void> {
+        kit::Result<void> encoded;
+        if (format == kit::ImageFormat::png) {
+            encoded = kit::encodePng(source, {}, sink);
+        } else {
             kit::JpegOptions jpeg;
             jpeg.quality = options.quality;
-            return jpeg;
-        }());
+            auto bytes = kit::encodeJpeg(source, jpeg);
+            if (!bytes)
+                encoded = bytes.error();
+            else if (!sink(bytes.value()))
+                encoded = kit::Error{"stopped"};
+        }
+        rows->giveUp();
+        for (auto& decoder : decoders)
+            decoder.join();
+        decoders.clear();
+        // A pass that cannot be read is reported as such, whatever else happened.
+        for (const auto& pass : decoded)
+            if (!pass.ok() && !pass.error().message.ends_with(": stopped"))
+                return pass.error();
+        // An orientation told after the pixels: the plain way turns the pass.
+        unfit = rows->unfit() || std::any_of(decoded.begin(), decoded.end(), [](const auto& pass) {
+                    return !pass.ok() || pass.value() != kit::Orientation::up;
+                });
+        if (unfit)
+            return kit::Error{"unfit"};
+        if (!encoded)
+            return kit::Error{options.output->string() + ": " + encoded.error().message};
+        return {};
+    };
+    const auto written = kit::produceFileAtomically(*options.output, produce,
+                                                    options.force ? kit::ExistingFile::replace
+                                                                  : kit::ExistingFile::keep);
     rows->giveUp();
     for (auto& decoder : decoders)
         decoder.join();
-
-    // A pass that cannot be read is reported as such, whatever else happened.
-    for (const auto& pass : decoded)
-        if (!pass.ok() && !pass.error().message.ends_with(": stopped"))
-            return failure(pass.error().message);
-    if (rows->unfit())
+    if (unfit)
         return std::nullopt;
-    for (const auto& pass : decoded)
-        if (!pass.ok() || pass.value() != kit::Orientation::up)
-            return std::nullopt; // an orientation told after the pixels: the plain way turns it
-    return writeOutput(*options.output, bytes, options.force);
+    if (!written)
+        return failure(written.error().message);
+    return 0;
 }
 
 // Why OUT cannot be written into its folder, if it cannot: checked before any decoding, so a

@@ -2,6 +2,7 @@
 
 #include "kit/core/Result.h"
 #include "kit/image/Image.h"
+#include "kit/io/FileIO.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -104,7 +105,7 @@ struct JpegOptions {
 };
 
 struct PngOptions {
-    int compressionLevel = 3; // zlib level 0...9
+    int compressionLevel = 3; // zlib level 0...9; 1 to 3 match runs only, the fastest
 };
 
 // Encoders write the picture upright (orientation applied). PNG keeps alpha, stored straight,
@@ -132,5 +133,10 @@ struct RowSource {
                                                            const JpegOptions& options = {});
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const RowSource& source,
                                                           const PngOptions& options = {});
+// As above, the file going to `sink` as it is made, so that it is never held whole: for a file
+// written as it is encoded (produceFileAtomically). A sink that fails stops the
+// encoding.
+[[nodiscard]] Result<void> encodePng(const RowSource& source, const PngOptions& options,
+                                     const ByteSink& sink);
 
 } // namespace kit

@@ -31,6 +31,7 @@ class FileDescriptor {
     ~FileDescriptor() { reset(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept {
         if (this != &other) {
             reset();
@@ -188,10 +189,53 @@ int linkUnnamed(int fd, int folder, const std::string& name) {
     return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// Writes, syncs and (for a replacement) gives the old file's permission bits. Returns 0 or an
-// errno.
-int fill(int fd, std::span<const std::uint8_t> data, std::optional<mode_t> mode) {
-    int code = writeAll(fd, data);
+// What a file is made of: bytes at hand, bytes made as they are written, or the content of
+// another file (one filled already that could not be linked into place).
+struct Content {
+    std::span<const std::uint8_t> bytes;
+    const FileProducer* produce = nullptr;
+    int copyFrom = -1;
+    std::optional<Error>* produceError = nullptr; // where a failed producer's error goes
+};
+
+// Copies the whole of the file open as `from` into `to`. Returns 0 or an errno.
+int copyAll(int from, int to) {
+    if (::lseek(from, 0, SEEK_SET) != 0)
+        return errno;
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        if (const int code = writeAll(to, std::span(buffer.data(), static_cast<std::size_t>(n))))
+            return code;
+    }
+}
+
+// Writes the content, syncs and (for a replacement) gives the old file's permission bits.
+// Returns 0 or an errno; ECANCELED when the producer failed (its error is kept).
+int fill(int fd, const Content& content, std::optional<mode_t> mode) {
+    int code = 0;
+    if (content.produce) {
+        const ByteSink sink = [&](std::span<const std::uint8_t> data) {
+            if (code == 0)
+                code = writeAll(fd, data);
+            return code == 0;
+        };
+        auto produced = (*content.produce)(sink);
+        if (code == 0 && !produced) {
+            *content.produceError = std::move(produced).error();
+            return ECANCELED;
+        }
+    } else if (content.copyFrom >= 0) {
+        code = copyAll(content.copyFrom, fd);
+    } else {
+        code = writeAll(fd, content.bytes);
+    }
     if (code == 0 && mode && ::fchmod(fd, *mode) != 0)
         code = errno;
     if (code == 0 && ::fsync(fd) != 0)
@@ -202,25 +246,34 @@ int fill(int fd, std::span<const std::uint8_t> data, std::optional<mode_t> mode)
 struct Outcome {
     bool unsupported = false; // the filesystem has no unnamed files: write a named one instead
     int code = 0;             // otherwise 0 or an errno
+    // Unsupported only once filled: the unnamed file, whose content the named one copies (a
+    // producer runs once).
+    FileDescriptor filled;
+
+    static Outcome done(int code) { return {false, code, FileDescriptor()}; }
+    static Outcome namedInstead(FileDescriptor filled = FileDescriptor()) {
+        return {true, 0, std::move(filled)};
+    }
 };
 
-Outcome writeUnnamed(int folder, const std::string& name, std::span<const std::uint8_t> data,
+Outcome writeUnnamed(int folder, const std::string& name, const Content& data,
                      ExistingFile existing, std::optional<mode_t> mode) {
     FileDescriptor fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (!fd.isOpen()) {
         // EISDIR: a kernel without O_TMPFILE opened the folder itself; EOPNOTSUPP: a
         // filesystem without unnamed files.
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return {true, 0};
-        return {false, errno};
+            return Outcome::namedInstead();
+        return Outcome::done(errno);
     }
     if (const int code = fill(fd.get(), data, mode); code != 0)
-        return {false, code};
+        return Outcome::done(code);
     if (existing == ExistingFile::keep) {
         const int code = linkUnnamed(fd.get(), folder, name);
         if (code == EPERM || code == ENOENT)
-            return {true, 0}; // neither way of linking is open to this process
-        return {false, code};
+            return Outcome::namedInstead(
+                std::move(fd)); // neither way of linking is open to this process
+        return Outcome::done(code);
     }
     // A link never replaces, so a replacement is linked under a temporary name and renamed
     // over the old file; the name exists only between those two calls.
@@ -231,20 +284,20 @@ Outcome writeUnnamed(int folder, const std::string& name, std::span<const std::u
         if (code == EEXIST)
             continue;
         if (code == EPERM || code == ENOENT)
-            return {true, 0};
+            return Outcome::namedInstead(std::move(fd));
         if (code != 0)
-            return {false, code};
+            return Outcome::done(code);
         if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
-            return {false, 0};
+            return Outcome::done(0);
         const int renameCode = errno;
         ::unlinkat(folder, temporary.c_str(), 0);
-        return {false, renameCode};
+        return Outcome::done(renameCode);
     }
-    return {false, EEXIST};
+    return Outcome::done(EEXIST);
 }
 
-int writeNamed(int folder, const std::string& name, std::span<const std::uint8_t> data,
-               ExistingFile existing, std::optional<mode_t> mode) {
+int writeNamed(int folder, const std::string& name, const Content& data, ExistingFile existing,
+               std::optional<mode_t> mode) {
     std::string temporary;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && !fd.isOpen(); ++attempt) {
@@ -267,11 +320,8 @@ int writeNamed(int folder, const std::string& name, std::span<const std::uint8_t
     return code;
 }
 
-} // namespace
-
-Result<void> writeFileAtomically(const std::filesystem::path& path,
-                                 std::span<const std::uint8_t> data, ExistingFile existing,
-                                 TemporaryFile temporary) {
+Result<void> writeContent(const std::filesystem::path& path, const Content& content,
+                          ExistingFile existing, TemporaryFile temporary) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
         return Error{path.string() + ": not a file name"};
@@ -298,10 +348,19 @@ Result<void> writeFileAtomically(const std::filesystem::path& path,
         return errnoError(path, ENAMETOOLONG);
 
     int code = 0;
-    Outcome unnamed{true, 0};
+    Outcome unnamed = Outcome::namedInstead();
     if (temporary == TemporaryFile::unnamedWherePossible)
-        unnamed = writeUnnamed(dirFd.get(), name, data, existing, mode);
-    code = unnamed.unsupported ? writeNamed(dirFd.get(), name, data, existing, mode) : unnamed.code;
+        unnamed = writeUnnamed(dirFd.get(), name, content, existing, mode);
+    if (unnamed.unsupported) {
+        Content copy;
+        copy.copyFrom = unnamed.filled.get();
+        code =
+            writeNamed(dirFd.get(), name, unnamed.filled.isOpen() ? copy : content, existing, mode);
+    } else {
+        code = unnamed.code;
+    }
+    if (code == ECANCELED && content.produceError && *content.produceError)
+        return std::move(**content.produceError);
     if (code != 0)
         return errnoError(path, code);
     // The new name is durable only once the folder itself reaches the disk. Some filesystems
@@ -309,6 +368,25 @@ Result<void> writeFileAtomically(const std::filesystem::path& path,
     if (::fsync(dirFd.get()) != 0 && errno != EINVAL)
         return errnoError(path, errno);
     return {};
+}
+
+} // namespace
+
+Result<void> writeFileAtomically(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> data, ExistingFile existing,
+                                 TemporaryFile temporary) {
+    Content content;
+    content.bytes = data;
+    return writeContent(path, content, existing, temporary);
+}
+
+Result<void> produceFileAtomically(const std::filesystem::path& path, const FileProducer& produce,
+                                   ExistingFile existing, TemporaryFile temporary) {
+    std::optional<Error> produceError;
+    Content content;
+    content.produce = &produce;
+    content.produceError = &produceError;
+    return writeContent(path, content, existing, temporary);
 }
 
 } // namespace kit

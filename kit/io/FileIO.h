@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -42,5 +43,20 @@ enum class TemporaryFile {
 writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data,
                     ExistingFile existing = ExistingFile::keep,
                     TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
+
+// Takes the next bytes of something written as it is made; false when they could not be
+// written, and the maker should stop.
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+// Makes a file's content through the sink it is given; an error abandons the file.
+using FileProducer = std::function<Result<void>(const ByteSink&)>;
+
+// As writeFileAtomically, with the content made while it is written (an encoder writing as it
+// goes), so that it is never held whole. `produce` runs once, on the calling thread. When it fails,
+// nothing is left behind and its error is returned as it is; when writing fails, the error names
+// the path as above.
+[[nodiscard]] Result<void>
+produceFileAtomically(const std::filesystem::path& path, const FileProducer& produce,
+                      ExistingFile existing = ExistingFile::keep,
+                      TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
 
 } // namespace kit

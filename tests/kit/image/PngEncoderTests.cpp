@@ -205,7 +205,8 @@ TEST(PngEncoder, HonoursTheCompressionLevel) {
         std::uint8_t levelFlags; // the zlib header's rating of the level
     };
     std::vector<std::size_t> sizes;
-    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{3, 1}, Case{6, 2}, Case{9, 3}}) {
+    // The fast levels match runs only, which zlib rates as its fastest work.
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{3, 0}, Case{6, 2}, Case{9, 3}}) {
         SCOPED_TRACE(c.level);
         const auto png = encodePng(source, PngOptions{c.level});
         ASSERT_TRUE(png.ok());

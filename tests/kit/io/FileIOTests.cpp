@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sched.h>
+#include <span>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -48,18 +49,48 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 using testsupport::runInChild;
 using testsupport::skipStatus;
 
-// In a child: the write must fail with `expected`, leaving the folder as empty as it was.
+// Writes `content` as made in pieces of 64 KiB, stopping at the first piece the sink refuses;
+// `completed` says whether every piece was taken.
+Result<void> produceInPieces(const fs::path& target, const Bytes& content,
+                             ExistingFile existing = ExistingFile::keep,
+                             TemporaryFile kind = TemporaryFile::unnamedWherePossible,
+                             bool* completed = nullptr) {
+    return produceFileAtomically(
+        target,
+        [&](const ByteSink& sink) -> Result<void> {
+            constexpr std::size_t piece = 64 << 10;
+            for (std::size_t at = 0; at < content.size(); at += piece) {
+                if (!sink(std::span(content).subspan(at, std::min(piece, content.size() - at))))
+                    return Error{"stopped"};
+            }
+            if (completed)
+                *completed = true;
+            return {};
+        },
+        existing, kind);
+}
+
+// In a child: the write must fail with `expected`, leaving the folder as empty as it was; the
+// same for the content made as it is written, whose maker must be stopped.
 std::string expectFailedWrite(const fs::path& folder, std::size_t size,
                               const std::string& expected) {
     const fs::path target = folder / "big.bin";
-    const auto result = writeFileAtomically(target, Bytes(size, 0x5a));
-    if (result.ok())
-        return "the write succeeded";
-    if (result.error().message != target.string() + ": " + expected)
-        return "message: " + result.error().message;
-    if (!namesIn(folder).empty())
-        return "left behind: " + namesIn(folder).front();
-    return {};
+    for (const bool produced : {false, true}) {
+        bool completed = false;
+        const auto result = produced
+                                ? produceInPieces(target, Bytes(size, 0x5a), ExistingFile::keep,
+                                                  TemporaryFile::unnamedWherePossible, &completed)
+                                : writeFileAtomically(target, Bytes(size, 0x5a));
+        if (result.ok())
+            return "the write succeeded";
+        if (result.error().message != target.string() + ": " + expected)
+            return "message: " + result.error().message;
+        if (completed)
+            return "every byte was taken, and yet the write failed";
+        if (!namesIn(folder).empty())
+            return "left behind: " + namesIn(folder).front();
+    }
+    return "";
 }
 
 bool writeProcFile(const char* path, const std::string& text) {
@@ -117,7 +148,12 @@ TEST(FileIO, RefusesAFifoWithoutWaitingForAWriter) {
     const testsupport::TempDir dir;
     const fs::path fifo = dir / "f";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto pending = std::async(std::launch::async, [&] { return readFileLimited(fifo); });
+    // The outcome as text: a Result of bytes carried through a future trips a false warning of
+    // GCC 12 about freeing it.
+    auto pending = std::async(std::launch::async, [&] {
+        const auto read = readFileLimited(fifo);
+        return read.ok() ? std::string("read") : read.error().message;
+    });
     if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         // Release the blocked reader so the test can end, then report the hang.
         const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -125,9 +161,7 @@ TEST(FileIO, RefusesAFifoWithoutWaitingForAWriter) {
             close(writer);
         FAIL() << "reading a FIFO blocked";
     }
-    const auto read = pending.get();
-    ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().message, fifo.string() + ": not a regular file");
+    EXPECT_EQ(pending.get(), fifo.string() + ": not a regular file");
 }
 
 // Every writing test runs with both kinds of temporary file.
@@ -152,6 +186,41 @@ TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
         const auto empty = writeFileAtomically(dir / "empty", {}, ExistingFile::keep, kind);
         ASSERT_TRUE(empty.ok());
         EXPECT_EQ(fs::file_size(dir / "empty"), 0u) << nameOf(kind);
+    }
+}
+
+TEST(FileIO, AFileMadeAsItIsWrittenIsWholeOrNotThereAtAll) {
+    Bytes content(1 << 20);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 13 + i / 777);
+    for (const TemporaryFile kind : bothKinds) {
+        for (const ExistingFile existing : {ExistingFile::keep, ExistingFile::replace}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) +
+                         (existing == ExistingFile::keep ? ", new" : ", replacing"));
+            const testsupport::TempDir dir;
+            const fs::path target = dir / "merged.png";
+            if (existing == ExistingFile::replace)
+                testsupport::writeFile(target, bytesOf("the old picture"));
+            const auto written = produceInPieces(target, content, existing, kind);
+            ASSERT_TRUE(written.ok()) << written.error().message;
+            EXPECT_EQ(testsupport::readFile(target), content);
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"merged.png"});
+
+            // A producer that fails midway: its own error, and the file as it was before.
+            const auto failed = produceFileAtomically(
+                target,
+                [](const ByteSink& sink) -> Result<void> {
+                    const Bytes half(300 << 10, 0x11);
+                    if (!sink(half))
+                        return Error{"the sink refused"};
+                    return Error{"p1.png: truncated PNG data"};
+                },
+                ExistingFile::replace, kind);
+            ASSERT_FALSE(failed.ok());
+            EXPECT_EQ(failed.error().message, "p1.png: truncated PNG data");
+            EXPECT_EQ(testsupport::readFile(target), content);
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"merged.png"});
+        }
     }
 }
 
