@@ -60,16 +60,20 @@ std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path) 
     return probeImageFileAt(AT_FDCWD, path.c_str());
 }
 
-std::optional<ImageFileFacts> probeImageFileAt(int folderFd, const char* name) {
+std::optional<ImageFileFacts> probeImageFileAt(int folderFd, const char* name,
+                                               std::optional<std::uintmax_t> regularFileSize) {
     const int fd = openForReading(folderFd, name);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    if (!regularFileSize) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        regularFileSize = static_cast<std::uintmax_t>(std::max<off_t>(info.st_size, 0));
     }
-    const auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 1));
+    const auto size = static_cast<std::size_t>(std::max<std::uintmax_t>(*regularFileSize, 1));
     // Most files answer from a first read into a buffer on the stack.
     std::array<std::uint8_t, firstReadBytes> first;
     std::vector<std::uint8_t> longer;

@@ -22,8 +22,11 @@ struct ImageFileFacts {
 // read right now (gone, unreadable): the caller should not remember that answer.
 [[nodiscard]] std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path);
 // The same for the file `name` inside the open folder `folderFd` (a listing opens each folder
-// once rather than walking the whole path for every file).
-[[nodiscard]] std::optional<ImageFileFacts> probeImageFileAt(int folderFd, const char* name);
+// once rather than walking the whole path for every file). A listing that has just found the
+// file regular gives its size, which spares asking again.
+[[nodiscard]] std::optional<ImageFileFacts>
+probeImageFileAt(int folderFd, const char* name,
+                 std::optional<std::uintmax_t> regularFileSize = std::nullopt);
 
 // Seconds since the epoch for an EXIF date "YYYY:MM:DD HH:MM:SS" read as local time; none
 // unless it is a real calendar date and time in the years 1900 to 2200.

@@ -50,6 +50,7 @@ LibraryIndex::LibraryIndex(std::filesystem::path databasePath)
 }
 
 LibraryIndex::~LibraryIndex() {
+    finishWriting();
     close();
 }
 
@@ -109,27 +110,46 @@ bool LibraryIndex::load() {
 
 void LibraryIndex::save(const std::vector<std::string>& changed,
                         const std::vector<std::string>& removed) {
+    finishWriting();
     if (changed.empty() && removed.empty())
         return;
-    if (m_database && write(changed, removed))
+    if (!m_database) {
+        recreate();
         return;
-    // The file went bad under us (or never opened): start it afresh from what is in memory.
+    }
+    std::vector<Row> rows;
+    rows.reserve(changed.size());
+    for (const std::string& path : changed)
+        if (const auto found = m_entries.find(path); found != m_entries.end())
+            rows.push_back({path, found->second});
+    try {
+        m_writer = std::thread(
+            [this, rows = std::move(rows), removed] { m_writeFailed = !write(rows, removed); });
+    } catch (const std::system_error&) {
+        m_writeFailed = !write(rows, removed);
+        finishWriting();
+    }
+}
+
+void LibraryIndex::finishWriting() {
+    if (m_writer.joinable())
+        m_writer.join();
+    if (!m_writeFailed)
+        return;
+    m_writeFailed = false;
+    // The file went bad under us: start it afresh from what is in memory.
     recreate();
 }
 
-bool LibraryIndex::write(const std::vector<std::string>& changed,
-                         const std::vector<std::string>& removed) {
+bool LibraryIndex::write(const std::vector<Row>& rows, const std::vector<std::string>& removed) {
     if (!execute(m_database, "BEGIN"))
         return false;
     Statement upsert = prepare(m_database, "INSERT OR REPLACE INTO files VALUES (?, ?, ?, ?, ?)");
     Statement erase = prepare(m_database, "DELETE FROM files WHERE path = ?");
     bool ok = upsert && erase;
-    for (std::size_t i = 0; ok && i < changed.size(); ++i) {
-        const auto found = m_entries.find(changed[i]);
-        if (found == m_entries.end())
-            continue;
-        const std::string& path = found->first;
-        const IndexedFile& file = found->second;
+    for (std::size_t i = 0; ok && i < rows.size(); ++i) {
+        const std::string& path = rows[i].path;
+        const IndexedFile& file = rows[i].facts;
         sqlite3_bind_blob(upsert.get(), 1, path.data(), static_cast<int>(path.size()),
                           SQLITE_STATIC);
         sqlite3_bind_int64(upsert.get(), 2, static_cast<sqlite3_int64>(file.size));
@@ -171,10 +191,10 @@ void LibraryIndex::recreate() {
         close(); // no index on disk this run; the entries in memory still serve
         return;
     }
-    std::vector<std::string> all;
+    std::vector<Row> all;
     all.reserve(m_entries.size());
     for (const auto& [path, file] : m_entries)
-        all.push_back(path);
+        all.push_back({path, file});
     if (!write(all, {}))
         close();
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -42,19 +43,31 @@ class LibraryIndex {
     [[nodiscard]] std::unordered_map<std::string, IndexedFile>& entries() { return m_entries; }
 
     // Records changes made to entries() since the last save: `changed` paths were added or
-    // updated, `removed` paths forgotten. Writes them in one transaction.
+    // updated, `removed` paths forgotten. Writes them in one transaction on a thread of its own:
+    // the call returns once it has copied what to write, and the next save, or the index's end,
+    // waits for the writing.
     void save(const std::vector<std::string>& changed, const std::vector<std::string>& removed);
 
   private:
+    // One file's row as written.
+    struct Row {
+        std::string path;
+        IndexedFile facts;
+    };
+
     bool open();
     bool load();
-    bool write(const std::vector<std::string>& changed, const std::vector<std::string>& removed);
+    bool write(const std::vector<Row>& rows, const std::vector<std::string>& removed);
+    // Waits for the writing thread; a write that failed rebuilds the file from entries().
+    void finishWriting();
     void close();
     void recreate();
 
     std::filesystem::path m_databasePath;
-    sqlite3* m_database = nullptr;
+    sqlite3* m_database = nullptr; // the writing thread's while it runs
     std::unordered_map<std::string, IndexedFile> m_entries;
+    std::thread m_writer;
+    bool m_writeFailed = false; // set by the writing thread, read once it is joined
 };
 
 } // namespace kit

@@ -8,9 +8,23 @@
 
 namespace kit {
 
-PhotoAsset::PhotoAsset(std::filesystem::path path, Clock::time_point creationDate,
+PhotoAsset::PhotoAsset(const std::filesystem::path& path, Clock::time_point creationDate,
                        std::uintmax_t fileSize)
-    : m_record(std::make_shared<const Record>(Record{std::move(path), creationDate, fileSize})) {}
+    : PhotoAsset(path.native(), creationDate, fileSize) {}
+
+PhotoAsset::PhotoAsset(std::string path, Clock::time_point creationDate, std::uintmax_t fileSize) {
+    auto record = std::make_shared<Record>();
+    record->pathText = std::move(path);
+    record->creationDate = creationDate;
+    record->fileSize = fileSize;
+    m_record = std::move(record);
+}
+
+const std::filesystem::path& PhotoAsset::path() const {
+    const Record& record = *m_record;
+    std::call_once(record.pathMade, [&record] { record.path = record.pathText; });
+    return record.path;
+}
 
 FetchResult PhotoAsset::fetchAssetsInAssetCollection(const AssetCollection& collection,
                                                      const std::optional<FetchOptions>& options) {

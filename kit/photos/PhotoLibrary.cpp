@@ -49,7 +49,8 @@ class FolderProber {
             ::close(m_fd);
     }
 
-    std::optional<photos::ImageFileFacts> probe(const std::string& path) {
+    std::optional<photos::ImageFileFacts> probe(const photos::ScannedFile& file) {
+        const std::string& path = file.path;
         const std::size_t slash = path.rfind('/');
         if (slash == std::string::npos || slash == 0)
             return photos::probeImageFile(path);
@@ -62,7 +63,7 @@ class FolderProber {
         }
         if (m_fd < 0)
             return photos::probeImageFile(path);
-        return photos::probeImageFileAt(m_fd, path.c_str() + slash + 1);
+        return photos::probeImageFileAt(m_fd, path.c_str() + slash + 1, file.size);
     }
 
   private:
@@ -81,7 +82,7 @@ probeAll(const std::vector<const photos::ScannedFile*>& files) {
         FolderProber prober;
         const std::size_t end = std::min(files.size(), (part + 1) * filesPerPart);
         for (std::size_t i = part * filesPerPart; i < end; ++i)
-            facts[i] = prober.probe(files[i]->path);
+            facts[i] = prober.probe(*files[i]);
     });
     return facts;
 }
