@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -131,14 +130,14 @@ int writeOutput(const fs::path& output, const kit::Result<std::vector<std::uint8
 }
 
 // The merged rows of three passes decoded side by side: each decode, on a thread of its own,
-// puts its channel of each row into a ring of merged rows as the row comes, and the encoder
-// takes bands of rows once all three passes have them. So no pass is ever held whole, and a
-// decode that runs ahead waits for room rather than taking memory.
+// puts its channel of each row into a ring of rows as the row comes (one plane a pass), and the
+// encoder takes bands of merged rows once all three passes have them. So no pass is ever held
+// whole, and a decode that runs ahead waits for room rather than taking memory.
 class MergedRows {
   public:
     MergedRows(kit::PixelSize size, int ringRows)
         : m_size(size), m_ringRows(ringRows),
-          m_ring(static_cast<std::size_t>(size.width) * 4 * static_cast<std::size_t>(ringRows)) {}
+          m_ring(static_cast<std::size_t>(size.width) * 3 * static_cast<std::size_t>(ringRows)) {}
 
     // From the decoding thread of `pass`: its row `y`. Waits for room in the ring; false, to
     // stop that decode, when the row is not the next one of the merged size or the merge was
@@ -157,15 +156,14 @@ class MergedRows {
             if (m_givenUp)
                 return false;
         }
-        // Only this pass writes this byte of each pixel, and nothing reads the row until it is
-        // counted in below. Red from the first pass, green from the second, blue from the third.
+        // Only this pass writes its plane, and nothing reads the row until it is counted in
+        // below. Red from the first pass, green from the second, blue from the third.
         const int shift = 16 - 8 * pass;
-        std::uint8_t* out = m_ring.data() + byteOffset(shift) + rowBytes(y % m_ringRows);
+        std::uint8_t* out = plane(pass, y);
         std::uint32_t alpha = 0xffffffffu;
-        for (const std::uint32_t pixel : row) {
-            alpha &= pixel;
-            *out = static_cast<std::uint8_t>(pixel >> shift);
-            out += 4;
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            alpha &= row[x];
+            out[x] = static_cast<std::uint8_t>(row[x] >> shift);
         }
         std::lock_guard lock(m_mutex);
         m_rows[p] = y + 1;
@@ -205,9 +203,12 @@ class MergedRows {
         const auto width = static_cast<std::size_t>(m_size.width);
         for (int y = first; y < end; ++y) {
             std::uint32_t* row = out + static_cast<std::size_t>(y - first) * width;
-            std::memcpy(row, m_ring.data() + rowBytes(y % m_ringRows), width * 4);
+            const std::uint8_t* red = plane(0, y);
+            const std::uint8_t* green = plane(1, y);
+            const std::uint8_t* blue = plane(2, y);
             for (std::size_t x = 0; x < width; ++x)
-                row[x] |= 0xff000000u;
+                row[x] = 0xff000000u | std::uint32_t{red[x]} << 16 | std::uint32_t{green[x]} << 8 |
+                         blue[x];
         }
         {
             std::lock_guard lock(m_mutex);
@@ -233,20 +234,17 @@ class MergedRows {
     }
 
   private:
-    // Where the byte of a pixel that holds the channel at `shift` lies.
-    static std::size_t byteOffset(int shift) {
-        return std::endian::native == std::endian::little ? static_cast<std::size_t>(shift / 8)
-                                                          : static_cast<std::size_t>(3 - shift / 8);
-    }
-    [[nodiscard]] std::size_t rowBytes(int slot) const {
-        return static_cast<std::size_t>(slot) * static_cast<std::size_t>(m_size.width) * 4;
+    // Where row `y` of a pass's plane lies in the ring.
+    [[nodiscard]] std::uint8_t* plane(int pass, int y) {
+        const auto width = static_cast<std::size_t>(m_size.width);
+        const auto slot = static_cast<std::size_t>(y % m_ringRows);
+        return m_ring.data() + (slot * 3 + static_cast<std::size_t>(pass)) * width;
     }
     [[nodiscard]] int readyRows() const { return std::min({m_rows[0], m_rows[1], m_rows[2]}); }
 
     const kit::PixelSize m_size;
     const int m_ringRows;
-    // Pixels as bytes (each a memory location of its own, as three threads fill one pixel),
-    // native ARGB32 once read back as words; alpha is set as rows are taken.
+    // Per row slot, the red, green and blue planes, each filled by its pass's thread.
     std::vector<std::uint8_t> m_ring;
     std::mutex m_mutex;
     std::condition_variable m_rowsIn; // the encoder waits here

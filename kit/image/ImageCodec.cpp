@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -84,6 +85,8 @@ Result<std::unique_ptr<OpenedFile>> openForDecoding(const std::filesystem::path&
         ::close(fd);
         return failed(code);
     }
+    // The decoders ask for a few kilobytes at a time; larger reads spare system calls.
+    std::setvbuf(opened->file.get(), nullptr, _IOFBF, std::size_t{64} << 10);
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return failed(errno);
