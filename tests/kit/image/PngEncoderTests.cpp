@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <png.h>
+#include <span>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -241,4 +242,51 @@ TEST(PngEncoder, EncodesFromManyPoolThreadsAtOnceAndAlwaysWritesTheSameBytes) {
     ASSERT_TRUE(DispatchQueue::main().runUntil([&] { return *finished == encoderCount; }));
     for (const Bytes& bytes : *results)
         EXPECT_TRUE(bytes == expected.value());
+}
+
+// Strips are written out as the picture is encoded; a sink that fails, or rows that stop coming,
+// end the encoding with the reason once the strips under way are done, and nothing more is
+// written after a refusal.
+TEST(PngEncoder, WritesAsItGoesAndEndsCleanlyOnAFailingSinkOrALateStop) {
+    const Image picture = testPicture(300, 900, false, 9); // 15 strips of 64 rows
+    const auto expected = encodePng(picture);
+    ASSERT_TRUE(expected.ok());
+    const RowSource source{picture.pixelSize(), [&](int first, int count, std::uint32_t* out) {
+                               std::memcpy(out, picture.pixels() + std::size_t(first) * 300,
+                                           std::size_t(count) * 300 * 4);
+                               return true;
+                           }};
+    Bytes streamed;
+    const auto whole = encodePng(source, {}, [&](std::span<const std::uint8_t> bytes) {
+        streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+        return true;
+    });
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    EXPECT_EQ(streamed, expected.value());
+
+    int calls = 0, callsAfterRefusal = 0;
+    bool refused = false;
+    const auto failed = encodePng(source, {}, [&](std::span<const std::uint8_t>) {
+        callsAfterRefusal += refused;
+        refused = ++calls == 4;
+        return !refused;
+    });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().message.find("could not write PNG"), std::string::npos)
+        << failed.error().message;
+    EXPECT_EQ(callsAfterRefusal, 0);
+
+    // Rows stop at strip 10: by then the first strips have gone out.
+    std::size_t sent = 0;
+    const RowSource stopping{picture.pixelSize(), [&](int first, int count, std::uint32_t* out) {
+                                 return first < 640 && source.fill(first, count, out);
+                             }};
+    const auto stopped = encodePng(stopping, {}, [&](std::span<const std::uint8_t> bytes) {
+        sent += bytes.size();
+        return true;
+    });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().message, "stopped");
+    EXPECT_GT(sent, expected.value().size() / 4) << "strips written before the end";
+    EXPECT_LT(sent, expected.value().size());
 }
