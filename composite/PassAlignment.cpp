@@ -1,7 +1,6 @@
 #include "composite/PassAlignment.h"
 
 #include "kit/dispatch/ConcurrentPerform.h"
-#include "kit/io/Translation.h"
 
 #include <algorithm>
 #include <array>
@@ -40,31 +39,6 @@
 // numbers; the conversions below add or take away that half pixel.
 
 namespace prisel {
-
-std::string_view describe(AlignmentProblem problem) {
-    switch (problem) {
-    case AlignmentProblem::none:
-        return kit::tr("aligned");
-    case AlignmentProblem::emptyFrame:
-        return kit::tr("the frame is empty");
-    case AlignmentProblem::tooLittleDetail:
-        return kit::tr("too little detail to line up");
-    case AlignmentProblem::noCommonDetail:
-        return kit::tr("no detail in common with the cyan frame");
-    case AlignmentProblem::implausibleMotion:
-        return kit::tr("the frames differ by more than a small shift, turn or zoom");
-    case AlignmentProblem::outOfMemory:
-        return kit::tr("not enough memory");
-    }
-    return kit::tr("not aligned");
-}
-
-std::string usedAsItIsNotice(AlignedPass pass, AlignmentProblem problem) {
-    const char* text = pass == AlignedPass::magenta
-                           ? kit::tr("The magenta frame is used as it is: {reason}.")
-                           : kit::tr("The yellow frame is used as it is: {reason}.");
-    return kit::substitute(text, {{"reason", std::string(describe(problem))}});
-}
 
 namespace {
 

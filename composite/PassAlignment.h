@@ -22,6 +22,8 @@ enum class AlignmentProblem {
     implausibleMotion,
     // Memory for the aligned frame could not be had.
     outOfMemory,
+    // The program's alignment module is missing or cannot be loaded.
+    unavailable,
 };
 
 // A short lower-case phrase for the problem, translated, ("too little detail to line up"), for a

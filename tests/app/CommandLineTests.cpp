@@ -6,6 +6,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -505,13 +506,20 @@ TEST(MergeCommandAlign, LinesMovedPassesOfOtherSizesUpWithTheCyanPass) {
     };
     const Outcome plain =
         runCommandLine({"merge", dir / "c.png", dir / "m.png", dir / "y.png", "-o", dir / "p.png"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_GE(offset(dir / "p.png"), 8);
+    // Here the alignment is linked in; the program loads it as a module on first use.
     const Outcome aligned = runCommandLine(
         {"merge", "--align", dir / "c.png", dir / "m.png", dir / "y.png", "-o", dir / "a.png"});
-    ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(aligned.status, 0) << aligned.err;
     EXPECT_EQ(aligned.err, "") << "both passes were lined up";
-    EXPECT_GE(offset(dir / "p.png"), 8);
     EXPECT_LE(offset(dir / "a.png"), 5);
+    const auto program =
+        testsupport::runProgram({PRISEL_BINARY, "merge", "--align", dir / "c.png", dir / "m.png",
+                                 dir / "y.png", "-o", dir / "program.png"});
+    ASSERT_EQ(program.status, 0) << program.output;
+    EXPECT_EQ(program.output, "") << "both passes were lined up by the program";
+    EXPECT_LE(offset(dir / "program.png"), 5);
 }
 
 TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {

@@ -2,6 +2,9 @@
 // their validators, and `cmake --install` into a fresh prefix gives a tree that runs.
 
 #include "app/Identity.h"
+#include "kit/image/ImageCodec.h"
+#include "tests/support/Files.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -77,7 +80,8 @@ TEST(Installation, AnInstalledTreeHasTheStandardLayoutAndRunsTheDemo) {
           fs::path("share/applications") / (desktopId + ".desktop"),
           fs::path("share/metainfo") / (desktopId + ".metainfo.xml"),
           fs::path("share/man/man1/prisel.1"), fs::path("share/locale/de/LC_MESSAGES/prisel.mo"),
-          fs::path("share/locale/fr/LC_MESSAGES/prisel.mo")})
+          fs::path("share/locale/fr/LC_MESSAGES/prisel.mo"),
+          fs::path(PRISEL_INSTALLED_ALIGNMENT_MODULE)})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
         const std::string side = std::to_string(size);
@@ -99,6 +103,18 @@ TEST(Installation, AnInstalledTreeHasTheStandardLayoutAndRunsTheDemo) {
     const std::string saved = demo.output.substr(0, demo.output.find('\n'));
     EXPECT_TRUE(fs::is_regular_file(saved)) << demo.output;
     EXPECT_TRUE(fs::is_regular_file(out / "pass-yellow-editor.png")) << demo.output;
+
+    // The alignment module is found beside the installed program: plain passes have too little
+    // detail to line up, which only the module itself can tell.
+    const fs::path pass = temp / "plain.png";
+    testsupport::writeFile(pass,
+                           kit::encodePng(testsupport::solidImage(64, 48, 0xff808080u)).value());
+    const auto aligned = testsupport::runProgram(
+        {(prefix / "bin/prisel").string(), "merge", "--align", pass.string(), pass.string(),
+         pass.string(), "-o", (temp / "aligned.png").string()});
+    EXPECT_EQ(aligned.status, 0) << aligned.output;
+    EXPECT_NE(aligned.output.find("too little detail"), std::string::npos) << aligned.output;
+    EXPECT_EQ(aligned.output.find("could not be loaded"), std::string::npos) << aligned.output;
 
     // The installed catalogues are the ones found.
     const testsupport::ScopedEnvironment german("LANG", "de_DE.UTF-8");
