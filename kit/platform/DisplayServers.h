@@ -20,4 +20,10 @@ struct WaylandGlobals {
 // with xrdb), as written there; none without a display or the resource.
 [[nodiscard]] std::optional<std::string> readXftDpiResource();
 
+// From now on, a lost connection to the X server (the server ended, the session was left) ends
+// the process at once with one line on stderr and status 1. Xlib's own handler would call exit()
+// on whichever thread met the loss, running the program's static destructors while its other
+// threads still work, which crashes. For a window on X11.
+void endQuietlyWhenTheX11DisplayIsLost();
+
 } // namespace kit

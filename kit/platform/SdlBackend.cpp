@@ -178,6 +178,8 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
     }
     if (!opened)
         return opened.error();
+    if (currentDriver() == "x11")
+        endQuietlyWhenTheX11DisplayIsLost();
     SDL_SetWindowMinimumSize(impl->window, static_cast<int>(placement.minimumUnits.width),
                              static_cast<int>(placement.minimumUnits.height));
     if (const auto icon = options.icon ? options.icon : installedIcon())

@@ -91,6 +91,29 @@ TEST(DesktopWindow, TheAppsWindowIsWholeOnALaptopScreenAndOnAHighDensityOne) {
     }
 }
 
+// The X server going away (the session ends) ends the app with one line and status 1, from
+// whichever thread meets the loss first, rather than running its exit on that thread while the
+// others still work, which crashed.
+TEST(DesktopWindow, AnEndedXServerEndsTheAppWithOneLineAndNoCrashReport) {
+    testsupport::XvfbServer xvfb;
+    if (!testsupport::findProgram("xdotool") || !xvfb.start("1024x768x24"))
+        GTEST_SKIP() << "Xvfb or xdotool not available";
+    testsupport::TempDir temp;
+    const testsupport::ScopedEnvironment state("XDG_STATE_HOME", (temp / "state").string());
+    const fs::path errors = temp / "stderr";
+    testsupport::ChildProcess app;
+    ASSERT_TRUE(app.start(
+        {"/bin/sh", "-c", "exec \"$0\" --camera scene 2>\"$1\"", PRISEL_BINARY, errors.string()}));
+    ASSERT_TRUE(windowGeometry()) << "the window did not appear";
+    xvfb.stop();
+    EXPECT_EQ(app.wait(30), 1);
+    EXPECT_NE(contents(errors).find("prisel: the connection to the display was lost\n"),
+              std::string::npos)
+        << contents(errors);
+    const fs::path reports = temp / "state" / "prisel" / "crashes";
+    EXPECT_TRUE(!fs::exists(reports) || fs::is_empty(reports)) << "a crash report was written";
+}
+
 TEST(DesktopWindow, TheAppRunsNativelyOnWestonHeadlessWithItsAppIdAndWholeOnTheOutput) {
     if (const char* reason = testsupport::nativeWaylandWindowSkipReason())
         GTEST_SKIP() << reason;

@@ -140,6 +140,9 @@ class XvfbServer {
         return true;
     }
 
+    // Ends the server, as a session's end does; DISPLAY still names it.
+    void stop() { m_server.stop(); }
+
   private:
     static std::optional<std::string> current(const char* name) {
         const char* value = std::getenv(name);
