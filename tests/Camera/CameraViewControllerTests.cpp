@@ -25,6 +25,7 @@
 #include "kit/ui/Screen.h"
 #include "kit/ui/ViewAppearance.h"
 #include "kit/ui/Window.h"
+#include "tests/Camera/CaptureScreenFixture.h"
 #include "tests/Camera/ScreenDoubles.h"
 #include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
@@ -48,6 +49,9 @@
 #include <string>
 
 using namespace prisel;
+using testsupport::CaptureScreen;
+using testsupport::cyanLook;
+using testsupport::expectLook;
 using testsupport::RecordingCamera;
 using testsupport::RecordingModel;
 
@@ -58,108 +62,6 @@ kit::Color withAlpha(kit::Color c, double a) {
 }
 
 const std::string times = "\u00D7";
-
-// The capture screen as the app launches it, in an off-screen window, with a recording camera
-// and model behind it.
-class CaptureScreen : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        camlib::CameraImpl::setSourceChoice(camlib::SourceChoice::scene());
-        kit::PhotoLibrary::shared().setLibraryFolder(temp.path() / "library");
-        kit::PhotoLibrary::shared().setIndexPath(temp.path() / "cache" / "index.sqlite");
-        uilib::Config::shared().setSaveFolderOverride(temp.path() / "saved");
-    }
-    void TearDown() override {
-        backend.reset();
-        kit::PhotoLibrary::shared().setLibraryFolder(std::nullopt);
-        uilib::Config::shared().setSaveFolderOverride(std::nullopt);
-        // The app's launch makes every new view take touches exclusively.
-        kit::View::appearance().reset();
-        kit::Button::appearance().reset();
-    }
-
-    void launch() {
-        backend = std::make_unique<kit::OffscreenBackend>();
-        delegate = std::make_shared<AppDelegate>();
-        delegate->configureCrashReporting = [] {};
-        delegate->makeRootViewController = [this] {
-            CameraViewController::Services services;
-            services.camera = camera;
-            services.priselModel = model;
-            services.router = router;
-            services.background = background;
-            auto made = CameraViewController::create(std::move(services));
-            screen = made;
-            return made;
-        };
-        ASSERT_TRUE(backend->launch(delegate));
-        backend->settle();
-    }
-
-    void tap(const kit::View* view) {
-        ASSERT_NE(view, nullptr);
-        backend->tap(*view);
-    }
-    void shutterWithFrame(const kit::Image& frame) {
-        tap(screen->shutterButton);
-        ASSERT_FALSE(camera->pendingCaptures.empty());
-        camera->deliver(frame);
-        backend->settle();
-    }
-    // Lets a merge on the global queue finish and its main-queue hop run.
-    void finishMerge(bool pastTheOverlay = true) {
-        ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
-            [&] { return screen->priselShutterState() == PriselShutterState::cyan; },
-            std::chrono::seconds(30)));
-        // Past the presentation of the editor, or the error overlay of a failed merge, which
-        // blocks touches while it shows.
-        backend->advance(pastTheOverlay ? uilib::HUD::errorDuration + 0.25 : 0.5);
-    }
-
-    testsupport::TempDir temp;
-    std::shared_ptr<RecordingCamera> camera = std::make_shared<RecordingCamera>();
-    std::shared_ptr<RecordingModel> model = std::make_shared<RecordingModel>();
-    std::shared_ptr<uilib::Router> router = std::make_shared<uilib::Router>();
-    std::unique_ptr<kit::OffscreenBackend> backend;
-    std::shared_ptr<AppDelegate> delegate;
-    std::shared_ptr<CameraViewController> screen;
-    // Where the screen runs an import's work; empty: the global queue.
-    std::function<void(std::function<void()>)> background;
-    const kit::Image red = testsupport::solidImage(6, 8, testsupport::rgb(200, 10, 10));
-    const kit::Image green = testsupport::solidImage(6, 8, testsupport::rgb(10, 200, 10));
-    const kit::Image blue = testsupport::solidImage(6, 8, testsupport::rgb(10, 10, 200));
-};
-
-// The look of each pass: indicators, previews, tint, undo.
-struct Look {
-    bool magentaLit, yellowLit;
-    bool cyanShown, magentaShown, yellowShown;
-    kit::Color tint;
-    double undoAlpha;
-};
-
-void expectLook(const CameraViewController& s, const Look& look, const std::string& where) {
-    SCOPED_TRACE(where);
-    const kit::Color off = uilib::palette::imageIcon();
-    EXPECT_EQ(s.cyanIndicatorView->backgroundColor(), AssetCatalog::Color::priselCyan.color());
-    EXPECT_EQ(s.magentaIndicatorView->backgroundColor(),
-              look.magentaLit ? AssetCatalog::Color::priselMagenta.color() : off);
-    EXPECT_EQ(s.yellowIndicatorView->backgroundColor(),
-              look.yellowLit ? AssetCatalog::Color::priselYellow.color() : off);
-    EXPECT_EQ(!s.cyanImageView->isHidden(), look.cyanShown);
-    EXPECT_EQ(!s.magentaImageView->isHidden(), look.magentaShown);
-    EXPECT_EQ(!s.yellowImageView->isHidden(), look.yellowShown);
-    EXPECT_EQ(s.filterView->backgroundColor(), look.tint);
-    EXPECT_DOUBLE_EQ(s.undoButton->alpha(), look.undoAlpha);
-    EXPECT_EQ(s.undoButton->isUserInteractionEnabled(), look.undoAlpha == 1.0);
-    EXPECT_EQ(s.canDelete(), look.undoAlpha == 1.0);
-}
-
-Look cyanLook() {
-    return {false, false, false,
-            false, false, withAlpha(AssetCatalog::Color::priselCyan.color(), 0.5),
-            0.3};
-}
 
 } // namespace
 
@@ -222,18 +124,33 @@ TEST_F(CaptureScreen, ThreeFramesWalkThePassesMergeOnceAndOpenTheEditorBackInCya
     camera->deliver(red);
     backend->settle();
     EXPECT_TRUE(screen->shutterButton->isEnabled());
-    expectLook(*screen, {true, false, true, false, false, magenta, 1.0}, "after cyan");
+    expectLook(*screen, {.magentaLit = true, .cyanShown = true, .tint = magenta, .undoAlpha = 1.0},
+               "after cyan");
     EXPECT_EQ(screen->cyanImageView->image(), red);
 
     shutterWithFrame(green);
-    expectLook(*screen, {true, true, true, true, false, yellow, 1.0}, "after magenta");
+    expectLook(*screen,
+               {.magentaLit = true,
+                .yellowLit = true,
+                .cyanShown = true,
+                .magentaShown = true,
+                .tint = yellow,
+                .undoAlpha = 1.0},
+               "after magenta");
 
     tap(screen->shutterButton);
     camera->deliver(blue);
     EXPECT_EQ(screen->priselShutterState(), PriselShutterState::finish);
     EXPECT_TRUE(uilib::HUD::shared().isVisible()) << "the overlay covers the merge at once";
     EXPECT_FALSE(uilib::HUD::shared().isShowingError());
-    expectLook(*screen, {true, true, true, true, true, kit::Color::black().withAlpha(0.8), 1.0},
+    expectLook(*screen,
+               {.magentaLit = true,
+                .yellowLit = true,
+                .cyanShown = true,
+                .magentaShown = true,
+                .yellowShown = true,
+                .tint = kit::Color::black().withAlpha(0.8),
+                .undoAlpha = 1.0},
                "finish");
     EXPECT_EQ(model->stores, (std::vector<std::string>{"cyan", "magenta", "yellow"}));
     EXPECT_EQ(model->merges, 1);
@@ -291,7 +208,9 @@ TEST_F(CaptureScreen, UndoStepsBackWithoutTouchingTheModel) {
         EXPECT_EQ(model->stores, storesBefore);
     }
     // Undo in yellow, then a new magenta frame replaces the stored one; cyan stays.
-    expectLook(*screen, {true, false, true, false, false, magentaTint, 1.0}, "undone to magenta");
+    expectLook(*screen,
+               {.magentaLit = true, .cyanShown = true, .tint = magentaTint, .undoAlpha = 1.0},
+               "undone to magenta");
     shutterWithFrame(blue);
     EXPECT_EQ(model->magenta, blue);
     EXPECT_EQ(model->cyan, red);

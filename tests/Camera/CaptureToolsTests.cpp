@@ -13,6 +13,7 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/ViewAppearance.h"
+#include "tests/Camera/CaptureScreenFixture.h"
 #include "tests/Camera/ScreenDoubles.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
@@ -52,68 +53,13 @@ struct CaptureTools {
     CaptureTools& operator=(const CaptureTools&) = delete;
 };
 
-class CaptureToolsScreen : public ::testing::Test {
+class CaptureToolsScreen : public testsupport::CaptureScreen {
   protected:
-    void SetUp() override {
-        camlib::CameraImpl::setSourceChoice(camlib::SourceChoice::scene());
-        kit::PhotoLibrary::shared().setLibraryFolder(temp.path() / "library");
-        kit::PhotoLibrary::shared().setIndexPath(temp.path() / "cache" / "index.sqlite");
-        uilib::Config::shared().setSaveFolderOverride(temp.path() / "saved");
-    }
-    void TearDown() override {
-        backend.reset();
-        kit::PhotoLibrary::shared().setLibraryFolder(std::nullopt);
-        uilib::Config::shared().setSaveFolderOverride(std::nullopt);
-        kit::View::appearance().reset();
-        kit::Button::appearance().reset();
-    }
-    void launch() {
-        backend = std::make_unique<kit::OffscreenBackend>();
-        delegate = std::make_shared<AppDelegate>();
-        delegate->configureCrashReporting = [] {};
-        delegate->makeRootViewController = [this] {
-            CameraViewController::Services services;
-            services.camera = camera;
-            services.priselModel = model;
-            services.router = router;
-            auto made = CameraViewController::create(std::move(services));
-            screen = made;
-            return made;
-        };
-        ASSERT_TRUE(backend->launch(delegate));
-        backend->settle();
-    }
-    void tap(const kit::View* view) {
-        ASSERT_NE(view, nullptr);
-        backend->tap(*view);
-    }
-    void shutterWithFrame(const kit::Image& frame) {
-        tap(screen->shutterButton);
-        ASSERT_FALSE(camera->pendingCaptures.empty());
-        camera->deliver(frame);
-        backend->settle();
-    }
-    void finishMerge() {
-        ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
-            [&] { return screen->priselShutterState() == PriselShutterState::cyan; },
-            std::chrono::seconds(30)));
-        backend->advance(0.5);
-    }
+    void finishMerge() { CaptureScreen::finishMerge(false); }
     [[nodiscard]] std::string countdown() const {
         const CountdownView* view = screen->countdownView();
         return view && !view->isHidden() ? view->text() : "(hidden)";
     }
-
-    testsupport::TempDir temp;
-    std::shared_ptr<RecordingCamera> camera = std::make_shared<RecordingCamera>();
-    std::shared_ptr<RecordingModel> model = std::make_shared<RecordingModel>();
-    std::shared_ptr<uilib::Router> router = std::make_shared<uilib::Router>();
-    std::unique_ptr<kit::OffscreenBackend> backend;
-    std::shared_ptr<AppDelegate> delegate;
-    std::shared_ptr<CameraViewController> screen;
-    const kit::Image red = testsupport::solidImage(6, 8, testsupport::rgb(200, 10, 10));
-    const kit::Image green = testsupport::solidImage(6, 8, testsupport::rgb(10, 200, 10));
-    const kit::Image blue = testsupport::solidImage(6, 8, testsupport::rgb(10, 10, 200));
 };
 
 } // namespace
