@@ -136,8 +136,12 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     [[nodiscard]] bool isShutterReady() const {
         return m_phase != CapturePhase::capturing && m_phase != CapturePhase::importing;
     }
-    // Whether the undo button takes taps: a pass to undo, or a timed run to end.
-    [[nodiscard]] bool isUndoable() const { return m_canDelete || m_shutterTimer.isRunning(); }
+    // Whether the undo button takes taps: a pass to undo, a timed run to end or an import to
+    // take back.
+    [[nodiscard]] bool isUndoable() const {
+        return m_canDelete || m_shutterTimer.isRunning() || m_phase == CapturePhase::importing ||
+               !m_waiting.empty();
+    }
     // Whether the progress overlay is due: from the last pass's Done or frame
     // until the merge comes back.
     [[nodiscard]] bool showsProgress() const;

@@ -757,6 +757,75 @@ TEST_F(ImportScreen, AFullCropArrivingFirstOrAfterAnUndoLandsOnlyWhereItBelongs)
     EXPECT_EQ(model->magenta, green);
 }
 
+// An undo that comes between an import's Done and its small copy takes back that import and
+// nothing else: the pass it was meant for stays current and the passes before it stay filled.
+// The yellow pass is left out: from its Done the progress overlay covers the screen and takes
+// its keys (the session's tests cover it).
+TEST_F(ImportScreen, AnUndoBeforeTheSmallCopyCancelsThatImportOnly) {
+    for (int framesFirst = 0; framesFirst < 2; ++framesFirst) {
+        SCOPED_TRACE(framesFirst);
+        HeldWork held;
+        background = held.runner();
+        camera = std::make_shared<RecordingCamera>();
+        model = std::make_shared<RecordingModel>();
+        launch();
+        if (framesFirst > 0)
+            shutterWithFrame(red);
+        const PriselShutterState pass = screen->priselShutterState();
+        const auto storesBefore = model->stores;
+        auto crop = openCropper(quartered(80, 60));
+        ASSERT_NE(crop, nullptr);
+        crop->done();
+        backend->advance(1.0);
+        tap(screen->undoButton);
+        EXPECT_EQ(screen->priselShutterState(), pass) << "the import is what the undo takes";
+        EXPECT_TRUE(screen->shutterButton->isEnabled());
+        for (std::size_t job = 0; job < held.jobs.size(); ++job)
+            held.run(job);
+        backend->settle();
+        EXPECT_EQ(screen->priselShutterState(), pass) << "the cancelled import lands nowhere";
+        EXPECT_EQ(model->stores, storesBefore);
+        EXPECT_EQ(screen->canDelete(), framesFirst > 0);
+        EXPECT_FALSE(screen->isPassWorkPending());
+        shutterWithFrame(blue);
+        EXPECT_EQ(model->stores.size(), storesBefore.size() + 1) << "the pass is taken again";
+        backend->advance(1.0);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Two imports whose Dones both come before the first one's small copy fill two passes, in the
+// order of their Dones.
+TEST_F(ImportScreen, ASecondImportDoneBeforeTheFirstsSmallCopyFillsTheNextPass) {
+    HeldWork held;
+    background = held.runner();
+    launch();
+    const kit::Image first = testsupport::solidImage(40, 30, testsupport::rgb(250, 0, 0));
+    const kit::Image second = testsupport::solidImage(40, 30, testsupport::rgb(0, 0, 250));
+    auto crop = openCropper(first);
+    ASSERT_NE(crop, nullptr);
+    crop->done();
+    backend->advance(1.0);
+    crop = openCropper(second);
+    ASSERT_NE(crop, nullptr);
+    crop->done();
+    backend->advance(1.0);
+    // The first import's small copy and full picture, then whatever the second one has made.
+    for (std::size_t job = 0; job < held.jobs.size(); ++job) {
+        held.run(job);
+        backend->settle();
+    }
+    EXPECT_EQ(screen->priselShutterState(), PriselShutterState::yellow);
+    EXPECT_EQ(model->stores, (std::vector<std::string>{"cyan", "magenta"}));
+    ASSERT_TRUE(model->cyan);
+    ASSERT_TRUE(model->magenta);
+    EXPECT_EQ(model->cyan->pixel(0, 0), testsupport::rgb(250, 0, 0));
+    EXPECT_EQ(model->magenta->pixel(0, 0), testsupport::rgb(0, 0, 250));
+    EXPECT_FALSE(screen->isPassWorkPending());
+    EXPECT_TRUE(screen->shutterButton->isEnabled());
+}
+
 // From the last Done to the editor something on screen says that work is going on: after every
 // turn of the main queue, the overlay or the editor shows.
 TEST_F(ImportScreen, TheOverlayShowsFromTheThirdImportsDoneUntilTheEditor) {

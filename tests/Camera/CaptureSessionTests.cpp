@@ -305,6 +305,7 @@ TEST(CaptureSession, TheOverlayIsDueFromTheLastPassUntilTheMergeComesBack) {
     EXPECT_TRUE(b.session->showsProgress()) << "from the yellow Done";
     b.session->undo();
     EXPECT_FALSE(b.session->showsProgress()) << "the cancelled import takes it away";
+    EXPECT_EQ(b.session->pass(), P::yellow) << "the passes taken stay";
 
     b.importDone(b.blue, b.blue);
     b.run(2);
