@@ -8,8 +8,7 @@
 namespace prisel {
 
 namespace {
-// Whether an alert for `cause` is due, given the cause last alerted; no cause
-// means access.
+// Whether an alert for `cause` is due, given the cause last alerted; no cause means access.
 bool isDue(std::optional<std::string>& shownCause, std::optional<std::string> cause) {
     if (!cause) {
         shownCause.reset();

@@ -9,8 +9,7 @@ std::optional<CameraCommand> cameraCommand(const kit::KeyEvent& event, bool isTi
     using C = CameraCommand;
     if (event.key == kit::Key::escape && isTimedRunRunning)
         return C::cancelTimedRun;
-    // Desktops often keep the volume keys for themselves; Space and Return take
-    // their place.
+    // Desktops often keep the volume keys for themselves; Space and Return take their place.
     if ((event.key == kit::Key::space || event.key == kit::Key::enter) && !event.control &&
         !event.alt)
         return C::shutter;

@@ -11,8 +11,8 @@ class Button;
 
 namespace prisel {
 
-// What a key does on the capture screen. Most keys press a button, so that the
-// button's own rules (enabled, shown, feedback) apply unchanged.
+// What a key does on the capture screen. Most keys press a button, so that the button's own
+// rules (enabled, shown, feedback) apply unchanged.
 enum class CameraCommand {
     // Taken by the screen, nothing to do.
     nothing,
@@ -30,13 +30,13 @@ enum class CameraCommand {
     pressTelephoto,
 };
 
-// The command a key press stands for, or none when the screen leaves the key to
-// others. Escape belongs to the screen only while a timed run waits.
+// The command a key press stands for, or none when the screen leaves the key to others. Escape
+// belongs to the screen only while a timed run waits.
 [[nodiscard]] std::optional<CameraCommand> cameraCommand(const kit::KeyEvent& event,
                                                          bool isTimedRunRunning);
 
-// Presses `button` (none: nothing) only as a tap could reach it: enabled,
-// shown, taking touches, in a shown superview.
+// Presses `button` (none: nothing) only as a tap could reach it: enabled, shown, taking
+// touches, in a shown superview.
 void pressAsTapped(kit::Button* button);
 
 // The help text listing the keys, translated.

@@ -80,8 +80,7 @@ CameraViewController::CameraViewController(Services services)
                                          : PriselModelImpl::create()),
       m_router(services.router ? std::move(services.router) : std::make_shared<uilib::Router>()),
       m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)) {
-    // The session lives no longer than the screen, so its calls back may use
-    // `this`.
+    // The session lives no longer than the screen, so its calls back may use `this`.
     m_session = CaptureSession::create(
         {m_camera, m_priselModel, std::move(services.background), [this] { return slotPixels(); }});
 }
@@ -178,8 +177,7 @@ void CameraViewController::viewDidLoad() {
         weakSelf<CameraViewController>(),
         [this](kit::TapGestureRecognizer& r) { photoDidTap(r); }));
 
-    // A picture saved into the library folder is the newest one there: show it
-    // at once.
+    // A picture saved into the library folder is the newest one there: show it at once.
     m_router->addSaveObserver([weak = weakSelf<CameraViewController>()](const auto&) {
         if (auto self = weak.lock())
             self->refreshThumbnail();
@@ -289,9 +287,8 @@ void CameraViewController::resetShutterState() {
 
 void CameraViewController::showMerged(std::optional<kit::Image> merged,
                                       std::vector<std::string> notices) {
-    // The overlay went with the session's return to cyan, in the same turn as
-    // the editor comes up, so no frame shows neither; notices show above the
-    // editor.
+    // The overlay went with the session's return to cyan, in the same turn as the editor comes
+    // up, so no frame shows neither; notices show above the editor.
     if (merged)
         m_router->showEditViewController(
             std::static_pointer_cast<CameraViewController>(shared_from_this()), *merged,
@@ -492,8 +489,7 @@ void CameraViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
     const auto* picked = std::any_cast<kit::Image>(&entry->second);
     if (!picked || picked->isEmpty())
         return;
-    // A new image over the same pixels, keeping the picked one's scale and
-    // orientation.
+    // A new image over the same pixels, keeping the picked one's scale and orientation.
     kit::Image image = kit::Image(*picked);
     dismiss(true, [weak = weakSelf<CameraViewController>(), image] {
         if (auto self = weak.lock())
@@ -515,9 +511,8 @@ void CameraViewController::presentCropScreen(const kit::Image& image) {
         if (auto self = weak.lock())
             self->handleImage(std::move(cropped));
     };
-    // Done hands over the crop before any pixel is copied: the full-size work
-    // runs off the main thread while the cropper goes away and the pass shows a
-    // small copy.
+    // Done hands over the crop before any pixel is copied: the full-size work runs off the main
+    // thread while the cropper goes away and the pass shows a small copy.
     crop->onDidChooseCrop =
         [weak = weakSelf<CameraViewController>()](kit::ImageCropViewController::CropPlan plan) {
             if (auto self = weak.lock())

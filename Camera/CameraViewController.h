@@ -44,18 +44,17 @@ class ImageLoader;
 class PriselModel;
 class VolumeButtonDetector;
 
-// The app's one screen: the live preview, the three colour passes with their
-// previews, the merge and the hand-off to the editor, the camera controls, tap
-// to focus, the volume keys as a shutter, the library thumbnail and the import.
-// Its views come from the layout file named after the class. Made with
-// create(). Main thread only; every callback that can outlive its call holds
-// the screen weakly.
+// The app's one screen: the live preview, the three colour passes with their previews, the
+// merge and the hand-off to the editor, the camera controls, tap to focus, the volume keys as a
+// shutter, the library thumbnail and the import. Its views come from the layout file named
+// after the class. Made with create(). Main thread only; every callback that can outlive its
+// call holds the screen weakly.
 class CameraViewController final : public kit::ViewController,
                                    public uilib::StyleUpdatable,
                                    public kit::ImagePickerControllerDelegate {
   public:
-    // What the screen drives. The no-argument create() makes the real services;
-    // tests hand in their own.
+    // What the screen drives. The no-argument create() makes the real services; tests hand in
+    // their own.
     struct Services {
         std::shared_ptr<Camera> camera;
         std::shared_ptr<AssetLoader> assetLoader;
@@ -64,8 +63,7 @@ class CameraViewController final : public kit::ViewController,
         std::shared_ptr<uilib::Router> router;
         // Makes the volume trigger on first use; empty means the real one.
         std::function<std::shared_ptr<VolumeButtonDetector>()> makeVolumeButtonDetector;
-        // Runs an import's full-size work off the main thread; empty means the
-        // global queue.
+        // Runs an import's full-size work off the main thread; empty means the global queue.
         std::function<void(std::function<void()>)> background = {};
     };
 
@@ -75,8 +73,7 @@ class CameraViewController final : public kit::ViewController,
     [[noreturn]] static std::shared_ptr<CameraViewController> createWithCoder();
     ~CameraViewController() override;
 
-    // Registers the outlets and actions the layout file connects (once per
-    // process).
+    // Registers the outlets and actions the layout file connects (once per process).
     static void registerConnections();
 
     // Outlets, connected when the view loads; valid while the root view lives.
@@ -94,8 +91,8 @@ class CameraViewController final : public kit::ViewController,
     kit::ImageView* magentaImageView = nullptr;
     kit::ImageView* yellowImageView = nullptr;
     GridView* gridView = nullptr;
-    // The ultra-wide and wide lens buttons share their names with their actions,
-    // so they are read through these overloads.
+    // The ultra-wide and wide lens buttons share their names with their actions, so they are
+    // read through these overloads.
     [[nodiscard]] DesignableButton* ultraWideCameraButton() const {
         return m_ultraWideCameraButton;
     }
@@ -124,14 +121,12 @@ class CameraViewController final : public kit::ViewController,
     // Made on first use.
     [[nodiscard]] VolumeButtonDetector& volumeButtonDetector();
     [[nodiscard]] bool hasVolumeButtonDetector() const { return m_volumeButtonDetector != nullptr; }
-    // The timed run of the shutter (the start delay and interval settings) and
-    // its countdown on the shutter; the countdown exists once the view has
-    // loaded.
+    // The timed run of the shutter (the start delay and interval settings) and its countdown on
+    // the shutter; the countdown exists once the view has loaded.
     [[nodiscard]] const ShutterTimer& shutterTimer() const { return m_session->shutterTimer(); }
     [[nodiscard]] CountdownView* countdownView() const { return m_countdownView.get(); }
-    // The last frame taken, faint over the live preview while the magenta or
-    // yellow pass is next and the ghost overlay setting is on; exists once the
-    // view has loaded.
+    // The last frame taken, faint over the live preview while the magenta or yellow pass is
+    // next and the ghost overlay setting is on; exists once the view has loaded.
     [[nodiscard]] kit::ImageView* ghostView() const { return m_ghostView.get(); }
 
     // Lifecycle.
@@ -149,8 +144,8 @@ class CameraViewController final : public kit::ViewController,
     void undoButtonDidTap(kit::Button& sender);
     void undo();
     void resetShutterState();
-    // Renders the session: indicators, previews, tint, undo, shutter, ghost,
-    // countdown and the progress overlay. The one place these views are written.
+    // Renders the session: indicators, previews, tint, undo, shutter, ghost, countdown and the
+    // progress overlay. The one place these views are written.
     void updateStateViews();
 
     // The controls.
@@ -179,14 +174,13 @@ class CameraViewController final : public kit::ViewController,
         kit::ImagePickerController& picker,
         const kit::ImagePickerController::MediaInfo& info) override;
     void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override;
-    // True while an imported pass is still being made (its small copy or its full
-    // picture) or a merge runs.
+    // True while an imported pass is still being made (its small copy or its full picture) or a
+    // merge runs.
     [[nodiscard]] bool isPassWorkPending() const { return m_session->isPassWorkPending(); }
-    // An import's Done: the pass preview shows a small copy of the crop as soon
-    // as it is made, the crop itself is made at full size off the main thread and
-    // goes to the model when done. The shutter waits for the small copy as for a
-    // capture; the merge waits for every full picture. The progress overlay shows
-    // from the last pass's Done to the editor.
+    // An import's Done: the pass preview shows a small copy of the crop as soon as it is made,
+    // the crop itself is made at full size off the main thread and goes to the model when done.
+    // The shutter waits for the small copy as for a capture; the merge waits for every full
+    // picture. The progress overlay shows from the last pass's Done to the editor.
     void importPass(kit::ImageCropViewController::CropPlan plan);
 
   private:
@@ -221,8 +215,8 @@ class CameraViewController final : public kit::ViewController,
     AccessAlerts m_accessAlerts;
     std::shared_ptr<CountdownView> m_countdownView;
     std::shared_ptr<kit::ImageView> m_ghostView;
-    // Whether this screen has the progress overlay up, so that only a change
-    // shows or dismisses it and an error indication shown after it stays.
+    // Whether this screen has the progress overlay up, so that only a change shows or dismisses
+    // it and an error indication shown after it stays.
     bool m_progressShown = false;
 };
 

@@ -1,5 +1,4 @@
-// The outlets and actions of the capture screen's layout file, apart from the
-// screen's code.
+// The outlets and actions of the capture screen's layout file, apart from the screen's code.
 #include "Camera/CameraViewController.h"
 #include "Camera/GridView.h"
 #include "Camera/OverlayViews.h"

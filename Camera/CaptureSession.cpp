@@ -8,14 +8,13 @@
 
 namespace prisel {
 
-// One import from its Done until both halves are back. The small copy and the
-// full picture are made apart and may arrive in either order.
+// One import from its Done until both halves are back. The small copy and the full picture are
+// made apart and may arrive in either order.
 struct CaptureSession::ImportTicket {
     PriselShutterState pass = PriselShutterState::cyan;
     bool cancelled = false;
     bool previewArrived = false;
-    // The token the pass got when the small copy showed; none when it did not
-    // show.
+    // The token the pass got when the small copy showed; none when it did not show.
     std::optional<std::uint64_t> landed;
     bool frameArrived = false;
     std::optional<kit::Image> frame;
@@ -100,8 +99,7 @@ void CaptureSession::cancelTimedRun() {
 }
 
 void CaptureSession::takePass() {
-    // One capture at a time, and none while an import or the merge holds the
-    // passes.
+    // One capture at a time, and none while an import or the merge holds the passes.
     if (m_phase != CapturePhase::ready || m_pass == PriselShutterState::finish)
         return;
     if (m_listener.feedback)
@@ -118,8 +116,7 @@ void CaptureSession::captureArrived(std::optional<kit::Image> image) {
     if (m_phase != CapturePhase::capturing)
         return;
     m_phase = CapturePhase::ready;
-    // A failed capture ends a timed run: its later passes would not be the ones
-    // meant.
+    // A failed capture ends a timed run: its later passes would not be the ones meant.
     if (!image)
         m_shutterTimer.cancel();
     else
@@ -150,8 +147,8 @@ void CaptureSession::handleImage(std::optional<kit::Image> image) {
 
 void CaptureSession::acceptFrame(const kit::Image& image) {
     if (m_phase == CapturePhase::merging) {
-        // Nothing to fill while the merge holds the passes: they start over, and a
-        // merge that still waited for full pictures is off.
+        // Nothing to fill while the merge holds the passes: they start over, and a merge that
+        // still waited for full pictures is off.
         m_pass = PriselShutterState::cyan;
         m_canDelete = true;
         if (!m_mergeRequested)
@@ -311,8 +308,7 @@ void CaptureSession::undo() {
         cancelTimedRun();
         return;
     }
-    // The newest import not yet shown is what the user did last: take it back
-    // alone.
+    // The newest import not yet shown is what the user did last: take it back alone.
     if (!m_waiting.empty()) {
         m_waiting.pop_back();
         notifyChanged();
@@ -338,8 +334,7 @@ void CaptureSession::stepBack() {
         record.pending = false;
         record.frame.reset();
     }
-    // A merge still waiting for full pictures is off; one the model runs comes
-    // back anyway.
+    // A merge still waiting for full pictures is off; one the model runs comes back anyway.
     if (m_phase == CapturePhase::merging && !m_mergeRequested)
         m_phase = CapturePhase::ready;
     m_canDelete = m_pass != PriselShutterState::cyan;
@@ -374,8 +369,7 @@ void CaptureSession::mergeWhenReady() {
         if (record.pending)
             return;
     m_mergeRequested = true;
-    // Frames the merge has to use as they are, told on the global queue before
-    // the completion.
+    // Frames the merge has to use as they are, told on the global queue before the completion.
     auto notices = std::make_shared<std::vector<std::string>>();
     m_services.priselModel->setAlignsPasses(m_settings.alignPasses, [notices](std::string notice) {
         notices->push_back(std::move(notice));

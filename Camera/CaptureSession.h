@@ -19,28 +19,24 @@ namespace prisel {
 
 class PriselModel;
 
-// What the session is doing. Exactly one at a time; the calls a phase does not
-// accept are ignored (or queued, for frames and imports), as the table in
-// CaptureSessionTests sets out.
+// What the session is doing. Exactly one at a time; the calls a phase does not accept are
+// ignored (or queued, for frames and imports), as the table in CaptureSessionTests sets out.
 enum class CapturePhase {
     // Waiting for the user: a press, an import or an undo.
     ready,
-    // A capture is with the camera; its frame fills the pass current when it
-    // comes back.
+    // A capture is with the camera; its frame fills the pass current when it comes back.
     capturing,
     // An import's Done came; the pass waits for the import's small copy.
     importing,
-    // The three passes are in: the merge waits for the imports' full pictures, or
-    // runs.
+    // The three passes are in: the merge waits for the imports' full pictures, or runs.
     merging,
 };
 
-// One photograph in the making, without any view: the current pass, a record
-// per pass, the camera capture in flight, the imports (one made at a time,
-// further ones queued behind it), the timed run of the shutter and the merge
-// request to the model. The capture screen renders it and forwards the user's
-// actions to it. Made with create(); main thread only, and every callback that
-// can outlive a call holds the session weakly.
+// One photograph in the making, without any view: the current pass, a record per pass, the
+// camera capture in flight, the imports (one made at a time, further ones queued behind it),
+// the timed run of the shutter and the merge request to the model. The capture screen renders
+// it and forwards the user's actions to it. Made with create(); main thread only, and every
+// callback that can outlive a call holds the session weakly.
 class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
   public:
     struct Services {
@@ -48,23 +44,19 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
         std::shared_ptr<PriselModel> priselModel;
         // Runs an import's work off the main thread; empty means the global queue.
         std::function<void(std::function<void()>)> background;
-        // The size in pixels a pass preview needs, which the small copy of a
-        // captured frame still covers; empty or an empty size means previews are
-        // the frames themselves.
+        // The size in pixels a pass preview needs, which the small copy of a captured frame
+        // still covers; empty or an empty size means previews are the frames themselves.
         std::function<kit::PixelSize()> slotPixels;
     };
 
-    // What the owner hears, all on the main thread, each right after the change
-    // it reports.
+    // What the owner hears, all on the main thread, each right after the change it reports.
     struct Listener {
-        // Anything the screen shows changed: the pass, a record, the phase, the
-        // countdown.
+        // Anything the screen shows changed: the pass, a record, the phase, the countdown.
         std::function<void()> changed;
-        // A pass is being taken, or the shutter ended a timed run: the press to
-        // feel.
+        // A pass is being taken, or the shutter ended a timed run: the press to feel.
         std::function<void()> feedback;
-        // The merge came back (with none when it failed); the session is back in
-        // cyan. The notices say which frames the merge had to use as they are.
+        // The merge came back (with none when it failed); the session is back in cyan. The
+        // notices say which frames the merge had to use as they are.
         std::function<void(std::optional<kit::Image> merged, std::vector<std::string> notices)>
             merged;
         // An import could not be made (no memory for it); its pass is empty again.
@@ -73,25 +65,21 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
 
     // One pass as it stands.
     struct PassRecord {
-        // What the model has (or, while the full picture is being made, the small
-        // copy): the ghost shows it. Empty once the pass is undone or the
-        // photograph starts over.
+        // What the model has (or, while the full picture is being made, the small copy): the
+        // ghost shows it. Empty once the pass is undone or the photograph starts over.
         std::optional<kit::Image> frame;
-        // What the pass preview shows; kept after an undo, as the preview only
-        // hides.
+        // What the pass preview shows; kept after an undo, as the preview only hides.
         std::optional<kit::Image> shown;
         // Whether the preview is mirrored (the front camera took it).
         bool mirrored = false;
-        // Changes whenever the pass is filled or undone, so late work lands only
-        // where meant.
+        // Changes whenever the pass is filled or undone, so late work lands only where meant.
         std::uint64_t token = 0;
         // The full picture of an import is still being made.
         bool pending = false;
     };
 
-    // An import's two halves, each run once on the background runner: the small
-    // copy for the pass preview and the full picture for the model. None means no
-    // memory for it.
+    // An import's two halves, each run once on the background runner: the small copy for the
+    // pass preview and the full picture for the model. None means no memory for it.
     struct ImportJob {
         std::function<std::optional<kit::Image>()> makePreview;
         std::function<std::optional<kit::Image>()> makeFrame;
@@ -106,35 +94,33 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     void setSettings(const CaptureSettings& settings) { m_settings = settings; }
     [[nodiscard]] const CaptureSettings& settings() const { return m_settings; }
 
-    // The shutter (button, volume keys, Space, Return): ends a timed run in
-    // progress, else starts one when the settings ask for it, else takes the
-    // current pass.
+    // The shutter (button, volume keys, Space, Return): ends a timed run in progress, else
+    // starts one when the settings ask for it, else takes the current pass.
     void press();
-    // A frame for the current pass from outside the camera (a crop made at once).
-    // Waits behind a capture or an import in progress; while merging it starts
-    // the passes over.
+    // A frame for the current pass from outside the camera (a crop made at once). Waits behind
+    // a capture or an import in progress; while merging it starts the passes over.
     void handleImage(std::optional<kit::Image> image);
-    // An import's Done for the current pass. Waits behind a capture, an import or
-    // a merge in progress and then fills the pass current at that time.
+    // An import's Done for the current pass. Waits behind a capture, an import or a merge in
+    // progress and then fills the pass current at that time.
     void importPass(ImportJob job);
-    // Ends a timed run, else takes back the newest import still waiting for its
-    // small copy, else steps the pass back.
+    // Ends a timed run, else takes back the newest import still waiting for its small copy,
+    // else steps the pass back.
     void undo();
     // Ends a timed run; the passes it took stay.
     void cancelTimedRun();
-    // Back to cyan with nothing to undo; the model keeps its frames. A capture in
-    // flight still fills the pass current when it comes back; an import waiting
-    // for its small copy is off.
+    // Back to cyan with nothing to undo; the model keeps its frames. A capture in flight still
+    // fills the pass current when it comes back; an import waiting for its small copy is off.
     void reset();
 
     [[nodiscard]] CapturePhase phase() const { return m_phase; }
     [[nodiscard]] PriselShutterState pass() const { return m_pass; }
     [[nodiscard]] bool canDelete() const { return m_canDelete; }
     [[nodiscard]] const PassRecord& record(PriselShutterState pass) const;
-    // Whether the shutter can take a pass now (neither a capture nor an import is
-    // under way).
+    // Whether the shutter shows as ready: it takes a pass only when ready, and in finish it
+    // stays as it was, its presses ignored. A pass undone while the model merges cannot be
+    // taken before the merge comes back.
     [[nodiscard]] bool isShutterReady() const {
-        return m_phase != CapturePhase::capturing && m_phase != CapturePhase::importing;
+        return m_phase == CapturePhase::ready || m_pass == PriselShutterState::finish;
     }
     // Whether the undo button takes taps: a pass to undo, a timed run to end or an import to
     // take back.
@@ -142,16 +128,15 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
         return m_canDelete || m_shutterTimer.isRunning() || m_phase == CapturePhase::importing ||
                !m_waiting.empty();
     }
-    // Whether the progress overlay is due: from the last pass's Done or frame
-    // until the merge comes back.
+    // Whether the progress overlay is due: from the last pass's Done or frame until the merge
+    // comes back.
     [[nodiscard]] bool showsProgress() const;
-    // Whether an import is still being made (waiting, or either half under way)
-    // or a merge runs.
+    // Whether an import is still being made (waiting, or either half under way) or a merge
+    // runs.
     [[nodiscard]] bool isPassWorkPending() const {
         return m_liveImports > 0 || !m_waiting.empty() || m_mergeRequested;
     }
-    // The frame taken before the pass that is next, while the ghost setting is
-    // on.
+    // The frame taken before the pass that is next, while the ghost setting is on.
     [[nodiscard]] std::optional<kit::Image> ghostFrame() const;
     [[nodiscard]] const ShutterTimer& shutterTimer() const { return m_shutterTimer; }
 

@@ -10,8 +10,8 @@ namespace prisel {
 
 enum class Lens { ultraWide, wide, telephoto };
 
-// Shows `selected` as the chosen lens: its title with a multiplication sign, in
-// `accent`, the other two plain (".5", "1", "2") in white.
+// Shows `selected` as the chosen lens: its title with a multiplication sign, in `accent`, the
+// other two plain (".5", "1", "2") in white.
 void showSelectedLens(Lens selected, kit::Button& ultraWide, kit::Button& wide,
                       kit::Button& telephoto, kit::Color accent);
 

@@ -99,8 +99,8 @@ struct Bench {
     void importDone(std::optional<kit::Image> preview, std::optional<kit::Image> frame) {
         session->importPass({[preview] { return preview; }, [frame] { return frame; }});
     }
-    // Runs the import job at `index` (each import queues its small copy, then its full
-    // picture) and lets its answer reach the session.
+    // Runs the import job at `index` (each import queues its small copy, then its full picture)
+    // and lets its answer reach the session.
     void run(std::size_t index) {
         ASSERT_LT(index, work.size());
         auto job = std::exchange(work[index], nullptr);
@@ -246,7 +246,7 @@ TEST(CaptureSession, EachPhaseTakesItsEventsToTheNextPhaseAsTheTableSays) {
             EXPECT_EQ(b.camera->count("capture") - captures, want.captures);
             EXPECT_EQ(b.model->stores.size() - stores, static_cast<std::size_t>(want.stores));
             EXPECT_EQ(b.session->isShutterReady(),
-                      want.phase != Ph::capturing && want.phase != Ph::importing);
+                      want.phase == Ph::ready || want.pass == P::finish);
         }
     }
 }
