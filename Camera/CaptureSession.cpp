@@ -82,7 +82,8 @@ void CaptureSession::press() {
         cancelTimedRun();
         return;
     }
-    if (m_pass == PriselShutterState::finish)
+    // Nothing to take while the merge holds the passes, not even a timed run to start.
+    if (m_pass == PriselShutterState::finish || m_phase == CapturePhase::merging)
         return;
     if (!ShutterTimer::isTimed(m_settings.timer)) {
         takePass();

@@ -146,6 +146,15 @@ const Start starts[] = {
          b.importDone(b.blue, b.blue);
          b.run(0);
      }},
+    // With an interval set, so that a press would start a timed run if it were taken.
+    {"merging, the yellow pass undone", CapturePhase::merging,
+     [](Bench& b) {
+         b.capture(b.red);
+         b.capture(b.green);
+         b.capture(b.blue);
+         b.session->undo();
+         b.session->setSettings({.timer = {0, 1}});
+     }},
 };
 
 // What an event leads to from each start, in the order of `starts`.
@@ -160,7 +169,7 @@ struct Outcome {
 struct Row {
     const char* event;
     std::function<void(Bench&)> happen;
-    Outcome outcomes[5];
+    Outcome outcomes[std::size(starts)];
 };
 
 using P = PriselShutterState;
@@ -173,7 +182,8 @@ const Row rows[] = {
       {Ph::capturing, P::magenta, 0, 0},
       {Ph::importing, P::magenta, 0, 0},
       {Ph::merging, P::finish, 0, 0},
-      {Ph::merging, P::finish, 0, 0}}},
+      {Ph::merging, P::finish, 0, 0},
+      {Ph::merging, P::yellow, 0, 0}}},
     {"undo",
      [](Bench& b) { b.session->undo(); },
      {{Ph::ready, P::cyan, 0, 0},
@@ -181,7 +191,8 @@ const Row rows[] = {
       // The import is what is taken back; the pass it was for stays next.
       {Ph::ready, P::magenta, 0, 0},
       {Ph::merging, P::yellow, 0, 0},
-      {Ph::ready, P::yellow, 0, 0}}},
+      {Ph::ready, P::yellow, 0, 0},
+      {Ph::merging, P::magenta, 0, 0}}},
     {"a frame handed in",
      [](Bench& b) { b.session->handleImage(b.blue); },
      {{Ph::ready, P::yellow, 0, 1},
@@ -190,14 +201,16 @@ const Row rows[] = {
       {Ph::importing, P::magenta, 0, 0},
       // The merge holds the passes: they start over without it.
       {Ph::merging, P::cyan, 0, 0},
-      {Ph::ready, P::cyan, 0, 0}}},
+      {Ph::ready, P::cyan, 0, 0},
+      {Ph::merging, P::cyan, 0, 0}}},
     {"an import's Done",
      [](Bench& b) { b.importDone(b.blue, b.blue); },
      {{Ph::importing, P::magenta, 0, 0},
       {Ph::capturing, P::magenta, 0, 0},
       {Ph::importing, P::magenta, 0, 0},
       {Ph::merging, P::finish, 0, 0},
-      {Ph::merging, P::finish, 0, 0}}},
+      {Ph::merging, P::finish, 0, 0},
+      {Ph::merging, P::yellow, 0, 0}}},
     {"the work under way comes back",
      [](Bench& b) {
          if (!b.camera->pendingCaptures.empty())
@@ -215,7 +228,8 @@ const Row rows[] = {
       {Ph::ready, P::yellow, 0, 0},
       {Ph::ready, P::cyan, 0, 0},
       // The full picture is in: the merge starts.
-      {Ph::merging, P::finish, 0, 1}}},
+      {Ph::merging, P::finish, 0, 1},
+      {Ph::ready, P::cyan, 0, 0}}},
     {"reset",
      [](Bench& b) { b.session->reset(); },
      {{Ph::ready, P::cyan, 0, 0},
@@ -224,7 +238,8 @@ const Row rows[] = {
       {Ph::ready, P::cyan, 0, 0},
       // The merge under way comes back anyway; one still waiting is off.
       {Ph::merging, P::cyan, 0, 0},
-      {Ph::ready, P::cyan, 0, 0}}},
+      {Ph::ready, P::cyan, 0, 0},
+      {Ph::merging, P::cyan, 0, 0}}},
 };
 
 } // namespace
@@ -247,6 +262,7 @@ TEST(CaptureSession, EachPhaseTakesItsEventsToTheNextPhaseAsTheTableSays) {
             EXPECT_EQ(b.model->stores.size() - stores, static_cast<std::size_t>(want.stores));
             EXPECT_EQ(b.session->isShutterReady(),
                       want.phase == Ph::ready || want.pass == P::finish);
+            EXPECT_FALSE(b.session->shutterTimer().isRunning());
         }
     }
 }
