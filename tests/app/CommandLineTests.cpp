@@ -267,15 +267,37 @@ TEST_F(MergeCommand, APassThatShowsAFaultMidwayFailsCleanlyOrIsTurnedAsTold) {
         bytes[i] = kit::encodePng(gradientPass(20 + 40 * i, false)).value();
     const fs::path out = dir / "merged.png";
 
-    auto cut = bytes[1];
-    cut.resize(cut.size() * 2 / 3);
+    // A pass cut short, in each place and at several points, as PNG and as JPEG, merged into
+    // either format: the encoder is stopped wherever its output has got to.
+    const fs::path jpegFiles[] = {dir / "p0.jpg", dir / "p1.jpg", dir / "p2.jpg"};
+    std::vector<std::uint8_t> jpegBytes[3];
     for (int i = 0; i < 3; ++i)
-        testsupport::writeFile(files[i], i == 1 ? cut : bytes[i]);
-    Outcome o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(lineCount(o.err), 1) << o.err;
-    EXPECT_NE(o.err.find("p1.png: truncated"), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(out));
+        jpegBytes[i] = kit::encodeJpeg(gradientPass(20 + 40 * i, false)).value();
+    for (const char* output : {"merged.png", "merged.jpg"})
+        for (const bool jpegInput : {false, true})
+            for (int place = 0; place < 3; ++place)
+                for (const int percent : {2, 30, 66, 90}) {
+                    const auto& inputs = jpegInput ? jpegFiles : files;
+                    for (int i = 0; i < 3; ++i)
+                        testsupport::writeFile(inputs[i], jpegInput ? jpegBytes[i] : bytes[i]);
+                    auto cut = jpegInput ? jpegBytes[place] : bytes[place];
+                    cut.resize(cut.size() * static_cast<std::size_t>(percent) / 100);
+                    testsupport::writeFile(inputs[place], cut);
+                    const fs::path target = dir / output;
+                    const Outcome o =
+                        runCommandLine({"merge", inputs[0], inputs[1], inputs[2], "-o", target});
+                    const std::string what = std::string(output) + " from " +
+                                             inputs[place].filename().string() + " cut at " +
+                                             std::to_string(percent) + "%";
+                    EXPECT_EQ(o.status, 1) << what;
+                    EXPECT_EQ(lineCount(o.err), 1) << what << ": " << o.err;
+                    EXPECT_NE(o.err.find(inputs[place].filename().string() + ": "),
+                              std::string::npos)
+                        << what << ": " << o.err;
+                    EXPECT_FALSE(fs::exists(target)) << what;
+                }
+    for (const auto& file : jpegFiles)
+        fs::remove(file);
 
     // Upside down (3): the size stays, so only the late eXIf tells.
     testsupport::writeFile(files[1], bytes[1]);
@@ -286,7 +308,8 @@ TEST_F(MergeCommand, APassThatShowsAFaultMidwayFailsCleanlyOrIsTurnedAsTold) {
     for (int i = 0; i < 3; ++i)
         decoded[i] = kit::decodeImageFile(files[i], upright).value();
     ASSERT_NE(decoded[2].pixel(0, 0), gradientPass(100, false).pixel(0, 0)) << "turned";
-    o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
+    testsupport::writeFile(files[0], bytes[0]);
+    const Outcome o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
     ASSERT_EQ(o.status, 0) << o.err;
     const auto merged = kit::decodeImageFile(out);
     ASSERT_TRUE(merged.ok()) << merged.error().message;
