@@ -318,6 +318,21 @@ TEST_F(MergeCommand, APassThatShowsAFaultMidwayFailsCleanlyOrIsTurnedAsTold) {
         << "no temporary file may be left behind";
 }
 
+// The program's merge is ready to leave a crash report before it reads a pass; a command line
+// run inside a test process leaves the process's signals and the state folder alone.
+TEST_F(MergeCommand, TheProgramsMergeReportsCrashesAndAnInProcessRunDoesNot) {
+    testsupport::TempDir state;
+    testsupport::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path().string());
+    const fs::path reports = state / "prisel" / "crashes";
+    const Outcome inProcess = runCommandLine({"merge", cyan, magenta, yellow, "-o", dir / "a.png"});
+    ASSERT_EQ(inProcess.status, 0) << inProcess.err;
+    EXPECT_FALSE(fs::exists(reports));
+    const auto run = testsupport::runProgram(
+        {PRISEL_BINARY, "merge", cyan, magenta, yellow, "-o", dir / "b.png"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_directory(reports));
+}
+
 TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
     const std::string out = dir / "out.png";
     const std::vector<std::vector<std::string>> cases = {
