@@ -357,6 +357,19 @@ TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(MergeCommand, AQualityOutOfRangeIsSaidToBeSoEvenWhenNegative) {
+    const std::string out = dir / "out.jpg";
+    for (const char* quality : {"-5", "0", "101"}) {
+        const Outcome o =
+            runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--quality", quality});
+        EXPECT_EQ(o.status, 2) << quality;
+        EXPECT_NE(o.err.find("--quality needs a number from 1 to 100"), std::string::npos)
+            << quality << ": " << o.err;
+        EXPECT_EQ(o.err.find("missing"), std::string::npos) << quality << ": " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(MergeCommand, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     std::ofstream(dir / "corrupt.png") << "\x89PNG\r\n\x1a\n and then nothing useful";
     std::ofstream(dir / "text.jpg") << "plain text";
