@@ -12,6 +12,13 @@ bool looksLikeAnOption(std::string_view argument) {
     return argument.size() > 1 && argument.front() == '-';
 }
 
+// "-5" or "-.5" after an option is its (negative) value, for the option to judge, not another
+// option: no option's name starts with a digit or a point.
+bool looksLikeANegativeNumber(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-' &&
+           ((argument[1] >= '0' && argument[1] <= '9') || argument[1] == '.');
+}
+
 } // namespace
 
 void ArgumentParser::flag(std::initializer_list<std::string_view> names,
@@ -65,7 +72,8 @@ ArgumentParser::Outcome ArgumentParser::parse(std::span<const std::string_view> 
             option->set();
             break;
         case Option::Kind::value: {
-            if (i + 1 == arguments.size() || looksLikeAnOption(arguments[i + 1])) {
+            if (i + 1 == arguments.size() || (looksLikeAnOption(arguments[i + 1]) &&
+                                              !looksLikeANegativeNumber(arguments[i + 1]))) {
                 m_problem = kit::substitute(kit::tr("{option} is missing its value"),
                                             {{"option", std::string(argument)}});
                 return Outcome::failed;

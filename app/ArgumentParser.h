@@ -24,7 +24,8 @@ class ArgumentParser {
     // An option and the argument after it. `read` takes the value and returns false when it
     // cannot use it; an empty value is refused without asking, with `problem` as the message
     // for either ("--quality needs a number from 1 to 100"). A value that is not there (the
-    // option comes last, or another option follows it) is reported as missing.
+    // option comes last, or another option follows it) is reported as missing; a negative
+    // number ("-5") is a value, which `read` judges.
     void option(std::initializer_list<std::string_view> names, std::string problem,
                 std::function<bool(std::string_view value)> read);
     // The arguments that are not options, in order. Without it each is a problem.

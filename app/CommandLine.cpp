@@ -4,6 +4,7 @@
 #include "app/Commands.h"
 #include "app/Identity.h"
 #include "app/WindowSizes.h"
+#include "kit/components/CrashReporter.h"
 #include "kit/image/AssetBundle.h"
 #include "kit/io/Translation.h"
 
@@ -113,7 +114,7 @@ int failure(const std::string& message) {
     return 1;
 }
 
-int runCommandLine(int argc, char** argv) {
+int runCommandLine(int argc, char** argv, CrashReporting crashReporting) {
     kit::setApplicationIdentity(identity());
     // The catalogues lie beside the resource folder (share/locale beside share/prisel), in the
     // build tree as when installed.
@@ -135,6 +136,10 @@ int runCommandLine(int argc, char** argv) {
                                            {{"argument", std::string(rest.front())}}));
         std::printf("prisel %s\n", PRISEL_VERSION);
         return 0;
+    }
+    if ((command == "merge" || command == "demo") && crashReporting == CrashReporting::on) {
+        kit::CrashReporter::setProgramVersion(PRISEL_VERSION);
+        kit::CrashReporter::configure();
     }
     if (command == "merge")
         return runMergeCommand(rest);

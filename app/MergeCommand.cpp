@@ -5,6 +5,7 @@
 #include "app/Commands.h"
 #include "composite/PassAlignment.h"
 #include "composite/PriselModelImpl.h"
+#include "composite/StreamedMerge.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
@@ -16,18 +17,13 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -129,213 +125,36 @@ int writeOutput(const fs::path& output, const kit::Result<std::vector<std::uint8
     return 0;
 }
 
-// The merged rows of three passes decoded side by side: each decode, on a thread of its own,
-// puts its channel of each row into a ring of rows as the row comes (one plane a pass), and the
-// encoder takes bands of merged rows once all three passes have them. So no pass is ever held
-// whole, and a decode that runs ahead waits for room rather than taking memory.
-class MergedRows {
-  public:
-    MergedRows(kit::PixelSize size, int ringRows)
-        : m_size(size), m_ringRows(ringRows),
-          m_ring(static_cast<std::size_t>(size.width) * 3 * static_cast<std::size_t>(ringRows)) {}
-
-    // From the decoding thread of `pass`: its row `y`. Waits for room in the ring; false, to
-    // stop that decode, when the row is not the next one of the merged size or the merge was
-    // given up.
-    bool put(int pass, int y, std::span<const std::uint32_t> row) {
-        const auto p = static_cast<std::size_t>(pass);
-        {
-            std::unique_lock lock(m_mutex);
-            if (y != m_rows[p] || y >= m_size.height ||
-                row.size() != static_cast<std::size_t>(m_size.width)) {
-                m_unsuitable = true;
-                m_rowsIn.notify_all();
-                return false;
-            }
-            m_room.wait(lock, [&] { return y < m_taken + m_ringRows || m_givenUp; });
-            if (m_givenUp)
-                return false;
-        }
-        // Only this pass writes its plane, and nothing reads the row until it is counted in
-        // below. Red from the first pass, green from the second, blue from the third.
-        const int shift = 16 - 8 * pass;
-        std::uint8_t* out = plane(pass, y);
-        std::uint32_t alpha = 0xffffffffu;
-        for (std::size_t x = 0; x < row.size(); ++x) {
-            alpha &= row[x];
-            out[x] = static_cast<std::uint8_t>(row[x] >> shift);
-        }
-        std::lock_guard lock(m_mutex);
-        m_rows[p] = y + 1;
-        m_transparent = m_transparent || (alpha >> 24) != 0xff;
-        if (m_wanted > 0 && readyRows() >= m_wanted)
-            m_rowsIn.notify_all();
-        return true;
-    }
-
-    // From a decoding thread: the decode of `pass` is over, whatever its outcome.
-    void ended(int pass) {
-        std::lock_guard lock(m_mutex);
-        m_ended[static_cast<std::size_t>(pass)] = true;
-        m_rowsIn.notify_all();
-    }
-
-    // From the encoder: rows `first` ... `first + count - 1`, waited for, into `out` (at most
-    // the ring's rows). False when a decode ended without them or a pass does not suit: a
-    // transparent pixel, a row unlike the merged size.
-    bool take(int first, int count, std::uint32_t* out) {
-        const int end = first + count;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wanted = end;
-            m_rowsIn.wait(lock, [&] {
-                if (m_unsuitable || m_transparent || readyRows() >= end)
-                    return true;
-                for (std::size_t p = 0; p < 3; ++p)
-                    if (m_rows[p] < end && m_ended[p])
-                        return true;
-                return false;
-            });
-            m_wanted = 0;
-            if (m_unsuitable || m_transparent || readyRows() < end)
-                return false;
-        }
-        const auto width = static_cast<std::size_t>(m_size.width);
-        for (int y = first; y < end; ++y) {
-            std::uint32_t* row = out + static_cast<std::size_t>(y - first) * width;
-            const std::uint8_t* red = plane(0, y);
-            const std::uint8_t* green = plane(1, y);
-            const std::uint8_t* blue = plane(2, y);
-            for (std::size_t x = 0; x < width; ++x)
-                row[x] = 0xff000000u | std::uint32_t{red[x]} << 16 | std::uint32_t{green[x]} << 8 |
-                         blue[x];
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_taken = end;
-        }
-        m_room.notify_all();
-        return true;
-    }
-
-    // Lets every waiting decode go, to stop.
-    void giveUp() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_givenUp = true;
-        }
-        m_room.notify_all();
-    }
-
-    // Once the decodes are over: whether the merge found a pass unfit to be merged row by row.
-    [[nodiscard]] bool unfit() {
-        std::lock_guard lock(m_mutex);
-        return m_unsuitable || m_transparent;
-    }
-
-  private:
-    // Where row `y` of a pass's plane lies in the ring.
-    [[nodiscard]] std::uint8_t* plane(int pass, int y) {
-        const auto width = static_cast<std::size_t>(m_size.width);
-        const auto slot = static_cast<std::size_t>(y % m_ringRows);
-        return m_ring.data() + (slot * 3 + static_cast<std::size_t>(pass)) * width;
-    }
-    [[nodiscard]] int readyRows() const { return std::min({m_rows[0], m_rows[1], m_rows[2]}); }
-
-    const kit::PixelSize m_size;
-    const int m_ringRows;
-    // Per row slot, the red, green and blue planes, each filled by its pass's thread.
-    std::vector<std::uint8_t> m_ring;
-    std::mutex m_mutex;
-    std::condition_variable m_rowsIn; // the encoder waits here
-    std::condition_variable m_room;   // decodes wait here
-    std::array<int, 3> m_rows{};      // rows put in, per pass
-    std::array<bool, 3> m_ended{};
-    int m_taken = 0;  // rows the encoder took
-    int m_wanted = 0; // the row end the encoder waits for, when it waits
-    bool m_unsuitable = false;
-    bool m_transparent = false;
-    bool m_givenUp = false;
-};
-
-// Rows the decodes may run ahead of the encoder.
-constexpr int ringRows = 256;
-
-// Merges three opaque upright passes of one size, read row by row while the merged rows are
-// encoded, and writes OUT: the exit status. None when a pass turns out not to suit (a
-// transparent pixel; a size or an orientation its header did not tell) or no thread is to be
-// had: the caller then merges the plain way.
+// Merges passes of one size that need no turning as they are decoded, and writes OUT: the exit
+// status. None when a pass turns out not to suit: the caller then merges the plain way.
 std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat format,
                                  kit::PixelSize size) {
-    std::optional<MergedRows> rows;
-    try {
-        rows.emplace(size, ringRows);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    std::array<kit::Result<kit::Orientation>, 3> decoded{kit::Error{}, kit::Error{}, kit::Error{}};
-    std::vector<std::thread> decoders;
-    try {
-        for (int pass = 0; pass < 3; ++pass) {
-            decoders.emplace_back([&, pass] {
-                const auto p = static_cast<std::size_t>(pass);
-                decoded[p] = kit::decodeImageFileRows(
-                    options.inputs[p], [&rows, pass](int y, std::span<const std::uint32_t> row) {
-                        return rows->put(pass, y, row);
-                    });
-                rows->ended(pass);
-            });
-        }
-    } catch (const std::system_error&) {
-        rows->giveUp();
-        for (auto& decoder : decoders)
-            decoder.join();
-        return std::nullopt;
-    }
-    const kit::RowSource source{size, [&](int first, int count, std::uint32_t* out) {
-                                    return rows->take(first, count, out);
-                                }};
+    std::array<PassRowReader, 3> passes;
+    for (std::size_t p = 0; p < 3; ++p)
+        passes[p] = [&path = options.inputs[p]](const kit::RowHandler& handRow) {
+            return kit::decodeImageFileRows(path, handRow);
+        };
     // The file is written as the rows are encoded; the decodes' outcome decides at the end
     // whether it is kept.
-    bool unfit = false;
+    StreamedMergeOutcome outcome;
     const kit::FileProducer produce = [&](const kit::ByteSink& sink) -> kit::Result<void> {
-        kit::Result<void> encoded;
-        if (format == kit::ImageFormat::png) {
-            encoded = kit::encodePng(source, {}, sink);
-        } else {
-            kit::JpegOptions jpeg;
-            jpeg.quality = options.quality;
-            auto bytes = kit::encodeJpeg(source, jpeg);
-            if (!bytes)
-                encoded = bytes.error();
-            else if (!sink(bytes.value()))
-                encoded = kit::Error{"stopped"};
+        outcome = mergeStreamed(passes, size, {format, options.quality}, sink);
+        switch (outcome.status) {
+        case StreamedMergeOutcome::Status::merged:
+            return {};
+        case StreamedMergeOutcome::Status::passFailed:
+            return kit::Error{outcome.message};
+        case StreamedMergeOutcome::Status::writeFailed:
+            return kit::Error{options.output->string() + ": " + outcome.message};
+        case StreamedMergeOutcome::Status::unfit:
+            break;
         }
-        rows->giveUp();
-        for (auto& decoder : decoders)
-            decoder.join();
-        decoders.clear();
-        // A pass that cannot be read is reported as such, whatever else happened.
-        for (const auto& pass : decoded)
-            if (!pass.ok() && !pass.error().message.ends_with(": stopped"))
-                return pass.error();
-        // An orientation told after the pixels: the plain way turns the pass.
-        unfit = rows->unfit() || std::any_of(decoded.begin(), decoded.end(), [](const auto& pass) {
-                    return !pass.ok() || pass.value() != kit::Orientation::up;
-                });
-        if (unfit)
-            return kit::Error{"unfit"};
-        if (!encoded)
-            return kit::Error{options.output->string() + ": " + encoded.error().message};
-        return {};
+        return kit::Error{"unfit"};
     };
     const auto written = kit::produceFileAtomically(*options.output, produce,
                                                     options.force ? kit::ExistingFile::replace
                                                                   : kit::ExistingFile::keep);
-    rows->giveUp();
-    for (auto& decoder : decoders)
-        decoder.join();
-    if (unfit)
+    if (outcome.status == StreamedMergeOutcome::Status::unfit)
         return std::nullopt;
     if (!written)
         return failure(written.error().message);
@@ -368,12 +187,8 @@ int mergeDecoded(const MergeOptions& options, kit::ImageFormat format, kit::Imag
     if (options.align) {
         // The frames are moved in, so each as decoded goes once it is aligned.
         AlignedPasses aligned = alignPasses(cyan, std::move(magentaFrame), std::move(yellowFrame));
-        for (const auto& [pass, frame] :
-             {std::pair<AlignedPass, const AlignedFrame*>{AlignedPass::magenta, &aligned.magenta},
-              {AlignedPass::yellow, &aligned.yellow}})
-            if (!frame->isAligned())
-                std::fprintf(stderr, "prisel: %s\n",
-                             usedAsItIsNotice(pass, frame->problem).c_str());
+        for (const auto& notice : aligned.notices())
+            std::fprintf(stderr, "prisel: %s\n", notice.c_str());
         magentaFrame = std::move(aligned.magenta.image);
         yellowFrame = std::move(aligned.yellow.image);
     }

@@ -1,5 +1,5 @@
 #include "app/CommandLine.h"
 
 int main(int argc, char** argv) {
-    return prisel::runCommandLine(argc, argv);
+    return prisel::runCommandLine(argc, argv, prisel::CrashReporting::on);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace prisel {
 
@@ -72,6 +73,8 @@ struct AlignedFrame {
 struct AlignedPasses {
     AlignedFrame magenta;
     AlignedFrame yellow;
+    // One usedAsItIsNotice for each frame that is used as it is, magenta first.
+    [[nodiscard]] std::vector<std::string> notices() const;
 };
 [[nodiscard]] AlignedPasses alignPasses(const kit::Image& cyan, kit::Image magenta,
                                         kit::Image yellow);

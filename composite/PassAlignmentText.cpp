@@ -4,6 +4,7 @@
 #include "kit/io/Translation.h"
 
 #include <string>
+#include <vector>
 
 namespace prisel {
 
@@ -32,6 +33,15 @@ std::string usedAsItIsNotice(AlignedPass pass, AlignmentProblem problem) {
                            ? kit::tr("The magenta frame is used as it is: {reason}.")
                            : kit::tr("The yellow frame is used as it is: {reason}.");
     return kit::substitute(text, {{"reason", std::string(describe(problem))}});
+}
+
+std::vector<std::string> AlignedPasses::notices() const {
+    std::vector<std::string> notices;
+    if (!magenta.isAligned())
+        notices.push_back(usedAsItIsNotice(AlignedPass::magenta, magenta.problem));
+    if (!yellow.isAligned())
+        notices.push_back(usedAsItIsNotice(AlignedPass::yellow, yellow.problem));
+    return notices;
 }
 
 } // namespace prisel

@@ -1,9 +1,9 @@
 #include "composite/PriselModelImpl.h"
 
+#include "composite/MergeKernel.h"
 #include "composite/PassAlignment.h"
 #include "kit/dispatch/DispatchQueue.h"
-#include "kit/image/ImageContext.h"
-#include "kit/image/ImageContextScope.h"
+#include "kit/image/PixelBuffer.h"
 #include "ui-library/ImageFilters.h"
 
 #include <cmath>
@@ -131,8 +131,8 @@ PriselModelImpl::MergeOutcome PriselModelImpl::merge() {
                      {m_magentaImage, Frame::magenta, 0, 1, 0, {}, {}},
                      {m_yellowImage, Frame::yellow, 0, 0, 1, {}, {}}};
 
-    // Every slot is read before anything else, and every channel image is made before anything
-    // is drawn, so a missing frame or a failing filter leaves all slots as they were.
+    // Every slot is read before anything else, and every channel image is made before the
+    // merge, so a missing frame or a failing filter leaves all slots as they were.
     for (Pass& pass : passes) {
         pass.taken = take(pass.slot);
         if (!pass.taken)
@@ -148,12 +148,9 @@ PriselModelImpl::MergeOutcome PriselModelImpl::merge() {
     if (aligns) {
         AlignedPasses aligned =
             alignPasses(passes[0].taken->image, passes[1].taken->image, passes[2].taken->image);
-        for (const auto& [pass, frame] :
-             {std::pair<AlignedPass, const AlignedFrame*>{AlignedPass::magenta, &aligned.magenta},
-              {AlignedPass::yellow, &aligned.yellow}}) {
-            if (!frame->isAligned() && notice)
-                notice(usedAsItIsNotice(pass, frame->problem));
-        }
+        if (notice)
+            for (auto& text : aligned.notices())
+                notice(std::move(text));
         // The slots keep the frames as taken; only what is drawn is lined up.
         passes[1].taken->image = std::move(aligned.magenta.image);
         passes[2].taken->image = std::move(aligned.yellow.image);
@@ -173,23 +170,12 @@ PriselModelImpl::MergeOutcome PriselModelImpl::merge() {
         if (!pass.channel)
             return MergeFailure{pass.frame, "the channel filter refused the frame"};
     }
-
-    const kit::Rect rect(kit::Point{}, size);
-    kit::ImageContextScope scope(size, false, 1.0);
-    if (!scope.context())
-        return MergeFailure{Frame::cyan,
-                            "not enough memory for a merged picture of " + sizeText(pixels)};
-    for (Pass& pass : passes) {
-        kit::drawImage(
-            *pass.channel, rect,
-            pass.frame == Frame::cyan ? kit::BlendMode::normal : kit::BlendMode::difference, 1.0);
-        emptyIfUnchanged(pass.slot, pass.taken->stores);
-        pass.taken.reset();
-        pass.channel.reset();
-    }
-    auto merged = scope.context()->image();
+    // The channel images are masks over their frames, which the kernel reads directly.
+    auto merged = mergeFrames(*passes[0].channel, *passes[1].channel, *passes[2].channel);
     if (!merged)
         return MergeFailure{Frame::cyan, merged.error().message};
+    for (Pass& pass : passes)
+        emptyIfUnchanged(pass.slot, pass.taken->stores);
     return std::move(merged).value();
 }
 

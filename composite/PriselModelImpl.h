@@ -22,10 +22,11 @@ struct MergeFailure {
 
 // The composite model. When set to, it first lines the magenta and yellow frames up with the
 // cyan one (composite/PassAlignment.h); a frame that cannot be lined up is merged as it is.
-// Frames are then reduced to their channel by the UI library's channel filter
-// and drawn into one bitmap: cyan normally, magenta and yellow with the difference blend, which
-// places each pass's channel unchanged beside the others. A frame of another size or
-// orientation than the merged picture is first scaled to it, upright.
+// Frames are then reduced to their channel by the UI library's channel filter and merged by
+// the merge kernel (composite/MergeKernel.h), which `prisel merge` uses too: the cyan channel
+// normally, magenta and yellow with the difference blend, which places each pass's channel
+// unchanged beside the others. A frame of another size or orientation than the merged picture
+// is first scaled to it, upright.
 //
 // The slots are guarded by a lock, so frames may be stored from any thread, also while a merge
 // runs. A merge empties a slot after drawing its frame only if the slot still holds that frame;

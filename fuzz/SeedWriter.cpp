@@ -1,8 +1,11 @@
-// Writes the fuzzer's seed corpus into the folder given as the only argument: small JPEGs and
-// PNGs in each EXIF orientation, with and without dates, each behind the selector byte the
-// fuzzer reads first.
+// Writes the decoders' fuzzer's seed corpus into the folder given first: small JPEGs and PNGs in
+// each EXIF orientation, with and without dates, each behind the selector byte the fuzzer reads
+// first. With a second folder, the merge fuzzer's seeds go there: triplets of passes in both
+// formats, whole, cut short, transparent and with a sink that fills up (see MergeCheck.h).
+#include "fuzz/MergeCheck.h"
 #include "kit/image/ImageCodec.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -73,12 +76,73 @@ void write(const std::filesystem::path& path, std::uint8_t selector, const Bytes
               static_cast<std::streamsize>(bytes.size()));
 }
 
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A pass whose channels all differ from the other passes', with detail that JPEG keeps coarsely.
+kit::Image passPattern(int pass, int width, int height, std::uint32_t alpha = 0xff) {
+    auto buffer = kit::PixelBuffer::allocate({width, height});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto v = static_cast<std::uint32_t>((x * (pass + 3) + y * (5 - pass)) * 7) & 0xff;
+            const std::uint32_t premultiplied = v * alpha / 255;
+            buffer->row(y)[x] = alpha << 24 | premultiplied << 16 |
+                                ((premultiplied + 85 * std::uint32_t(pass)) & 0xff) * alpha / 255
+                                    << 8 |
+                                (255 - premultiplied) * alpha / 255;
+        }
+    return kit::Image(std::move(*buffer));
+}
+
+bool writeMergeSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    constexpr int width = 48, height = 40;
+    std::array<Bytes, 3> png, jpeg;
+    for (int p = 0; p < 3; ++p) {
+        auto encodedPng = kit::encodePng(passPattern(p, width, height));
+        auto encodedJpeg = kit::encodeJpeg(passPattern(p, width, height), {});
+        if (!encodedPng || !encodedJpeg)
+            return false;
+        png[std::size_t(p)] = std::move(encodedPng).value();
+        jpeg[std::size_t(p)] = std::move(encodedJpeg).value();
+    }
+    const auto translucent = kit::encodePng(passPattern(1, width, height, 0x80));
+    if (!translucent)
+        return false;
+    for (const std::uint8_t output : {0, 1}) {
+        const std::string suffix = output ? "-to-jpeg" : "-to-png";
+        writeFile(folder / ("png" + suffix), fuzzing::joinMergeInput(output, png));
+        writeFile(folder / ("jpeg" + suffix), fuzzing::joinMergeInput(output, jpeg));
+        writeFile(folder / ("mixed" + suffix),
+                  fuzzing::joinMergeInput(output, {jpeg[0], png[1], jpeg[2]}));
+        writeFile(folder / ("translucent" + suffix),
+                  fuzzing::joinMergeInput(output, {png[0], translucent.value(), png[2]}));
+        for (std::size_t cut = 0; cut < 3; ++cut) {
+            auto passes = cut == 1 ? png : jpeg;
+            passes[cut].resize(passes[cut].size() * 3 / 5);
+            writeFile(folder / ("cut" + std::to_string(cut) + suffix),
+                      fuzzing::joinMergeInput(output, passes));
+        }
+        // A sink that takes 512 bytes and refuses the rest.
+        writeFile(folder / ("full-disk" + suffix),
+                  fuzzing::joinMergeInput(static_cast<std::uint8_t>(output | 2 | 2 << 2), jpeg));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FOLDER [MERGE-FOLDER]\n", argv[0]);
         return 2;
+    }
+    if (argc == 3 && !writeMergeSeeds(argv[2])) {
+        std::fprintf(stderr, "could not encode the merge seeds\n");
+        return 1;
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);

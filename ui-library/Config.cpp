@@ -77,6 +77,10 @@ std::optional<std::string> Config::settingsChangeRefusal() const {
     return SettingsStore::shared().changeRefusal();
 }
 
+std::optional<std::string> Config::settingsSaveFailure() const {
+    return SettingsStore::shared().saveFailure();
+}
+
 void Config::setSaveFolderOverride(std::optional<std::filesystem::path> folder) {
     m_saveFolderOverride = std::move(folder);
 }

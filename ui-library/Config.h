@@ -46,6 +46,9 @@ class Config {
     void setSaveFormat(SaveFormat format);
     // Why the persisted settings cannot be changed (their file could not be read), or none.
     [[nodiscard]] std::optional<std::string> settingsChangeRefusal() const;
+    // Why the last change of a setting could not be written to its file (it holds only for
+    // this run), or none.
+    [[nodiscard]] std::optional<std::string> settingsSaveFailure() const;
 
     // The capture tools, persisted with the settings; see SettingsStore for their meaning.
     [[nodiscard]] bool alignPasses() const;

@@ -163,7 +163,7 @@ void EditViewController::save() {
                 auto editor = weak.lock();
                 if (!result.ok()) {
                     HUD::showError(kit::substitute(
-                        kit::tr("Could not save to {folder}: {reason}"),
+                        kit::tr("Could not save: {reason} ({folder})"),
                         {{"folder", folder.string()}, {"reason", result.error().message}}));
                     if (editor)
                         editor->m_saving = false;

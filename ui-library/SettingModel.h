@@ -32,6 +32,8 @@ class SettingModel {
     [[nodiscard]] virtual std::string version() const = 0;
     // Why the settings cannot be changed now, or none; the setters then change nothing.
     [[nodiscard]] virtual std::optional<std::string> changeRefusal() const { return std::nullopt; }
+    // Why the last change could not be kept (it holds only until the program ends), or none.
+    [[nodiscard]] virtual std::optional<std::string> saveFailure() const { return std::nullopt; }
 };
 
 } // namespace uilib

@@ -60,6 +60,10 @@ std::optional<std::string> SettingModelImpl::changeRefusal() const {
     return Config::shared().settingsChangeRefusal();
 }
 
+std::optional<std::string> SettingModelImpl::saveFailure() const {
+    return Config::shared().settingsSaveFailure();
+}
+
 std::string SettingModelImpl::version() const {
     return PRISEL_VERSION;
 }

@@ -25,6 +25,7 @@ class SettingModelImpl final : public SettingModel {
     [[nodiscard]] std::filesystem::path saveFolder() const override;
     [[nodiscard]] std::string version() const override;
     [[nodiscard]] std::optional<std::string> changeRefusal() const override;
+    [[nodiscard]] std::optional<std::string> saveFailure() const override;
 };
 
 } // namespace uilib

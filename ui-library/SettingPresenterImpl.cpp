@@ -63,7 +63,14 @@ std::vector<SettingPresenter::Row> SettingPresenterImpl::rows() const {
 }
 
 std::string SettingPresenterImpl::notice() const {
-    return m_settingModel->changeRefusal().value_or(std::string());
+    if (auto refusal = m_settingModel->changeRefusal())
+        return *refusal;
+    if (auto failure = m_settingModel->saveFailure())
+        return kit::substitute(
+            kit::tr(
+                "The last change could not be kept and lasts only until Prisel quits: {reason}"),
+            {{"reason", *failure}});
+    return {};
 }
 
 void SettingPresenterImpl::didSelectRow(RowKind kind) {

@@ -17,7 +17,8 @@ class SettingPresenterImpl final : public SettingPresenter {
     [[nodiscard]] std::string title() const override;
     [[nodiscard]] std::vector<Row> rows() const override;
     void didSelectRow(RowKind kind) override;
-    // While the model refuses changes, no row is selectable and the notice says why.
+    // While the model refuses changes, no row is selectable and the notice says why; after a
+    // change that could not be kept, the notice says so and why.
     [[nodiscard]] std::string notice() const override;
 
   private:

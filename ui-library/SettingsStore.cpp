@@ -25,6 +25,22 @@ const char* formatName(SaveFormat format) {
     return format == SaveFormat::png ? "png" : "jpeg";
 }
 
+// The file a chain of symbolic links ends at (relative links read from the link's folder), or
+// `file` itself when it is no link. A chain too long to be real ends where it stops.
+std::filesystem::path linkTarget(const std::filesystem::path& file) {
+    std::filesystem::path path = file;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error))
+            break;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error)
+            break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path file, std::ostream& warnings)
@@ -142,6 +158,11 @@ std::optional<std::string> SettingsStore::changeRefusal() const {
     return m_refusal;
 }
 
+std::optional<std::string> SettingsStore::saveFailure() const {
+    std::lock_guard lock(m_mutex);
+    return m_saveFailure;
+}
+
 bool SettingsStore::isDarkTheme() const {
     std::lock_guard lock(m_mutex);
     return m_darkTheme;
@@ -217,19 +238,26 @@ kit::Result<void> SettingsStore::persist() {
         {"alignPasses", m_alignPasses}, {"ghostOverlay", m_ghostOverlay},
         {"startDelay", m_startDelay},   {"captureInterval", m_captureInterval}};
     const std::string text = json.dump(2) + "\n";
+    // A settings file that is a symbolic link (kept by a dotfile manager) stays one: the new
+    // file replaces the link's target, atomically there.
+    const std::filesystem::path target = linkTarget(m_file);
     std::error_code error;
-    std::filesystem::create_directories(m_file.parent_path(), error);
+    std::filesystem::create_directories(target.parent_path(), error);
     kit::Result<void> result =
         error
-            ? kit::Result<void>(kit::Error{m_file.parent_path().string() + ": " + error.message()})
+            ? kit::Result<void>(kit::Error{target.parent_path().string() + ": " + error.message()})
             : kit::writeFileAtomically(
-                  m_file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                  target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                   kit::ExistingFile::replace);
-    if (!result.ok())
-        m_warnings << "prisel: "
-                   << kit::substitute(kit::tr("warning: cannot save settings: {reason}"),
-                                      {{"reason", result.error().message}})
-                   << "\n";
+    if (result.ok()) {
+        m_saveFailure.reset();
+        return result;
+    }
+    m_saveFailure = result.error().message;
+    m_warnings << "prisel: "
+               << kit::substitute(kit::tr("warning: cannot save settings: {reason}"),
+                                  {{"reason", result.error().message}})
+               << "\n";
     return result;
 }
 

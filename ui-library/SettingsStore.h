@@ -14,7 +14,8 @@
 namespace uilib {
 
 // The persisted settings: a small JSON file read once when the store is made and written
-// atomically (replacing the old file) each time a setting changes. A missing file gives the
+// atomically (replacing the old file, or the target of a symbolic link, which stays a link) each
+// time a setting changes. A missing file gives the
 // defaults quietly; an unreadable or corrupt one gives the defaults with one warning line, and
 // is never overwritten: changes are refused, saying why, for as long as the store lives.
 // Thread-safe.
@@ -62,6 +63,9 @@ class SettingsStore {
     // Why settings cannot be changed (the file could not be read, so writing it would lose
     // what it holds), or none.
     [[nodiscard]] std::optional<std::string> changeRefusal() const;
+    // Why the last change could not be written to the file (it holds only until the program
+    // ends), or none: cleared by the next change that is written.
+    [[nodiscard]] std::optional<std::string> saveFailure() const;
 
   private:
     void load();
@@ -79,6 +83,7 @@ class SettingsStore {
     int m_startDelay = 0;
     double m_captureInterval = 0;
     std::optional<std::string> m_refusal;
+    std::optional<std::string> m_saveFailure;
 };
 
 } // namespace uilib

@@ -1,6 +1,7 @@
 #include "kit/components/ProgressOverlay.h"
 
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/TextMeasure.h"
 #include "kit/ui/Timer.h"
 #include "kit/ui/Window.h"
 
@@ -17,6 +18,12 @@ constexpr double spinnerPeriod = 1.0;    // seconds per turn
 constexpr double spinnerStep = 1.0 / 12; // seconds between redraws
 constexpr double panelSide = 120;
 constexpr double errorPanelWidth = 240;
+// A message's mark sits this far below the panel's top; its text starts below the mark.
+constexpr double markCentre = 44;
+constexpr double markRadius = 22;
+constexpr double textTop = markCentre + markRadius + 6;
+constexpr double textMargin = 10;
+constexpr double textFontSize = 13;
 
 } // namespace
 
@@ -66,9 +73,17 @@ View* ProgressOverlay::hitTest(Point point) {
 
 Rect ProgressOverlay::panelRect() const {
     const Rect area = bounds();
-    const double width =
-        m_mode != Mode::progress ? std::min(errorPanelWidth, area.size.width - 32) : panelSide;
-    const double height = panelSide;
+    const bool message = m_mode != Mode::progress;
+    const double width = message ? std::min(errorPanelWidth, area.size.width - 32) : panelSide;
+    double height = panelSide;
+    // A message's whole text shows, wrapped, however long the path in it: the panel grows to
+    // fit it, as far as the window allows.
+    if (message && !m_status.empty()) {
+        const Size text = measureText(m_status, Font::system(textFontSize),
+                                      std::max(1.0, width - 2 * textMargin), 0);
+        height = std::clamp(textTop + text.height + textMargin, panelSide,
+                            std::max(panelSide, area.size.height - 32));
+    }
     return {area.origin.x + (area.size.width - width) / 2,
             area.origin.y + (area.size.height - height) / 2, width, height};
 }
@@ -80,7 +95,8 @@ void ProgressOverlay::draw(GraphicsContext& context, Rect) {
     context.fillPath();
 
     const Point centre{panel.origin.x + panel.size.width / 2,
-                       panel.origin.y + (m_mode != Mode::progress && !m_status.empty() ? 44 : 60)};
+                       panel.origin.y +
+                           (m_mode != Mode::progress && !m_status.empty() ? markCentre : 60)};
     if (m_mode == Mode::progress) {
         const double radius = 22;
         for (int i = 0; i < spinnerDots; ++i) {
@@ -98,7 +114,7 @@ void ProgressOverlay::draw(GraphicsContext& context, Rect) {
     }
 
     // A ring with a cross for an error, with a tick for a success.
-    const double r = 22;
+    const double r = markRadius;
     context.setStrokeColor(Color::white());
     context.setLineWidth(3);
     context.addEllipse({centre.x - r, centre.y - r, 2 * r, 2 * r});
@@ -116,10 +132,18 @@ void ProgressOverlay::draw(GraphicsContext& context, Rect) {
     }
     context.strokePath();
     if (!m_status.empty()) {
-        const Rect text{panel.origin.x + 10, centre.y + r + 6, panel.size.width - 20,
-                        panel.origin.y + panel.size.height - (centre.y + r + 6) - 6};
-        context.drawText(m_status, text, Font::system(13), Color::white(), TextAlignment::center,
-                         2);
+        const Rect text{panel.origin.x + textMargin, panel.origin.y + textTop,
+                        panel.size.width - 2 * textMargin,
+                        panel.size.height - textTop - textMargin};
+        // Past the window's height, the text ends in an ellipsis rather than spilling over;
+        // messages put what matters first.
+        const Font font = Font::system(textFontSize);
+        int maxLines = 0;
+        if (measureText(m_status, font, text.size.width, 0).height > text.size.height + 0.5) {
+            const double lineHeight = std::max(1.0, measureText("Ag", font).height);
+            maxLines = std::max(1, static_cast<int>(text.size.height / lineHeight));
+        }
+        context.drawText(m_status, text, font, Color::white(), TextAlignment::center, maxLines);
     }
 }
 

@@ -135,13 +135,10 @@ Result<Orientation> decodeImageFileRows(const std::filesystem::path& path,
     return image.value().orientation();
 }
 
-Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
-                                        const DecodeOptions& options) {
-    auto opened = openForDecoding(path);
-    if (!opened)
-        return opened.error();
-    const decoders::EncodedInput input = opened.value()->input();
-    const std::string name = path.string();
+namespace {
+
+Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_view name,
+                               const DecodeOptions& options) {
     const auto format = sniffImageFormat(input.head);
     if (!format)
         return decoders::failure(name,
@@ -149,6 +146,21 @@ Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
     if (*format == ImageFormat::png)
         return decoders::readPngHeader(input, name, options);
     return decoders::readJpegHeader(input, name, options);
+}
+
+} // namespace
+
+Result<ImageHeader> readImageHeader(std::span<const std::uint8_t> data, std::string_view name,
+                                    const DecodeOptions& options) {
+    return readHeader({data.first(std::min(data.size(), headSize)), data, nullptr}, name, options);
+}
+
+Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
+                                        const DecodeOptions& options) {
+    auto opened = openForDecoding(path);
+    if (!opened)
+        return opened.error();
+    return readHeader(opened.value()->input(), path.string(), options);
 }
 
 namespace decoders {

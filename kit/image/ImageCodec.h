@@ -85,8 +85,11 @@ struct ImageHeader {
     }
 };
 
-// Reads the header of a file, refusing as decoding would a size over the limits of `options`.
-// Errors as decodeImageFile's. Any thread.
+// Reads the header of a picture in memory or of a file, refusing as decoding would a size over the
+// limits of `options`. Errors as decodeImageFile's. Any thread.
+[[nodiscard]] Result<ImageHeader> readImageHeader(std::span<const std::uint8_t> data,
+                                                  std::string_view name,
+                                                  const DecodeOptions& options = {});
 [[nodiscard]] Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
                                                       const DecodeOptions& options = {});
 

@@ -271,21 +271,66 @@ unsigned scaleNumerator(PixelSize declared, Orientation orientation, const Decod
 }
 
 // Plain C state of one encoding, for the same reason as JpegDecoder.
+//
+// The output goes through a destination of our own rather than libjpeg's memory destination:
+// that one replaces its buffer as it grows and tells the caller the new one only when the
+// encoding finishes, so an encoding given up halfway would leave the caller a pointer already
+// freed. Here `output` is always the block that holds the bytes, whatever point the encoding
+// stopped at, and the caller frees it once.
 struct JpegEncoder {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
+    jpeg_destination_mgr destination;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool created;
-    unsigned char* output; // grown by libjpeg with malloc; freed by the caller
-    unsigned long outputSize;
-    bool stopped; // the rows' source said stop
+    unsigned char* output; // grown with realloc; freed by the caller
+    std::size_t capacity;
+    std::size_t outputSize; // the bytes written, once the encoding finished
+    bool stopped;           // the rows' source said stop
 };
 
+JpegEncoder& encoderOf(j_common_ptr cinfo) {
+    return *static_cast<JpegEncoder*>(cinfo->client_data);
+}
+
 void onEncodeError(j_common_ptr cinfo) {
-    auto* encoder = static_cast<JpegEncoder*>(cinfo->client_data);
-    (*cinfo->err->format_message)(cinfo, encoder->message);
-    std::longjmp(encoder->jump, 1);
+    JpegEncoder& encoder = encoderOf(cinfo);
+    (*cinfo->err->format_message)(cinfo, encoder.message);
+    std::longjmp(encoder.jump, 1);
+}
+
+constexpr std::size_t firstOutputCapacity = 64 * 1024;
+
+void startOutput(j_compress_ptr cinfo) {
+    JpegEncoder& encoder = encoderOf(reinterpret_cast<j_common_ptr>(cinfo));
+    if (!encoder.output) {
+        encoder.output = static_cast<unsigned char*>(std::malloc(firstOutputCapacity));
+        if (!encoder.output)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+        encoder.capacity = firstOutputCapacity;
+    }
+    encoder.destination.next_output_byte = encoder.output;
+    encoder.destination.free_in_buffer = encoder.capacity;
+}
+
+// Called when the block is full (all of it written): doubles it, keeping what it holds.
+boolean growOutput(j_compress_ptr cinfo) {
+    JpegEncoder& encoder = encoderOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const std::size_t used = encoder.capacity;
+    auto* grown = static_cast<unsigned char*>(std::realloc(encoder.output, used * 2));
+    if (!grown)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    encoder.output = grown;
+    encoder.capacity = used * 2;
+    encoder.destination.next_output_byte = grown + used;
+    encoder.destination.free_in_buffer = encoder.capacity - used;
+    return TRUE;
+}
+
+void endOutput(j_compress_ptr cinfo) {
+    JpegEncoder& encoder = encoderOf(reinterpret_cast<j_common_ptr>(cinfo));
+    encoder.outputSize = encoder.capacity - encoder.destination.free_in_buffer;
 }
 
 void onEncodeMessage(j_common_ptr, int) {}
@@ -308,7 +353,10 @@ bool compress(JpegEncoder& encoder, const EncodeInput& input) {
     j_compress_ptr cinfo = &encoder.cinfo;
     jpeg_create_compress(cinfo);
     encoder.created = true;
-    jpeg_mem_dest(cinfo, &encoder.output, &encoder.outputSize);
+    encoder.destination.init_destination = startOutput;
+    encoder.destination.empty_output_buffer = growOutput;
+    encoder.destination.term_destination = endOutput;
+    cinfo->dest = &encoder.destination;
     cinfo->image_width = static_cast<JDIMENSION>(input.width);
     cinfo->image_height = static_cast<JDIMENSION>(input.height);
     cinfo->input_components = 4;

@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -320,6 +324,80 @@ int writeNamed(int folder, const std::string& name, const Content& data, Existin
     return code;
 }
 
+// Whether `name` is one that temporaryNameFor makes: ".<name>.XXXXXX.tmp" or ".XXXXXX.tmp".
+bool isTemporaryName(std::string_view name) {
+    constexpr std::string_view end = ".tmp";
+    constexpr std::size_t suffix = 1 + 6 + end.size(); // ".XXXXXX.tmp"
+    if (name.size() < suffix || name.front() != '.' || !name.ends_with(end))
+        return false;
+    const std::string_view letters = name.substr(name.size() - end.size() - 6, 6);
+    if (name[name.size() - suffix] != '.')
+        return false;
+    return std::all_of(letters.begin(), letters.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The files some process has open, as (device, inode), among the processes whose open files
+// this one may see (its user's).
+std::set<std::pair<dev_t, ino_t>> openFiles() {
+    std::set<std::pair<dev_t, ino_t>> files;
+    DIR* processes = ::opendir("/proc");
+    if (!processes)
+        return files;
+    while (const dirent* process = ::readdir(processes)) {
+        if (process->d_name[0] < '0' || process->d_name[0] > '9')
+            continue;
+        const std::string folder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* descriptors = ::opendir(folder.c_str());
+        if (!descriptors)
+            continue;
+        while (const dirent* descriptor = ::readdir(descriptors)) {
+            struct stat info {};
+            if (descriptor->d_name[0] != '.' &&
+                ::fstatat(::dirfd(descriptors), descriptor->d_name, &info, 0) == 0)
+                files.insert({info.st_dev, info.st_ino});
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    return files;
+}
+
+// Removes what a writer killed between linking a replacement under its temporary name and the
+// rename left in `folder` (Linux cannot replace a file from an unnamed one in one step): files
+// of our temporary names, of this user, older than a minute and open by no process.
+void removeStaleTemporaryFiles(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+        ::close(listed);
+        return;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> stale;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            now.tv_sec - info.st_mtim.tv_sec <= 60)
+            continue;
+        stale.push_back({entry->d_name, {info.st_dev, info.st_ino}});
+    }
+    ::closedir(entries);
+    if (stale.empty())
+        return;
+    const auto inUse = openFiles();
+    for (const auto& [name, file] : stale)
+        if (!inUse.contains(file))
+            ::unlinkat(folder, name.c_str(), 0);
+}
+
 Result<void> writeContent(const std::filesystem::path& path, const Content& content,
                           ExistingFile existing, TemporaryFile temporary) {
     const std::string name = path.filename().string();
@@ -346,6 +424,7 @@ Result<void> writeContent(const std::filesystem::path& path, const Content& cont
         mode = existingInfo.st_mode & 07777;
     if (name.size() > 255)
         return errnoError(path, ENAMETOOLONG);
+    removeStaleTemporaryFiles(dirFd.get());
 
     int code = 0;
     Outcome unnamed = Outcome::namedInstead();

@@ -38,6 +38,9 @@ enum class TemporaryFile {
 // replaced and the call fails ("<path>: File exists"), also when another writer wins a race for
 // the name. A replaced file's permission bits carry over to the new one. On any error nothing
 // is left behind and the error reads "<path>: <system reason>", e.g. "No space left on device".
+// A replacement exists under a hidden temporary name for the moment between its link and its
+// rename; should the program be killed there, the next write into the folder removes that
+// file (any of our temporary names, of this user, open by no process and older than a minute).
 // Any thread.
 [[nodiscard]] Result<void>
 writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data,

@@ -90,8 +90,14 @@ void installTerminationHandlers() {
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGINT);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        // A signal ignored from the start stays ignored: a shell starts a background job with
+        // SIGINT ignored so that Ctrl+C at the terminal leaves it running.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void setTerminationRequestHandler(std::function<void(int signal)> handler) {

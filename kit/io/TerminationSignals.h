@@ -11,8 +11,9 @@
 // the first signal then only asks it to quit, and a second one ends the program as above.
 namespace kit {
 
-// Installs the SIGTERM and SIGINT handlers, once; later calls do nothing. Any thread, but
-// before other threads may rely on the default action.
+// Installs the SIGTERM and SIGINT handlers, once; later calls do nothing. A signal the program
+// was started with ignored (a shell's background job ignores SIGINT) is left ignored. Any
+// thread, but before other threads may rely on the default action.
 void installTerminationHandlers();
 
 // Called with the signal's number, on a helper thread of its own (never inside the signal

@@ -205,11 +205,13 @@ std::shared_ptr<ViewController> Window::topViewController() const {
 }
 
 bool Window::sendKey(const KeyEvent& event) {
-    if (ViewController::isTransitionRunning())
-        return false;
+    bool blocked = ViewController::isTransitionRunning();
     for (const auto& child : subviews())
-        if (child->blocksInputBeneath())
-            return false;
+        blocked = blocked || child->blocksInputBeneath();
+    // The application's own keys (Quit) stay heard while the screens are blocked: a save's
+    // overlay must not swallow a request to quit, which then waits for the save.
+    if (blocked)
+        return !event.repeat && m_keyHandler && m_keyHandler(event);
     // Keeps the controller alive while it handles the key, which may dismiss it.
     const auto top = topViewController();
     if (event.repeat && !(top && top->wantsKeyRepeat(event)))

@@ -48,9 +48,10 @@ class Window : public View {
     bool sendScroll(const ScrollEvent& event);
     // A key goes to the top-most presented controller only, then, when that one did not use
     // it, to the window's handler (the application's own keys); nothing beneath the top-most
-    // controller hears it. Keys are dropped while a presentation or dismissal runs, while a
-    // view that blocks input beneath it is shown, and when auto-repeated unless the top-most
-    // controller wants the repeat. Returns whether the key was used.
+    // controller hears it. While a presentation or dismissal runs, or a view that blocks input
+    // beneath it is shown, no controller hears keys and only the window's handler does (so
+    // that Quit is never lost). Auto-repeated keys are dropped unless the top-most controller
+    // wants the repeat. Returns whether the key was used.
     using KeyHandler = std::function<bool(const KeyEvent&)>;
     void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
     bool sendKey(const KeyEvent& event);

@@ -44,7 +44,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <latch>
 #include <random>
 #include <string>
 
@@ -1051,6 +1053,42 @@ TEST_F(CaptureScreen, QuittingWithAnUnsavedPictureAsksFirst) {
         EXPECT_EQ(backend->hasQuit(), c.quits) << c.what;
         backend.reset();
     }
+}
+
+TEST_F(CaptureScreen, CtrlQDuringASaveWaitsForTheSaveThenQuits) {
+    launch();
+    router->showEditViewController(screen, red, uilib::EditViewController::SourceType::camera, {});
+    backend->advance(1);
+    auto editor = router->editViewController();
+    ASSERT_NE(editor, nullptr);
+    // Every worker of the global queue is held, so the save stays under way until released.
+    const unsigned workers = kit::DispatchQueue::global().threadCount();
+    std::latch started(workers);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (unsigned i = 0; i < workers; ++i)
+        kit::DispatchQueue::global().async([&started, released] {
+            started.count_down();
+            released.wait();
+        });
+    started.wait();
+
+    backend->pressKey({.key = kit::Key::character, .character = U's', .control = true});
+    EXPECT_TRUE(editor->isSaving());
+    backend->pressKey({.key = kit::Key::character, .character = U'q', .control = true});
+    backend->advance(0.5);
+    EXPECT_TRUE(kit::Application::shared().isTerminating()) << "the request is not dropped";
+    EXPECT_FALSE(backend->hasQuit()) << "the save is still under way";
+
+    release.set_value();
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil([&] { return backend->hasQuit(); },
+                                                    std::chrono::seconds(30)));
+    const auto saved = temp.path() / "saved";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the save finished before the app quit";
 }
 
 TEST_F(CaptureScreen, AnAccessAlertShowsOncePerCauseNotAtEveryFocusChange) {

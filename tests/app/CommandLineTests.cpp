@@ -267,15 +267,37 @@ TEST_F(MergeCommand, APassThatShowsAFaultMidwayFailsCleanlyOrIsTurnedAsTold) {
         bytes[i] = kit::encodePng(gradientPass(20 + 40 * i, false)).value();
     const fs::path out = dir / "merged.png";
 
-    auto cut = bytes[1];
-    cut.resize(cut.size() * 2 / 3);
+    // A pass cut short, in each place and at several points, as PNG and as JPEG, merged into
+    // either format: the encoder is stopped wherever its output has got to.
+    const fs::path jpegFiles[] = {dir / "p0.jpg", dir / "p1.jpg", dir / "p2.jpg"};
+    std::vector<std::uint8_t> jpegBytes[3];
     for (int i = 0; i < 3; ++i)
-        testsupport::writeFile(files[i], i == 1 ? cut : bytes[i]);
-    Outcome o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(lineCount(o.err), 1) << o.err;
-    EXPECT_NE(o.err.find("p1.png: truncated"), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(out));
+        jpegBytes[i] = kit::encodeJpeg(gradientPass(20 + 40 * i, false)).value();
+    for (const char* output : {"merged.png", "merged.jpg"})
+        for (const bool jpegInput : {false, true})
+            for (int place = 0; place < 3; ++place)
+                for (const int percent : {2, 30, 66, 90}) {
+                    const auto& inputs = jpegInput ? jpegFiles : files;
+                    for (int i = 0; i < 3; ++i)
+                        testsupport::writeFile(inputs[i], jpegInput ? jpegBytes[i] : bytes[i]);
+                    auto cut = jpegInput ? jpegBytes[place] : bytes[place];
+                    cut.resize(cut.size() * static_cast<std::size_t>(percent) / 100);
+                    testsupport::writeFile(inputs[place], cut);
+                    const fs::path target = dir / output;
+                    const Outcome o =
+                        runCommandLine({"merge", inputs[0], inputs[1], inputs[2], "-o", target});
+                    const std::string what = std::string(output) + " from " +
+                                             inputs[place].filename().string() + " cut at " +
+                                             std::to_string(percent) + "%";
+                    EXPECT_EQ(o.status, 1) << what;
+                    EXPECT_EQ(lineCount(o.err), 1) << what << ": " << o.err;
+                    EXPECT_NE(o.err.find(inputs[place].filename().string() + ": "),
+                              std::string::npos)
+                        << what << ": " << o.err;
+                    EXPECT_FALSE(fs::exists(target)) << what;
+                }
+    for (const auto& file : jpegFiles)
+        fs::remove(file);
 
     // Upside down (3): the size stays, so only the late eXIf tells.
     testsupport::writeFile(files[1], bytes[1]);
@@ -286,13 +308,29 @@ TEST_F(MergeCommand, APassThatShowsAFaultMidwayFailsCleanlyOrIsTurnedAsTold) {
     for (int i = 0; i < 3; ++i)
         decoded[i] = kit::decodeImageFile(files[i], upright).value();
     ASSERT_NE(decoded[2].pixel(0, 0), gradientPass(100, false).pixel(0, 0)) << "turned";
-    o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
+    testsupport::writeFile(files[0], bytes[0]);
+    const Outcome o = runCommandLine({"merge", files[0], files[1], files[2], "-o", out});
     ASSERT_EQ(o.status, 0) << o.err;
     const auto merged = kit::decodeImageFile(out);
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_EQ(merged.value(), modelMerge(decoded));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7)
         << "no temporary file may be left behind";
+}
+
+// The program's merge is ready to leave a crash report before it reads a pass; a command line
+// run inside a test process leaves the process's signals and the state folder alone.
+TEST_F(MergeCommand, TheProgramsMergeReportsCrashesAndAnInProcessRunDoesNot) {
+    testsupport::TempDir state;
+    testsupport::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path().string());
+    const fs::path reports = state / "prisel" / "crashes";
+    const Outcome inProcess = runCommandLine({"merge", cyan, magenta, yellow, "-o", dir / "a.png"});
+    ASSERT_EQ(inProcess.status, 0) << inProcess.err;
+    EXPECT_FALSE(fs::exists(reports));
+    const auto run = testsupport::runProgram(
+        {PRISEL_BINARY, "merge", cyan, magenta, yellow, "-o", dir / "b.png"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_directory(reports));
 }
 
 TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
@@ -315,6 +353,19 @@ TEST_F(MergeCommand, WrongArgumentsAreUsageErrors) {
         const Outcome o = runCommandLine(args);
         EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
         EXPECT_NE(o.err.find("usage:"), std::string::npos) << testing::PrintToString(args);
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(MergeCommand, AQualityOutOfRangeIsSaidToBeSoEvenWhenNegative) {
+    const std::string out = dir / "out.jpg";
+    for (const char* quality : {"-5", "0", "101"}) {
+        const Outcome o =
+            runCommandLine({"merge", cyan, magenta, yellow, "-o", out, "--quality", quality});
+        EXPECT_EQ(o.status, 2) << quality;
+        EXPECT_NE(o.err.find("--quality needs a number from 1 to 100"), std::string::npos)
+            << quality << ": " << o.err;
+        EXPECT_EQ(o.err.find("missing"), std::string::npos) << quality << ": " << o.err;
     }
     EXPECT_FALSE(fs::exists(out));
 }

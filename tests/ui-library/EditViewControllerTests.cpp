@@ -253,7 +253,7 @@ TEST(EditViewController, AFailedSaveShowsTheReasonAndKeepsThePicture) {
     EXPECT_FALSE(s.editor->lastSavedPath());
     EXPECT_TRUE(HUD::shared().isShowingError());
     EXPECT_EQ(HUD::shared().statusText(),
-              "Could not save to " + (blocker / "Prisel").string() + ": Not a directory");
+              "Could not save: Not a directory (" + (blocker / "Prisel").string() + ")");
     EXPECT_EQ(s.stage.root->presentedViewController(), s.editor) << "the editor stays";
     EXPECT_EQ(s.editor->imageView()->image(), picture());
     EXPECT_EQ(folderEntries(s.home.dir()), (std::vector<std::string>{"blocker", "home"}));
@@ -280,7 +280,7 @@ TEST(EditViewController, AWriteCutShortLeavesNoFileAndSaysWhy) {
     std::signal(SIGXFSZ, oldHandler);
     ASSERT_TRUE(finished);
     EXPECT_EQ(HUD::shared().statusText(),
-              "Could not save to " + s.folder().string() + ": File too large");
+              "Could not save: File too large (" + s.folder().string() + ")");
     EXPECT_EQ(folderEntries(s.folder()), std::vector<std::string>{}) << "no temporary file";
     EXPECT_EQ(s.stage.root->presentedViewController(), s.editor);
 }

@@ -141,6 +141,30 @@ TEST(ProgressOverlay, SpinsWhileShowingProgressAndDrawsOverTheWindow) {
     EXPECT_FALSE(overlay->isShowing());
 }
 
+TEST(HUD, AnErrorShowsItsWholeTextWrappedHoweverLongThePathInIt) {
+    uitest::Stage stage;
+    stage.root->view()->setBackgroundColor(kit::Color::black());
+    std::string path = "/home/someone";
+    for (int i = 0; i < 20; ++i)
+        path += "/a-rather-long-folder-name-" + std::to_string(i);
+    HUD::showError("Could not save: Read-only file system (" + path + ")");
+    stage.backend.settle();
+    (void)stage.backend.snapshot();
+    // The panel's default height ends 60 points below the window's middle (844 / 2); the text
+    // of some five hundred characters needs many lines more, which must show below that.
+    int lowestText = 0;
+    for (int y = 422; y < 844; ++y)
+        for (int x = 60; x < 330; ++x) {
+            const auto probe = testsupport::probeAt(stage.backend.renderer(), x, y);
+            if (probe.red > 200 && probe.green > 200 && probe.blue > 200)
+                lowestText = y;
+        }
+    EXPECT_GT(lowestText, 422 + 60 + 40) << "the text is cut off";
+    EXPECT_LT(lowestText, 844 - 16) << "the text stays inside the window";
+    HUD::dismiss();
+    stage.backend.settle();
+}
+
 TEST(HUD, DrawsOverTheWholeWindowAndLeavesNothingBehind) {
     uitest::Stage stage;
     stage.root->view()->setBackgroundColor(kit::Color::white());

@@ -205,6 +205,70 @@ TEST(SettingsStore, AFileThatCannotBeWrittenKeepsTheValueForThisRunAndSaysWhy) {
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(store.isDarkTheme());
     EXPECT_NE(warnings.str().find("cannot save settings"), std::string::npos);
+    ASSERT_TRUE(store.saveFailure());
+    EXPECT_EQ(*store.saveFailure(), result.error().message);
+}
+
+TEST(SettingsStore, ASettingsFileThatIsASymbolicLinkStaysOneAndItsTargetGetsTheChange) {
+    struct Case {
+        const char* what;
+        // Makes the link `file` (in its folder, which exists) and returns the file it ends at.
+        std::function<fs::path(const fs::path& file, const fs::path& elsewhere)> link;
+    };
+    const Case cases[] = {
+        {"relative link",
+         [](const fs::path& file, const fs::path& elsewhere) {
+             testsupport::writeFile(elsewhere / "settings.json", "{\"startDelay\": 3}");
+             fs::create_symlink(fs::relative(elsewhere / "settings.json", file.parent_path()),
+                                file);
+             return elsewhere / "settings.json";
+         }},
+        {"absolute link to a link",
+         [](const fs::path& file, const fs::path& elsewhere) {
+             testsupport::writeFile(elsewhere / "real.json", "{\"startDelay\": 3}");
+             fs::create_symlink("real.json", elsewhere / "middle.json");
+             fs::create_symlink(elsewhere / "middle.json", file);
+             return elsewhere / "real.json";
+         }},
+        {"link whose target is not there yet",
+         [](const fs::path& file, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere / "settings.json", file);
+             return elsewhere / "settings.json";
+         }},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        const fs::path file = dir / "config" / "prisel" / "settings.json";
+        const fs::path elsewhere = dir / "dotfiles";
+        fs::create_directories(file.parent_path());
+        fs::create_directories(elsewhere);
+        const fs::path target = c.link(file, elsewhere);
+        std::ostringstream warnings;
+        {
+            SettingsStore store(file, warnings);
+            ASSERT_TRUE(store.setDarkTheme(false).ok()) << c.what;
+            EXPECT_FALSE(store.saveFailure()) << c.what;
+        }
+        EXPECT_TRUE(fs::is_symlink(file)) << c.what << ": the link is kept";
+        const auto json = nlohmann::json::parse(readText(target));
+        EXPECT_EQ(json["darkTheme"], false) << c.what;
+        SettingsStore again(file, warnings);
+        EXPECT_FALSE(again.isDarkTheme()) << c.what;
+        EXPECT_EQ(warnings.str(), "") << c.what;
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+            << c.what << ": nothing but the link in the settings folder";
+    }
+    // The starting value the link's target held is read through the link, and kept.
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "real.json", "{\"startDelay\": 3}");
+    fs::create_symlink(dir / "real.json", dir / "settings.json");
+    std::ostringstream warnings;
+    SettingsStore store(dir / "settings.json", warnings);
+    ASSERT_TRUE(store.setGhostOverlay(true).ok());
+    const auto json = nlohmann::json::parse(readText(dir / "real.json"));
+    EXPECT_EQ(json["startDelay"], 3);
+    EXPECT_EQ(json["ghostOverlay"], true);
 }
 
 TEST(Config, ThemeComesFromTheSettingsFileOfTheConfigHome) {
@@ -398,6 +462,32 @@ TEST(SettingViewController, AnUnreadableSettingsFileRefusesChangesAndTheScreenSa
     Config::shared().setSaveFormat(SaveFormat::png);
     EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::jpeg);
     EXPECT_EQ(readText(s.home.settingsFile()), corrupt);
+}
+
+TEST(SettingViewController, AChangeThatCannotBeKeptShowsAsSuchWithTheReason) {
+    SettingsStage s;
+    // A file where the settings folder should be: the settings cannot be written.
+    const fs::path folder = s.home.settingsFile().parent_path();
+    fs::create_directories(folder.parent_path());
+    testsupport::writeFile(folder, "in the way");
+    EXPECT_TRUE(s.settings->noticeLabel()->isHidden());
+
+    s.tap(s.settings->rowButton(RowKind::appearance));
+    EXPECT_EQ(s.settings->valueLabel(RowKind::appearance)->text(), "Light")
+        << "the change holds for this run";
+    EXPECT_FALSE(s.settings->noticeLabel()->isHidden());
+    const std::string notice = s.settings->noticeLabel()->text();
+    EXPECT_NE(notice.find("could not be kept"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(folder.string()), std::string::npos) << notice;
+    EXPECT_TRUE(s.settings->rowButton(RowKind::saveFormat)->isEnabled())
+        << "a later change may be kept";
+
+    fs::remove(folder);
+    s.tap(s.settings->rowButton(RowKind::saveFormat));
+    EXPECT_TRUE(s.settings->noticeLabel()->isHidden()) << "kept again";
+    const auto json = nlohmann::json::parse(readText(s.home.settingsFile()));
+    EXPECT_EQ(json["darkTheme"], false);
+    EXPECT_EQ(json["saveFormat"], "png");
 }
 
 TEST(SettingViewController, DoneAndEscapeCallOnWillDismiss) {

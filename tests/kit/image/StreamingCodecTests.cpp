@@ -73,6 +73,30 @@ TEST(StreamingCodec, ASourceThatStopsFailsTheEncoding) {
     EXPECT_FALSE(encodeJpeg(RowSource{{5, 5}, {}}).ok());
 }
 
+// A stop after the encoder's output has outgrown its first buffer (noise compresses badly, so a
+// few bands of it take many kilobytes): the encoder must free what it really holds, once.
+TEST(StreamingCodec, AStopAfterTheOutputGrewEndsCleanly) {
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 512 * 512; ++i) {
+        state = state * 1664525u + 1013904223u;
+        pixels.push_back(0xff000000u | (state >> 8));
+    }
+    const Image noise = testsupport::makeImage(512, 512, pixels);
+    for (const int stopAt : {16, 64, 256, 496}) {
+        for (const bool png : {true, false}) {
+            const auto stopped = png ? encodePng(sourceOf(noise, nullptr, stopAt))
+                                     : encodeJpeg(sourceOf(noise, nullptr, stopAt));
+            ASSERT_FALSE(stopped.ok()) << (png ? "PNG" : "JPEG") << " stopped at " << stopAt;
+            EXPECT_EQ(stopped.error().message, "stopped");
+        }
+    }
+    // The encoder is whole again afterwards: the same picture still encodes.
+    const auto whole = encodeJpeg(sourceOf(noise));
+    ASSERT_TRUE(whole.ok());
+    EXPECT_GT(whole.value().size(), 200'000u) << "the output grew well past its first buffer";
+}
+
 TEST(StreamingCodec, ADecodeHandsOverTheRowsOfThePictureItWouldReturn) {
     const Image picture = gradient(40, 300);
     const auto png = encodePng(picture);

@@ -189,6 +189,46 @@ TEST(FileIO, WritesTheWholeFileAndLeavesNoTemporaryBehind) {
     }
 }
 
+TEST(FileIO, AWriteRemovesOnlyOurStaleTemporaryFilesFromItsFolder) {
+    struct Case {
+        const char* name;
+        bool old;     // last written two minutes ago rather than now
+        bool held;    // open in this process
+        bool removed; // by the next write into the folder
+    };
+    const Case cases[] = {
+        {".OUT.jpg.Ab3xY9.tmp", true, false, true},
+        {".Zz09aQ.tmp", true, false, true},
+        {".OUT.jpg.Ab3xY8.tmp", false, false, false},
+        {".OUT.jpg.Ab3xY7.tmp", true, true, false},
+        {".OUT.jpg.Ab3x7.tmp", true, false, false},
+        {".OUT.jpg.Ab3x-7.tmp", true, false, false},
+        {"OUT.jpg.Ab3xY6.tmp", true, false, false},
+        {".OUT.jpg.Ab3xY5.temp", true, false, false},
+        {"OUT.jpg", true, false, false},
+    };
+    for (const ExistingFile existing : {ExistingFile::keep, ExistingFile::replace}) {
+        const testsupport::TempDir dir;
+        std::vector<int> held;
+        std::vector<std::string> expected{"new.png"};
+        for (const Case& c : cases) {
+            testsupport::writeFile(dir / c.name, "left over");
+            if (c.old)
+                fs::last_write_time(dir / c.name,
+                                    fs::file_time_type::clock::now() - std::chrono::minutes(2));
+            if (c.held)
+                held.push_back(open((dir / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+            if (!c.removed)
+                expected.push_back(c.name);
+        }
+        std::sort(expected.begin(), expected.end());
+        ASSERT_TRUE(writeFileAtomically(dir / "new.png", bytesOf("new"), existing).ok());
+        EXPECT_EQ(namesIn(dir.path()), expected);
+        for (const int fd : held)
+            close(fd);
+    }
+}
+
 TEST(FileIO, AFileMadeAsItIsWrittenIsWholeOrNotThereAtAll) {
     Bytes content(1 << 20);
     for (std::size_t i = 0; i < content.size(); ++i)

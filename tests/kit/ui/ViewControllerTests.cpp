@@ -7,6 +7,7 @@
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -346,6 +347,60 @@ TEST(ViewController, TapsAndKeysDuringAPresentationOrDismissalAreDroppedNotQueue
     EXPECT_EQ(log, Log{});
     EXPECT_TRUE(screen.window->sendKey({.key = Key::space}));
     EXPECT_EQ(log, Log{"root"});
+}
+
+namespace {
+// Covers the window as a progress overlay does: nothing beneath it takes input.
+struct InputBlocker : View {
+    [[nodiscard]] bool blocksInputBeneath() const override { return true; }
+};
+} // namespace
+
+TEST(ViewController, WhileInputIsBlockedOnlyTheWindowsOwnHandlerHearsKeys) {
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>(Screen&, std::shared_ptr<ViewController>)> block;
+    };
+    const Case cases[] = {
+        {"an overlay that blocks input",
+         [](Screen& screen, std::shared_ptr<ViewController>) -> std::function<void()> {
+             auto blocker = std::make_shared<InputBlocker>();
+             blocker->setFrame(screen.window->bounds());
+             screen.window->addSubview(blocker);
+             return [blocker] { blocker->removeFromSuperview(); };
+         }},
+        {"a presentation running",
+         [](Screen& screen, std::shared_ptr<ViewController> root) -> std::function<void()> {
+             auto top = std::make_shared<ViewController>();
+             root->present(top, true);
+             screen.backend.advance(0.1);
+             return [&screen, root] {
+                 screen.backend.advance(1);
+                 root->dismiss(false);
+                 screen.backend.settle();
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        Log log;
+        auto root = std::make_shared<KeyTaker>("root", log, Key::space);
+        Screen screen(root);
+        int windowHeard = 0;
+        screen.window->setKeyHandler([&](const KeyEvent& event) {
+            ++windowHeard;
+            return event.key == Key::escape;
+        });
+        const auto unblock = c.block(screen, root);
+        EXPECT_TRUE(screen.window->sendKey({.key = Key::escape})) << c.what;
+        EXPECT_FALSE(screen.window->sendKey({.key = Key::space})) << c.what;
+        EXPECT_FALSE(screen.window->sendKey({.key = Key::escape, .repeat = true})) << c.what;
+        EXPECT_EQ(log, Log{}) << c.what << ": no controller hears keys while blocked";
+        EXPECT_EQ(windowHeard, 2) << c.what;
+        unblock();
+        EXPECT_TRUE(screen.window->sendKey({.key = Key::space})) << c.what;
+        EXPECT_EQ(log, Log{"root"}) << c.what;
+        EXPECT_EQ(windowHeard, 2) << c.what;
+    }
 }
 
 namespace {
