@@ -125,15 +125,7 @@ CaptureSettings currentCaptureSettings() {
 void CameraViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
     m_camera->setupPreview(*previewBaseView);
-    if (!m_camera->hasTelephotoCamera()) {
-        telephotoButton->setHidden(true);
-        if (!m_camera->hasUltraWideCamera()) {
-            m_ultraWideCameraButton->setHidden(true);
-            zoomBaseView->setHidden(true);
-        }
-    } else if (!m_camera->hasUltraWideCamera()) {
-        m_ultraWideCameraButton->setHidden(true);
-    }
+    hideMissingLenses(*m_camera, *m_ultraWideCameraButton, *telephotoButton, *zoomBaseView);
     const auto weak = weakSelf<CameraViewController>();
     m_session->setListener(
         {[weak] {
@@ -299,19 +291,6 @@ void CameraViewController::showMerged(std::optional<kit::Image> merged,
         uilib::HUD::showNotice(std::move(notice));
 }
 
-kit::ImageView& CameraViewController::slotView(PriselShutterState pass) const {
-    switch (pass.value()) {
-    case PriselShutterState::cyan:
-        return *cyanImageView;
-    case PriselShutterState::magenta:
-        return *magentaImageView;
-    case PriselShutterState::yellow:
-    case PriselShutterState::finish:
-        break;
-    }
-    return *yellowImageView;
-}
-
 kit::PixelSize CameraViewController::slotPixels() const {
     const kit::Size size = cyanImageView ? cyanImageView->bounds().size : kit::Size{};
     const double scale = kit::Screen::main().scale();
@@ -330,16 +309,18 @@ void CameraViewController::updateStateViews() {
     cyanIndicatorView->setBackgroundColor(s.isCyanIndicatorOn() ? catalog().cyan : off);
     magentaIndicatorView->setBackgroundColor(s.isMagentaIndicatorOn() ? catalog().magenta : off);
     yellowIndicatorView->setBackgroundColor(s.isYellowIndicatorOn() ? catalog().yellow : off);
-    for (const PriselShutterState pass :
-         {PriselShutterState::cyan, PriselShutterState::magenta, PriselShutterState::yellow}) {
+    const std::pair<PriselShutterState, kit::ImageView*> slots[] = {
+        {PriselShutterState::cyan, cyanImageView},
+        {PriselShutterState::magenta, magentaImageView},
+        {PriselShutterState::yellow, yellowImageView}};
+    for (const auto& [pass, view] : slots) {
         const CaptureSession::PassRecord& record = session.record(pass);
-        kit::ImageView& view = slotView(pass);
         if (!record.shown)
             continue;
-        view.setTransform(record.mirrored ? kit::AffineTransform::scale(-1, 1)
-                                          : kit::AffineTransform::identity());
-        if (view.image() != record.shown)
-            view.setImage(record.shown);
+        view->setTransform(record.mirrored ? kit::AffineTransform::scale(-1, 1)
+                                           : kit::AffineTransform::identity());
+        if (view->image() != record.shown)
+            view->setImage(record.shown);
     }
     cyanImageView->setHidden(s.isCyanImageHidden());
     magentaImageView->setHidden(s.isMagentaImageHidden());

@@ -195,7 +195,6 @@ class CameraViewController final : public kit::ViewController,
     void showMerged(std::optional<kit::Image> merged, std::vector<std::string> notices);
     // The slot's size in pixels, which its small copy covers.
     [[nodiscard]] kit::PixelSize slotPixels() const;
-    [[nodiscard]] kit::ImageView& slotView(PriselShutterState pass) const;
     // Runs the action a shortcut key stands for.
     bool runShortcut(const kit::KeyEvent& event);
 

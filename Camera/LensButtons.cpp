@@ -21,4 +21,14 @@ void showSelectedLens(Lens selected, kit::Button& ultraWide, kit::Button& wide,
     show(telephoto, Lens::telephoto, "2", "2");
 }
 
+void hideMissingLenses(const Camera& camera, kit::Button& ultraWide, kit::Button& telephoto,
+                       kit::View& lensBar) {
+    if (!camera.hasTelephotoCamera())
+        telephoto.setHidden(true);
+    if (!camera.hasUltraWideCamera())
+        ultraWide.setHidden(true);
+    if (!camera.hasTelephotoCamera() && !camera.hasUltraWideCamera())
+        lensBar.setHidden(true);
+}
+
 } // namespace prisel
