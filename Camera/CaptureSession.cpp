@@ -142,6 +142,7 @@ void CaptureSession::handleImage(std::optional<kit::Image> image) {
             if (auto self = weak.lock())
                 self->handleImage(frame);
         });
+        notifyChanged();
         return;
     }
 }

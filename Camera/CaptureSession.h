@@ -103,8 +103,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     // An import's Done for the current pass. Waits behind a capture, an import or a merge in
     // progress and then fills the pass current at that time.
     void importPass(ImportJob job);
-    // Ends a timed run, else takes back the newest import still waiting for its small copy,
-    // else steps the pass back.
+    // Ends a timed run, else takes back the newest frame or import not yet shown (one waiting
+    // its turn, or the import waiting for its small copy), else steps the pass back.
     void undo();
     // Ends a timed run; the passes it took stay.
     void cancelTimedRun();
@@ -131,8 +131,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     // Whether the progress overlay is due: from the last pass's Done or frame until the merge
     // comes back.
     [[nodiscard]] bool showsProgress() const;
-    // Whether an import is still being made (waiting, or either half under way) or a merge
-    // runs.
+    // Whether a frame or an import waits its turn, an import is being made (either half) or
+    // a merge runs.
     [[nodiscard]] bool isPassWorkPending() const {
         return m_liveImports > 0 || !m_waiting.empty() || m_mergeRequested;
     }

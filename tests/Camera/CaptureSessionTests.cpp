@@ -312,6 +312,22 @@ TEST(CaptureSession, UndoTakesBackTheNewestWaitingImportFirstThenTheOneUnderWay)
     EXPECT_EQ(b.session->record(P::magenta).frame, std::nullopt);
 }
 
+TEST(CaptureSession, AFrameWaitingBehindACaptureCanBeTakenBackBeforeItShows) {
+    Bench b;
+    b.session->press();
+    const int changes = b.changes;
+    b.session->handleImage(b.blue);
+    EXPECT_GT(b.changes, changes) << "the screen hears of it: undo now takes taps";
+    EXPECT_TRUE(b.session->isUndoable());
+    b.session->undo();
+    EXPECT_EQ(b.session->pass(), P::cyan) << "the frame went, not a pass";
+    EXPECT_FALSE(b.session->isUndoable());
+    b.camera->deliver(b.red);
+    EXPECT_EQ(b.session->pass(), P::magenta);
+    EXPECT_EQ(b.model->stores, std::vector<std::string>{"cyan"});
+    EXPECT_EQ(b.session->record(P::cyan).frame, b.red);
+}
+
 TEST(CaptureSession, TheOverlayIsDueFromTheLastPassUntilTheMergeComesBack) {
     Bench b;
     b.capture(b.red);
