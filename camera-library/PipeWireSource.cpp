@@ -544,18 +544,18 @@ void PipeWireSource::Run::convert() {
     kit::PixelSize previewSize;
     double scale = 1;
     Lens lens = Lens::wide;
-    std::vector<Pending> ready;
+    std::vector<PendingCapture> ready;
     {
         std::lock_guard lock(m_source.m_mutex);
         previewSize = m_source.m_previewSize;
         scale = m_source.m_scale;
         lens = m_source.m_lens;
-        ready.swap(m_source.m_pending);
+        ready = m_source.m_pending.takeAll();
     }
     if (!convertToRgb24(*layout, size, planes, m_rgb)) {
         // A damaged frame: whoever waits takes the next one, by the same deadline.
         std::lock_guard lock(m_source.m_mutex);
-        std::move(ready.begin(), ready.end(), std::back_inserter(m_source.m_pending));
+        m_source.m_pending.putBack(std::move(ready));
         return;
     }
     if (!m_announced) {
@@ -569,9 +569,7 @@ void PipeWireSource::Run::convert() {
             m_source.m_channel->publishFrame(preview->withScale(scale));
     if (ready.empty())
         return;
-    const auto still = imageFromRgb24(frame, crop);
-    for (Pending& pending : ready)
-        pending.request->complete(still);
+    completeAll(std::move(ready), imageFromRgb24(frame, crop));
 }
 
 void PipeWireSource::Run::armTimer() {
@@ -581,9 +579,7 @@ void PipeWireSource::Run::armTimer() {
     std::optional<SteadyClock::time_point> next;
     {
         std::lock_guard lock(m_source.m_mutex);
-        for (const Pending& pending : m_source.m_pending)
-            if (!next || pending.deadline < *next)
-                next = pending.deadline;
+        next = m_source.m_pending.nextDeadline();
     }
     timespec value{};
     if (next) {
@@ -596,17 +592,12 @@ void PipeWireSource::Run::armTimer() {
 }
 
 void PipeWireSource::Run::expireCaptures() {
-    const auto now = SteadyClock::now();
-    std::vector<Pending> expired;
+    std::vector<PendingCapture> expired;
     {
         std::lock_guard lock(m_source.m_mutex);
-        auto late = std::partition(m_source.m_pending.begin(), m_source.m_pending.end(),
-                                   [now](const Pending& p) { return p.deadline > now; });
-        std::move(late, m_source.m_pending.end(), std::back_inserter(expired));
-        m_source.m_pending.erase(late, m_source.m_pending.end());
+        expired = m_source.m_pending.takeExpired(SteadyClock::now());
     }
-    for (Pending& pending : expired)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(expired));
 }
 
 void PipeWireSource::Run::cameraRemoved(const PipeWireCamera& camera) {
@@ -702,23 +693,21 @@ void PipeWireSource::run(std::stop_token stop) {
         }
         pw_loop_leave(m_loop);
     }
-    std::vector<Pending> abandoned;
+    std::vector<PendingCapture> abandoned;
     {
         std::lock_guard lock(m_mutex);
         m_ended = true;
         m_stream.reset();
-        abandoned.swap(m_pending);
+        abandoned = m_pending.takeAll();
     }
-    for (Pending& pending : abandoned)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(abandoned));
 }
 
 void PipeWireSource::capture(std::shared_ptr<CaptureRequest> request, bool) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_ended && !m_stopping) {
-            m_pending.push_back(
-                {std::move(request), SteadyClock::now() + m_settings.captureTimeout});
+            m_pending.add({std::move(request), SteadyClock::now() + m_settings.captureTimeout});
             request = nullptr;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera-library/CameraSource.h"
+#include "camera-library/PendingCaptures.h"
 #include "camera-library/PipeWireCameras.h"
 #include "camera-library/PipeWireRemote.h"
 #include "camera-library/PixelLayout.h"
@@ -78,10 +79,6 @@ class PipeWireSource final : public CameraSource {
     [[nodiscard]] std::vector<PipeWireCamera> cameras() const;
 
   private:
-    struct Pending {
-        std::shared_ptr<CaptureRequest> request;
-        std::chrono::steady_clock::time_point deadline;
-    };
     class Run;
     friend class Run;
 
@@ -100,7 +97,7 @@ class PipeWireSource final : public CameraSource {
     mutable std::mutex m_mutex;
     bool m_stopping = false;
     bool m_ended = true; // the thread has finished (or never ran)
-    std::vector<Pending> m_pending;
+    PendingCaptures m_pending;
     kit::PixelSize m_previewSize;
     double m_scale = 1;
     Lens m_lens = Lens::wide;

@@ -142,9 +142,13 @@ void WebcamSource::capture(std::shared_ptr<CaptureRequest> request, bool flash) 
         std::lock_guard lock(m_mutex);
         if (!m_ended && !m_stopping) {
             const DeviceProbe* camera = cameraAt(m_probes, m_active);
-            const bool torch = flash && camera && camera->torch;
-            m_pending.push_back({std::move(request), torch,
-                                 SteadyClock::now() + m_settings.captureTimeout, !flash});
+            // Without flash the newest frame will do; a flash without a torch takes the next.
+            WantedFrame wanted = WantedFrame::newest;
+            if (flash)
+                wanted =
+                    camera && camera->torch ? WantedFrame::afterTorchWarmUp : WantedFrame::next;
+            m_pending.add(
+                {std::move(request), SteadyClock::now() + m_settings.captureTimeout, wanted});
             // The thread lights the torch before the next frame, not after it, and hands a
             // capture without flash the frame it already has.
             if (m_device)
@@ -308,16 +312,15 @@ void WebcamSource::run(bool search) {
         std::lock_guard lock(m_mutex);
         m_device = nullptr;
     }
-    std::vector<Pending> abandoned;
+    std::vector<PendingCapture> abandoned;
     {
         std::lock_guard lock(m_mutex);
         m_ended = true;
         m_failed = ending == Ending::failed;
         m_controlChanges.clear();
-        abandoned.swap(m_pending);
+        abandoned = m_pending.takeAll();
     }
-    for (Pending& pending : abandoned)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(abandoned));
     m_torchOnSince.reset();
 }
 
@@ -382,10 +385,12 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
             if (m_stopping)
                 return Ending::stopped;
             changes.swap(m_controlChanges);
-            for (const Pending& pending : m_pending) {
-                torchWanted = torchWanted || pending.flash;
-                wakeBy = std::min(wakeBy, pending.deadline);
-            }
+            const auto captures = m_pending.captures();
+            torchWanted = std::any_of(captures.begin(), captures.end(), [](const auto& capture) {
+                return capture.frame == WantedFrame::afterTorchWarmUp;
+            });
+            if (const auto deadline = m_pending.nextDeadline())
+                wakeBy = std::min(wakeBy, *deadline);
         }
         for (const auto& [control, value] : changes)
             if (auto set = device.setControl(control, value); !set && meansGone(set.error()))
@@ -445,7 +450,7 @@ void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
     kit::PixelSize previewSize;
     double scale = 1;
     Lens lens = Lens::wide;
-    std::vector<std::shared_ptr<CaptureRequest>> ready;
+    std::vector<PendingCapture> ready;
     const auto now = SteadyClock::now();
     const bool torchWarm = m_torchOnSince && now - *m_torchOnSince >= m_settings.torchWarmUp;
     {
@@ -453,11 +458,9 @@ void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
         previewSize = m_previewSize;
         scale = m_scale;
         lens = m_lens;
-        auto waiting = std::partition(m_pending.begin(), m_pending.end(),
-                                      [&](const Pending& p) { return p.flash && !torchWarm; });
-        for (auto it = waiting; it != m_pending.end(); ++it)
-            ready.push_back(std::move(it->request));
-        m_pending.erase(waiting, m_pending.end());
+        ready = m_pending.takeIf([torchWarm](const PendingCapture& capture) {
+            return torchWarm || capture.frame != WantedFrame::afterTorchWarmUp;
+        });
     }
     const bool digitalZoom =
         lens == Lens::telephoto && !(probe.zoom && zoomValue(*probe.zoom, Lens::telephoto));
@@ -467,9 +470,7 @@ void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
             m_channel->publishFrame(preview->withScale(scale));
     if (ready.empty())
         return;
-    const auto still = imageFromRgb24(frame, crop);
-    for (auto& request : ready)
-        request->complete(still);
+    completeAll(std::move(ready), imageFromRgb24(frame, crop));
 }
 
 std::optional<kit::Image> WebcamSource::stillOf(kit::PixelSize size, const DeviceProbe& probe) {
@@ -487,20 +488,15 @@ void WebcamSource::completeFromNewestFrame(const StreamFormat& format, const Dev
                                            SteadyClock::time_point now) {
     if (!m_rgbAt || now - *m_rgbAt > m_settings.newestFrameAge)
         return;
-    std::vector<std::shared_ptr<CaptureRequest>> ready;
+    std::vector<PendingCapture> ready;
     {
         std::lock_guard lock(m_mutex);
-        auto waiting = std::partition(m_pending.begin(), m_pending.end(),
-                                      [](const Pending& p) { return !p.takesNewest; });
-        for (auto it = waiting; it != m_pending.end(); ++it)
-            ready.push_back(std::move(it->request));
-        m_pending.erase(waiting, m_pending.end());
+        ready = m_pending.takeIf(
+            [](const PendingCapture& capture) { return capture.frame == WantedFrame::newest; });
     }
     if (ready.empty())
         return;
-    const auto still = stillOf(format.size, probe);
-    for (auto& request : ready)
-        request->complete(still);
+    completeAll(std::move(ready), stillOf(format.size, probe));
 }
 
 kit::Rect WebcamSource::cropFor(kit::PixelSize frame, bool digitalZoom) {
@@ -512,16 +508,12 @@ kit::Rect WebcamSource::cropFor(kit::PixelSize frame, bool digitalZoom) {
 }
 
 void WebcamSource::expireCaptures(SteadyClock::time_point now) {
-    std::vector<Pending> expired;
+    std::vector<PendingCapture> expired;
     {
         std::lock_guard lock(m_mutex);
-        auto late = std::partition(m_pending.begin(), m_pending.end(),
-                                   [now](const Pending& p) { return p.deadline > now; });
-        std::move(late, m_pending.end(), std::back_inserter(expired));
-        m_pending.erase(late, m_pending.end());
+        expired = m_pending.takeExpired(now);
     }
-    for (Pending& pending : expired)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(expired));
 }
 
 void WebcamSource::waitOnWake(std::chrono::milliseconds timeout) {

@@ -3,6 +3,7 @@
 #include "camera-library/CameraSource.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/FrameConversion.h"
+#include "camera-library/PendingCaptures.h"
 #include "camera-library/VideoDevice.h"
 
 #include <atomic>
@@ -76,13 +77,6 @@ class WebcamSource final : public CameraSource {
     [[nodiscard]] static std::optional<int> zoomValue(const ControlRange& zoom, Lens lens);
 
   private:
-    struct Pending {
-        std::shared_ptr<CaptureRequest> request;
-        bool flash = false; // the torch: waits for it to warm up
-        std::chrono::steady_clock::time_point deadline;
-        // No flash of any kind: the newest frame already there will do.
-        bool takesNewest = false;
-    };
     enum class Ending { stopped, failed };
 
     void run(bool search);
@@ -116,7 +110,7 @@ class WebcamSource final : public CameraSource {
     bool m_stopping = false;
     bool m_ended = true;   // the thread has finished (or never ran)
     bool m_failed = false; // the last run ended in a failure
-    std::vector<Pending> m_pending;
+    PendingCaptures m_pending;
     std::vector<std::pair<DeviceControl, int>> m_controlChanges;
     kit::PixelSize m_previewSize;
     double m_scale = 1;
