@@ -643,31 +643,12 @@ PipeWireSource::~PipeWireSource() {
 }
 
 void PipeWireSource::start() {
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ended)
-            return;
-        lock.unlock();
-        // A run that ended by itself (the camera went away) leaves its thread to join.
-        if (m_thread.joinable())
-            m_thread.join();
-        lock.lock();
-        m_stopping = false;
-        m_ended = false;
-    }
-    m_stopSource = std::stop_source();
-    m_thread = std::thread([this, stop = m_stopSource.get_token()] { run(stop); });
+    m_thread.start([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 void PipeWireSource::stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_stopSource.request_stop();
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    // The stop token ends a connection still being made; the wake ends the loop's wait.
+    m_thread.stop(nullptr, [this] { wake(); });
 }
 
 void PipeWireSource::wake() {
@@ -677,7 +658,7 @@ void PipeWireSource::wake() {
 
 bool PipeWireSource::isStopping() const {
     std::lock_guard lock(m_mutex);
-    return m_stopping;
+    return m_thread.isStopping();
 }
 
 void PipeWireSource::run(std::stop_token stop) {
@@ -696,7 +677,7 @@ void PipeWireSource::run(std::stop_token stop) {
     std::vector<PendingCapture> abandoned;
     {
         std::lock_guard lock(m_mutex);
-        m_ended = true;
+        m_thread.markEnded();
         m_stream.reset();
         abandoned = m_pending.takeAll();
     }
@@ -706,7 +687,7 @@ void PipeWireSource::run(std::stop_token stop) {
 void PipeWireSource::capture(std::shared_ptr<CaptureRequest> request, bool) {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_ended && !m_stopping) {
+        if (m_thread.isTakingWork()) {
             m_pending.add({std::move(request), SteadyClock::now() + m_settings.captureTimeout});
             request = nullptr;
         }
@@ -758,7 +739,7 @@ void PipeWireSource::flip() {
             }
         }
         m_activeName = m_cameras[next].name;
-        restart = !m_ended;
+        restart = !m_thread.hasEnded();
     }
     if (!restart)
         return;

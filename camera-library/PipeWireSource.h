@@ -5,6 +5,7 @@
 #include "camera-library/PipeWireCameras.h"
 #include "camera-library/PipeWireRemote.h"
 #include "camera-library/PixelLayout.h"
+#include "camera-library/SourceThread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct pw_loop;
@@ -91,12 +91,9 @@ class PipeWireSource final : public CameraSource {
     Settings m_settings;
     pw_loop* m_loop = nullptr;
     spa_source* m_wake = nullptr;
-    std::thread m_thread;
-    std::stop_source m_stopSource;
 
     mutable std::mutex m_mutex;
-    bool m_stopping = false;
-    bool m_ended = true; // the thread has finished (or never ran)
+    SourceThread m_thread{m_mutex};
     PendingCaptures m_pending;
     kit::PixelSize m_previewSize;
     double m_scale = 1;

@@ -107,40 +107,22 @@ std::optional<int> WebcamSource::zoomValue(const ControlRange& zoom, Lens lens) 
 }
 
 void WebcamSource::start() {
-    bool search = false;
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ended)
-            return;
-        lock.unlock();
-        // A run that ended by itself (the device failed) leaves its thread to join.
-        if (m_thread.joinable())
-            m_thread.join();
-        lock.lock();
-        m_stopping = false;
-        m_ended = false;
-        search = m_failed || cameraCount(m_probes) == 0;
-        m_failed = false;
-    }
-    m_thread = std::thread([this, search] { run(search); });
+    m_thread.start([this](std::stop_token) { run(); });
 }
 
 void WebcamSource::stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        if (m_device)
-            m_device->interrupt();
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.stop(
+        [this] {
+            if (m_device)
+                m_device->interrupt();
+        },
+        [this] { m_wake.notify_all(); });
 }
 
 void WebcamSource::capture(std::shared_ptr<CaptureRequest> request, bool flash) {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_ended && !m_stopping) {
+        if (m_thread.isTakingWork()) {
             const DeviceProbe* camera = cameraAt(m_probes, m_active);
             // Without flash the newest frame will do; a flash without a torch takes the next.
             WantedFrame wanted = WantedFrame::newest;
@@ -202,7 +184,7 @@ void WebcamSource::flip() {
         if (count < 2)
             return;
         m_active = (m_active + 1) % count;
-        restart = !m_ended;
+        restart = !m_thread.hasEnded();
     }
     if (!restart)
         return;
@@ -288,7 +270,14 @@ WebcamSource::Ending WebcamSource::failWithError(const std::string& path, int er
                                 {{"device", path}, {"reason", errorText(error)}}));
 }
 
-void WebcamSource::run(bool search) {
+void WebcamSource::run() {
+    bool search = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // After a failure, or when none was found, the cameras are looked for afresh.
+        search = m_failed || cameraCount(m_probes) == 0;
+        m_failed = false;
+    }
     if (search) {
         auto probes = probeDevices(*m_factory, m_settings.paths.empty() ? m_factory->devicePaths()
                                                                         : m_settings.paths);
@@ -315,7 +304,7 @@ void WebcamSource::run(bool search) {
     std::vector<PendingCapture> abandoned;
     {
         std::lock_guard lock(m_mutex);
-        m_ended = true;
+        m_thread.markEnded();
         m_failed = ending == Ending::failed;
         m_controlChanges.clear();
         abandoned = m_pending.takeAll();
@@ -382,7 +371,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
         auto wakeBy = SteadyClock::now() + m_settings.pollInterval;
         {
             std::lock_guard lock(m_mutex);
-            if (m_stopping)
+            if (m_thread.isStopping())
                 return Ending::stopped;
             changes.swap(m_controlChanges);
             const auto captures = m_pending.captures();
@@ -518,7 +507,7 @@ void WebcamSource::expireCaptures(SteadyClock::time_point now) {
 
 void WebcamSource::waitOnWake(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, timeout, [this] { return m_stopping; });
+    m_wake.wait_for(lock, timeout, [this] { return m_thread.isStopping(); });
 }
 
 } // namespace camlib
