@@ -1,10 +1,10 @@
 #include "camera-library/PipeWireSource.h"
 
 #include "camera-library/CaptureRequest.h"
-#include "camera-library/DeviceResult.h"
 #include "camera-library/FrameConversion.h"
 #include "camera-library/PipeWireSession.h"
 #include "camera-library/PreviewChannel.h"
+#include "kit/core/Result.h"
 #include "kit/io/Translation.h"
 
 #include <algorithm>
@@ -663,7 +663,7 @@ bool PipeWireSource::isStopping() const {
 
 void PipeWireSource::run(std::stop_token stop) {
     if (!m_loop) {
-        m_channel->publishAvailability({false, failedDetail(errorText(ENOMEM))});
+        m_channel->publishAvailability({false, failedDetail(kit::errorText(ENOMEM))});
     } else {
         pw_loop_enter(m_loop);
         {

@@ -233,7 +233,7 @@ std::string WebcamSource::noCameraDetail() const {
         const std::string& path = m_settings.paths[0];
         int error = ENOTTY;
         if (auto opened = m_factory->open(path); !opened) {
-            error = opened.error();
+            error = opened.error().code;
         } else if (const auto capabilities = opened.value()->capabilities();
                    capabilities && capabilities.value().videoCapture &&
                    capabilities.value().streaming) {
@@ -245,7 +245,7 @@ std::string WebcamSource::noCameraDetail() const {
             return kit::substitute(kit::tr(refusedDetail), {{"device", path}});
         if (error == EBUSY || error == EMFILE || error == ENFILE || error == ENOMEM)
             return kit::substitute(kit::tr("{device}: {reason}"),
-                                   {{"device", path}, {"reason", errorText(error)}});
+                                   {{"device", path}, {"reason", kit::errorText(error)}});
         // ENOTTY, EINVAL: no V4L2 driver answers; ENXIO, ENODEV: no driver at all; EISDIR.
         return kit::substitute(kit::tr("{device} is not a video capture device."),
                                {{"device", path}});
@@ -267,7 +267,7 @@ WebcamSource::Ending WebcamSource::failWithError(const std::string& path, int er
                     "screen comes back."),
             {{"device", path}}));
     return fail(kit::substitute(kit::tr("{device}: {reason}"),
-                                {{"device", path}, {"reason", errorText(error)}}));
+                                {{"device", path}, {"reason", kit::errorText(error)}}));
 }
 
 void WebcamSource::run() {
@@ -290,7 +290,7 @@ void WebcamSource::run() {
     if (const auto camera = activeProbe(); !camera) {
         ending = fail(noCameraDetail());
     } else if (auto opened = m_factory->open(camera->path); !opened) {
-        ending = failWithError(camera->path, opened.error());
+        ending = failWithError(camera->path, opened.error().code);
     } else {
         std::unique_ptr<VideoDevice> device = std::move(opened).value();
         {
@@ -317,7 +317,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
     const std::string& path = probe.path;
     const auto capabilities = device.capabilities();
     if (!capabilities)
-        return failWithError(path, capabilities.error());
+        return failWithError(path, capabilities.error().code);
     if (!capabilities.value().videoCapture || !capabilities.value().streaming)
         return failWithError(path, ENOTSUP);
     const auto choice = chooseStream(device);
@@ -327,7 +327,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
         (void)device.setFrameInterval(*choice->interval);
     const auto chosen = device.setFormat(choice->format, choice->size);
     if (!chosen)
-        return failWithError(path, chosen.error());
+        return failWithError(path, chosen.error().code);
     const StreamFormat format = chosen.value();
     if (!isUsableFormat(format))
         return failWithError(path, ENOTSUP);
@@ -337,7 +337,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
 
     const auto granted = device.requestBuffers(wantedBuffers);
     if (!granted)
-        return failWithError(path, granted.error());
+        return failWithError(path, granted.error().code);
     StreamTeardown teardown(device);
     const std::uint32_t count = std::min(granted.value(), mostBuffers);
     if (count == 0)
@@ -346,15 +346,15 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
     for (std::uint32_t index = 0; index < count; ++index) {
         auto mapped = device.mapBuffer(index);
         if (!mapped)
-            return failWithError(path, mapped.error());
+            return failWithError(path, mapped.error().code);
         if (mapped.value().empty())
             return failWithError(path, EINVAL);
         buffers.push_back(mapped.value());
         if (auto queued = device.queueBuffer(index); !queued)
-            return failWithError(path, queued.error());
+            return failWithError(path, queued.error().code);
     }
     if (auto on = device.streamOn(); !on)
-        return failWithError(path, on.error());
+        return failWithError(path, on.error().code);
     m_rgb.assign(static_cast<std::size_t>(format.size.area()) * 3, 0);
     m_rgbAt.reset();
     if (probe.zoom) {
@@ -382,12 +382,12 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
                 wakeBy = std::min(wakeBy, *deadline);
         }
         for (const auto& [control, value] : changes)
-            if (auto set = device.setControl(control, value); !set && meansGone(set.error()))
-                return failWithError(path, set.error());
+            if (auto set = device.setControl(control, value); !set && meansGone(set.error().code))
+                return failWithError(path, set.error().code);
         if (probe.torch && torchWanted != m_torchOnSince.has_value()) {
             if (auto set = device.setControl(DeviceControl::torch, torchWanted ? 1 : 0);
-                !set && meansGone(set.error()))
-                return failWithError(path, set.error());
+                !set && meansGone(set.error().code))
+                return failWithError(path, set.error().code);
             m_torchOnSince = torchWanted ? std::optional(SteadyClock::now()) : std::nullopt;
         }
         const auto now = SteadyClock::now();
@@ -399,16 +399,16 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
 
         const auto polled = device.poll(timeout);
         if (!polled) {
-            if (polled.error() == EINTR)
+            if (polled.error().code == EINTR)
                 continue;
-            return failWithError(path, polled.error());
+            return failWithError(path, polled.error().code);
         }
         if (polled.value() != PollOutcome::frameReady)
             continue;
         const auto filled = device.dequeueBuffer();
         if (!filled) {
-            if (filled.error() != EAGAIN && filled.error() != EINTR)
-                return failWithError(path, filled.error());
+            if (filled.error().code != EAGAIN && filled.error().code != EINTR)
+                return failWithError(path, filled.error().code);
             // Ready, yet nothing to take: back off a little each time so that a device that
             // keeps saying so cannot spin the thread.
             ++idleWakeups;
@@ -424,7 +424,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
         if (!buffer.damaged && buffer.bytesUsed > 0 && buffer.bytesUsed <= bytes.size())
             handleFrame(device, format, bytes.first(buffer.bytesUsed), probe);
         if (auto queued = device.queueBuffer(buffer.index); !queued)
-            return failWithError(path, queued.error());
+            return failWithError(path, queued.error().code);
     }
 }
 
