@@ -925,14 +925,6 @@ void CameraViewController::presentCropScreen(const kit::Image& image) {
     crop->setResetButtonHidden(true);
     crop->setRotateButtonsHidden(false);
     crop->setRotateClockwiseButtonHidden(false);
-    crop->setShowActivitySheetOnDone(false);
-    crop->onDidCropToRect = [weak = weakSelf<CameraViewController>()](kit::Image cropped, kit::Rect,
-                                                                      int) {
-        if (auto self = weak.lock())
-            self->dismiss(true);
-        if (auto self = weak.lock())
-            self->handleImage(std::move(cropped));
-    };
     // Done hands over the crop before any pixel is copied: the full-size work runs off the
     // main thread while the cropper goes away and the pass shows a small copy.
     crop->onDidChooseCrop =
