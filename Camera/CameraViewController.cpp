@@ -485,13 +485,6 @@ void CameraViewController::imagePickerControllerDidCancel(kit::ImagePickerContro
 
 void CameraViewController::presentCropScreen(const kit::Image& image) {
     auto crop = makeImportCropper(image, m_camera->previewSize());
-    crop->onDidCropToRect = [weak = weakSelf<CameraViewController>()](kit::Image cropped, kit::Rect,
-                                                                      int) {
-        if (auto self = weak.lock())
-            self->dismiss(true);
-        if (auto self = weak.lock())
-            self->handleImage(std::move(cropped));
-    };
     // Done hands over the crop before any pixel is copied: the full-size work runs off the main
     // thread while the cropper goes away and the pass shows a small copy.
     crop->onDidChooseCrop =

@@ -18,7 +18,6 @@ std::shared_ptr<kit::ImageCropViewController> makeImportCropper(const kit::Image
     crop->setResetButtonHidden(true);
     crop->setRotateButtonsHidden(false);
     crop->setRotateClockwiseButtonHidden(false);
-    crop->setShowActivitySheetOnDone(false);
     return crop;
 }
 

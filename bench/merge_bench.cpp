@@ -84,8 +84,8 @@ void BackendOnlyMerge(benchmark::State& state) {
     const kit::Size size{static_cast<double>(frameSize.width),
                          static_cast<double>(frameSize.height)};
     for (auto _ : state) {
-        auto context =
-            kit::BitmapContext::create(size, false, 1.0, kit::BitmapContext::Drawing::backendOnly);
+        auto context = kit::BitmapContext::create(size, kit::Backdrop::transparent, 1.0,
+                                                  kit::BitmapContext::Drawing::backendOnly);
         const kit::Rect rect(kit::Point{}, size);
         context.value().draw(*uilib::colorChannel(f[0], 1, 0, 0), rect, kit::BlendMode::normal);
         context.value().draw(*uilib::colorChannel(f[1], 0, 1, 0), rect, kit::BlendMode::difference);

@@ -18,7 +18,7 @@ std::vector<DeviceProbe> probeDevices(VideoDeviceFactory& factory,
         probe.path = path;
         auto opened = factory.open(path);
         if (!opened) {
-            probe.error = opened.error();
+            probe.error = opened.error().code;
             if (probe.isRefused())
                 found.push_back(std::move(probe));
             continue;

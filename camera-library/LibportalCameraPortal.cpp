@@ -1,6 +1,6 @@
 #include "camera-library/LibportalCameraPortal.h"
 
-#include "camera-library/DeviceResult.h"
+#include "kit/core/Result.h"
 #include "kit/io/Translation.h"
 
 #include <cerrno>
@@ -43,14 +43,14 @@ class PortalCall {
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
         if (!bus) {
-            detail = error ? error->message : errorText(EIO);
+            detail = error ? error->message : kit::errorText(EIO);
             g_clear_error(&error);
             return false;
         }
         g_object_unref(bus);
         m_portal = xdp_portal_new();
         if (!m_portal) {
-            detail = errorText(EIO);
+            detail = kit::errorText(EIO);
             return false;
         }
         return true;

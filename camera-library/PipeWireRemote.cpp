@@ -1,8 +1,8 @@
 #include "camera-library/PipeWireRemote.h"
 
 #include "camera-library/CameraPortal.h"
-#include "camera-library/DeviceResult.h"
 #include "camera-library/LibportalCameraPortal.h"
+#include "kit/core/Result.h"
 #include "kit/io/Translation.h"
 
 #include <cerrno>
@@ -24,16 +24,18 @@ RemoteConnection connectSocket(const std::filesystem::path& socket) {
     address.sun_family = AF_UNIX;
     const std::string path = socket.string();
     if (path.size() >= sizeof address.sun_path)
-        return {Status::failed,
-                {},
-                kit::substitute(kit::tr("PipeWire: {reason}"),
-                                {{"reason", socket.string() + ": " + errorText(ENAMETOOLONG)}})};
+        return {
+            Status::failed,
+            {},
+            kit::substitute(kit::tr("PipeWire: {reason}"),
+                            {{"reason", socket.string() + ": " + kit::errorText(ENAMETOOLONG)}})};
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
-        return {Status::failed,
-                {},
-                kit::substitute(kit::tr("PipeWire: {reason}"), {{"reason", errorText(errno)}})};
+        return {
+            Status::failed,
+            {},
+            kit::substitute(kit::tr("PipeWire: {reason}"), {{"reason", kit::errorText(errno)}})};
     int result = 0;
     do
         result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -52,7 +54,7 @@ RemoteConnection connectSocket(const std::filesystem::path& socket) {
     return {Status::failed,
             {},
             kit::substitute(kit::tr("PipeWire: {reason}"),
-                            {{"reason", socket.string() + ": " + errorText(error)}})};
+                            {{"reason", socket.string() + ": " + kit::errorText(error)}})};
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "camera-library/PipeWireSession.h"
 
-#include "camera-library/DeviceResult.h"
+#include "kit/core/Result.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -178,19 +178,19 @@ std::unique_ptr<PipeWireSession> PipeWireSession::connect(pw_loop* loop, UniqueF
         pw_properties_new(PW_KEY_APP_NAME, "Prisel", PW_KEY_CONFIG_NAME, "client.conf", nullptr),
         0);
     if (!state->context) {
-        error = errorText(errno != 0 ? errno : ENOMEM);
+        error = kit::errorText(errno != 0 ? errno : ENOMEM);
         return nullptr;
     }
     // The core owns the descriptor from here on, also when connecting fails.
     state->core = pw_context_connect_fd(state->context, connection.release(), nullptr, 0);
     if (!state->core) {
-        error = errorText(errno != 0 ? errno : ECONNREFUSED);
+        error = kit::errorText(errno != 0 ? errno : ECONNREFUSED);
         return nullptr;
     }
     pw_core_add_listener(state->core, &state->coreListener, &coreEvents, state.get());
     state->registry = pw_core_get_registry(state->core, PW_VERSION_REGISTRY, 0);
     if (!state->registry) {
-        error = errorText(errno != 0 ? errno : ENOMEM);
+        error = kit::errorText(errno != 0 ? errno : ENOMEM);
         return nullptr;
     }
     pw_registry_add_listener(state->registry, &state->registryListener, &registryEvents,

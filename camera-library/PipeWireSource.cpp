@@ -1,10 +1,10 @@
 #include "camera-library/PipeWireSource.h"
 
 #include "camera-library/CaptureRequest.h"
-#include "camera-library/DeviceResult.h"
 #include "camera-library/FrameConversion.h"
 #include "camera-library/PipeWireSession.h"
 #include "camera-library/PreviewChannel.h"
+#include "kit/core/Result.h"
 #include "kit/io/Translation.h"
 
 #include <algorithm>
@@ -544,18 +544,18 @@ void PipeWireSource::Run::convert() {
     kit::PixelSize previewSize;
     double scale = 1;
     Lens lens = Lens::wide;
-    std::vector<Pending> ready;
+    std::vector<PendingCapture> ready;
     {
         std::lock_guard lock(m_source.m_mutex);
         previewSize = m_source.m_previewSize;
         scale = m_source.m_scale;
         lens = m_source.m_lens;
-        ready.swap(m_source.m_pending);
+        ready = m_source.m_pending.takeAll();
     }
     if (!convertToRgb24(*layout, size, planes, m_rgb)) {
         // A damaged frame: whoever waits takes the next one, by the same deadline.
         std::lock_guard lock(m_source.m_mutex);
-        std::move(ready.begin(), ready.end(), std::back_inserter(m_source.m_pending));
+        m_source.m_pending.putBack(std::move(ready));
         return;
     }
     if (!m_announced) {
@@ -569,9 +569,7 @@ void PipeWireSource::Run::convert() {
             m_source.m_channel->publishFrame(preview->withScale(scale));
     if (ready.empty())
         return;
-    const auto still = imageFromRgb24(frame, crop);
-    for (Pending& pending : ready)
-        pending.request->complete(still);
+    completeAll(std::move(ready), imageFromRgb24(frame, crop));
 }
 
 void PipeWireSource::Run::armTimer() {
@@ -581,9 +579,7 @@ void PipeWireSource::Run::armTimer() {
     std::optional<SteadyClock::time_point> next;
     {
         std::lock_guard lock(m_source.m_mutex);
-        for (const Pending& pending : m_source.m_pending)
-            if (!next || pending.deadline < *next)
-                next = pending.deadline;
+        next = m_source.m_pending.nextDeadline();
     }
     timespec value{};
     if (next) {
@@ -596,17 +592,12 @@ void PipeWireSource::Run::armTimer() {
 }
 
 void PipeWireSource::Run::expireCaptures() {
-    const auto now = SteadyClock::now();
-    std::vector<Pending> expired;
+    std::vector<PendingCapture> expired;
     {
         std::lock_guard lock(m_source.m_mutex);
-        auto late = std::partition(m_source.m_pending.begin(), m_source.m_pending.end(),
-                                   [now](const Pending& p) { return p.deadline > now; });
-        std::move(late, m_source.m_pending.end(), std::back_inserter(expired));
-        m_source.m_pending.erase(late, m_source.m_pending.end());
+        expired = m_source.m_pending.takeExpired(SteadyClock::now());
     }
-    for (Pending& pending : expired)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(expired));
 }
 
 void PipeWireSource::Run::cameraRemoved(const PipeWireCamera& camera) {
@@ -652,31 +643,12 @@ PipeWireSource::~PipeWireSource() {
 }
 
 void PipeWireSource::start() {
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ended)
-            return;
-        lock.unlock();
-        // A run that ended by itself (the camera went away) leaves its thread to join.
-        if (m_thread.joinable())
-            m_thread.join();
-        lock.lock();
-        m_stopping = false;
-        m_ended = false;
-    }
-    m_stopSource = std::stop_source();
-    m_thread = std::thread([this, stop = m_stopSource.get_token()] { run(stop); });
+    m_thread.start([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 void PipeWireSource::stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_stopSource.request_stop();
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    // The stop token ends a connection still being made; the wake ends the loop's wait.
+    m_thread.stop(nullptr, [this] { wake(); });
 }
 
 void PipeWireSource::wake() {
@@ -686,12 +658,12 @@ void PipeWireSource::wake() {
 
 bool PipeWireSource::isStopping() const {
     std::lock_guard lock(m_mutex);
-    return m_stopping;
+    return m_thread.isStopping();
 }
 
 void PipeWireSource::run(std::stop_token stop) {
     if (!m_loop) {
-        m_channel->publishAvailability({false, failedDetail(errorText(ENOMEM))});
+        m_channel->publishAvailability({false, failedDetail(kit::errorText(ENOMEM))});
     } else {
         pw_loop_enter(m_loop);
         {
@@ -702,23 +674,21 @@ void PipeWireSource::run(std::stop_token stop) {
         }
         pw_loop_leave(m_loop);
     }
-    std::vector<Pending> abandoned;
+    std::vector<PendingCapture> abandoned;
     {
         std::lock_guard lock(m_mutex);
-        m_ended = true;
+        m_thread.markEnded();
         m_stream.reset();
-        abandoned.swap(m_pending);
+        abandoned = m_pending.takeAll();
     }
-    for (Pending& pending : abandoned)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(abandoned));
 }
 
 void PipeWireSource::capture(std::shared_ptr<CaptureRequest> request, bool) {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_ended && !m_stopping) {
-            m_pending.push_back(
-                {std::move(request), SteadyClock::now() + m_settings.captureTimeout});
+        if (m_thread.isTakingWork()) {
+            m_pending.add({std::move(request), SteadyClock::now() + m_settings.captureTimeout});
             request = nullptr;
         }
     }
@@ -769,7 +739,7 @@ void PipeWireSource::flip() {
             }
         }
         m_activeName = m_cameras[next].name;
-        restart = !m_ended;
+        restart = !m_thread.hasEnded();
     }
     if (!restart)
         return;

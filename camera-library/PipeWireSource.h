@@ -1,9 +1,11 @@
 #pragma once
 
 #include "camera-library/CameraSource.h"
+#include "camera-library/PendingCaptures.h"
 #include "camera-library/PipeWireCameras.h"
 #include "camera-library/PipeWireRemote.h"
 #include "camera-library/PixelLayout.h"
+#include "camera-library/SourceThread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct pw_loop;
@@ -78,10 +79,6 @@ class PipeWireSource final : public CameraSource {
     [[nodiscard]] std::vector<PipeWireCamera> cameras() const;
 
   private:
-    struct Pending {
-        std::shared_ptr<CaptureRequest> request;
-        std::chrono::steady_clock::time_point deadline;
-    };
     class Run;
     friend class Run;
 
@@ -94,13 +91,10 @@ class PipeWireSource final : public CameraSource {
     Settings m_settings;
     pw_loop* m_loop = nullptr;
     spa_source* m_wake = nullptr;
-    std::thread m_thread;
-    std::stop_source m_stopSource;
 
     mutable std::mutex m_mutex;
-    bool m_stopping = false;
-    bool m_ended = true; // the thread has finished (or never ran)
-    std::vector<Pending> m_pending;
+    SourceThread m_thread{m_mutex};
+    PendingCaptures m_pending;
     kit::PixelSize m_previewSize;
     double m_scale = 1;
     Lens m_lens = Lens::wide;

@@ -105,7 +105,7 @@ Privacy::VideoAccess Privacy::videoAccess(const SourceChoice& choice, VideoDevic
         return {}; // answered above
     case SourceChoice::Kind::device: {
         auto opened = devices.open(choice.devicePath);
-        if (!opened && (opened.error() == EACCES || opened.error() == EPERM))
+        if (!opened && (opened.error().code == EACCES || opened.error().code == EPERM))
             return {false, choice.devicePath};
         return {};
     }

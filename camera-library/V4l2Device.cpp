@@ -29,9 +29,9 @@ int ioctlRetrying(int fd, unsigned long request, void* argument) {
     return result;
 }
 
-DeviceResult<void> call(int fd, unsigned long request, void* argument) {
+kit::Result<void> call(int fd, unsigned long request, void* argument) {
     if (ioctlRetrying(fd, request, argument) == -1)
-        return DeviceResult<void>::failure(errno);
+        return kit::Error::fromErrno(errno);
     return {};
 }
 
@@ -120,30 +120,29 @@ int checkVideoDevice(int fd) {
 
 } // namespace
 
-DeviceResult<std::unique_ptr<VideoDevice>> V4l2Device::open(const std::string& path) {
-    using R = DeviceResult<std::unique_ptr<VideoDevice>>;
+kit::Result<std::unique_ptr<VideoDevice>> V4l2Device::open(const std::string& path) {
     silenceLibraryMessages();
     auto state = std::make_unique<State>();
     const int raw = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0)
-        return R::failure(errno);
+        return kit::Error::fromErrno(errno);
     if (const int error = checkVideoDevice(raw); error != 0) {
         ::close(raw);
-        return R::failure(error);
+        return kit::Error::fromErrno(error);
     }
     // Raw frames: the native format is converted once, by convertToRgb24.
     state->fd = v4l2_fd_open(raw, V4L2_DISABLE_CONVERSION);
     if (state->fd < 0) {
         const int error = errno;
         ::close(raw);
-        return R::failure(error != 0 ? error : ENOTTY);
+        return kit::Error::fromErrno(error != 0 ? error : ENOTTY);
     }
     state->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (state->wake < 0)
-        return R::failure(errno);
+        return kit::Error::fromErrno(errno);
     state->converter = v4lconvert_create(state->fd);
     if (!state->converter)
-        return R::failure(ENOMEM);
+        return kit::Error::fromErrno(ENOMEM);
     return std::unique_ptr<VideoDevice>(new V4l2Device(std::move(state)));
 }
 
@@ -151,10 +150,10 @@ V4l2Device::V4l2Device(std::unique_ptr<State> state) : m_state(std::move(state))
 
 V4l2Device::~V4l2Device() = default;
 
-DeviceResult<DeviceCapabilities> V4l2Device::capabilities() {
+kit::Result<DeviceCapabilities> V4l2Device::capabilities() {
     v4l2_capability caps{};
     if (ioctlRetrying(m_state->fd, VIDIOC_QUERYCAP, &caps) == -1)
-        return DeviceResult<DeviceCapabilities>::failure(errno);
+        return kit::Error::fromErrno(errno);
     const std::uint32_t flags =
         (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     DeviceCapabilities out;
@@ -232,7 +231,7 @@ std::vector<FrameInterval> V4l2Device::frameIntervals(FourCc format, kit::PixelS
     return out;
 }
 
-DeviceResult<StreamFormat> V4l2Device::setFormat(FourCc format, kit::PixelSize size) {
+kit::Result<StreamFormat> V4l2Device::setFormat(FourCc format, kit::PixelSize size) {
     v4l2_format requested{};
     requested.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     requested.fmt.pix.pixelformat = format;
@@ -240,7 +239,7 @@ DeviceResult<StreamFormat> V4l2Device::setFormat(FourCc format, kit::PixelSize s
     requested.fmt.pix.height = static_cast<std::uint32_t>(size.height);
     requested.fmt.pix.field = V4L2_FIELD_ANY;
     if (ioctlRetrying(m_state->fd, VIDIOC_S_FMT, &requested) == -1)
-        return DeviceResult<StreamFormat>::failure(errno);
+        return kit::Error::fromErrno(errno);
     m_state->format = requested;
     const v4l2_pix_format& pix = requested.fmt.pix;
     return StreamFormat{pix.pixelformat,
@@ -250,41 +249,40 @@ DeviceResult<StreamFormat> V4l2Device::setFormat(FourCc format, kit::PixelSize s
                         pix.sizeimage};
 }
 
-DeviceResult<FrameInterval> V4l2Device::setFrameInterval(FrameInterval interval) {
+kit::Result<FrameInterval> V4l2Device::setFrameInterval(FrameInterval interval) {
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     parameters.parm.capture.timeperframe.numerator = interval.numerator;
     parameters.parm.capture.timeperframe.denominator = interval.denominator;
     if (ioctlRetrying(m_state->fd, VIDIOC_S_PARM, &parameters) == -1)
-        return DeviceResult<FrameInterval>::failure(errno);
+        return kit::Error::fromErrno(errno);
     const v4l2_fract& chosen = parameters.parm.capture.timeperframe;
     return FrameInterval{chosen.numerator, chosen.denominator};
 }
 
-DeviceResult<std::uint32_t> V4l2Device::requestBuffers(std::uint32_t count) {
+kit::Result<std::uint32_t> V4l2Device::requestBuffers(std::uint32_t count) {
     v4l2_requestbuffers request{};
     request.count = count;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
     if (ioctlRetrying(m_state->fd, VIDIOC_REQBUFS, &request) == -1)
-        return DeviceResult<std::uint32_t>::failure(errno);
+        return kit::Error::fromErrno(errno);
     return request.count;
 }
 
-DeviceResult<std::span<const std::uint8_t>> V4l2Device::mapBuffer(std::uint32_t index) {
-    using R = DeviceResult<std::span<const std::uint8_t>>;
+kit::Result<std::span<const std::uint8_t>> V4l2Device::mapBuffer(std::uint32_t index) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = index;
     if (ioctlRetrying(m_state->fd, VIDIOC_QUERYBUF, &buffer) == -1)
-        return R::failure(errno);
+        return kit::Error::fromErrno(errno);
     if (buffer.length == 0)
-        return R::failure(EINVAL);
+        return kit::Error::fromErrno(EINVAL);
     void* start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_state->fd,
                             buffer.m.offset);
     if (start == MAP_FAILED)
-        return R::failure(errno);
+        return kit::Error::fromErrno(errno);
     m_state->mappings.push_back({start, buffer.length});
     return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(start), buffer.length);
 }
@@ -295,7 +293,7 @@ void V4l2Device::unmapBuffers() {
     m_state->mappings.clear();
 }
 
-DeviceResult<void> V4l2Device::queueBuffer(std::uint32_t index) {
+kit::Result<void> V4l2Device::queueBuffer(std::uint32_t index) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
@@ -303,38 +301,38 @@ DeviceResult<void> V4l2Device::queueBuffer(std::uint32_t index) {
     return call(m_state->fd, VIDIOC_QBUF, &buffer);
 }
 
-DeviceResult<FilledBuffer> V4l2Device::dequeueBuffer() {
+kit::Result<FilledBuffer> V4l2Device::dequeueBuffer() {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     if (ioctlRetrying(m_state->fd, VIDIOC_DQBUF, &buffer) == -1)
-        return DeviceResult<FilledBuffer>::failure(errno);
+        return kit::Error::fromErrno(errno);
     return FilledBuffer{buffer.index, buffer.bytesused, (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0};
 }
 
-DeviceResult<void> V4l2Device::streamOn() {
+kit::Result<void> V4l2Device::streamOn() {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     return call(m_state->fd, VIDIOC_STREAMON, &type);
 }
 
-DeviceResult<void> V4l2Device::streamOff() {
+kit::Result<void> V4l2Device::streamOff() {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     return call(m_state->fd, VIDIOC_STREAMOFF, &type);
 }
 
-DeviceResult<PollOutcome> V4l2Device::poll(std::chrono::milliseconds timeout) {
+kit::Result<PollOutcome> V4l2Device::poll(std::chrono::milliseconds timeout) {
     pollfd watched[2] = {{m_state->fd, POLLIN, 0}, {m_state->wake, POLLIN, 0}};
     const int ready =
         ::poll(watched, 2, static_cast<int>(std::clamp<long long>(timeout.count(), 0, 60'000)));
     if (ready < 0)
-        return DeviceResult<PollOutcome>::failure(errno);
+        return kit::Error::fromErrno(errno);
     if (watched[1].revents & POLLIN) {
         std::uint64_t count = 0;
         (void)!::read(m_state->wake, &count, sizeof count);
         return PollOutcome::interrupted;
     }
     if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-        return DeviceResult<PollOutcome>::failure(ENODEV);
+        return kit::Error::fromErrno(ENODEV);
     if (watched[0].revents & POLLIN)
         return PollOutcome::frameReady;
     return PollOutcome::timedOut;
@@ -345,16 +343,16 @@ void V4l2Device::interrupt() {
     (void)!::write(m_state->wake, &one, sizeof one);
 }
 
-DeviceResult<void> V4l2Device::convertToRgb24(std::span<const std::uint8_t> data,
-                                              std::span<std::uint8_t> rgb) {
+kit::Result<void> V4l2Device::convertToRgb24(std::span<const std::uint8_t> data,
+                                             std::span<std::uint8_t> rgb) {
     const v4l2_pix_format& pix = m_state->format.fmt.pix;
     const std::size_t line = static_cast<std::size_t>(pix.width) * 3;
     if (rgb.size() < line * pix.height)
-        return DeviceResult<void>::failure(EINVAL);
+        return kit::Error::fromErrno(EINVAL);
     if (pix.pixelformat == V4L2_PIX_FMT_RGB24) {
         const std::size_t stride = std::max<std::size_t>(pix.bytesperline, line);
         if (data.size() < stride * (pix.height - 1) + line)
-            return DeviceResult<void>::failure(EINVAL);
+            return kit::Error::fromErrno(EINVAL);
         for (std::uint32_t y = 0; y < pix.height; ++y)
             std::memcpy(rgb.data() + y * line, data.data() + y * stride, line);
         return {};
@@ -368,7 +366,7 @@ DeviceResult<void> V4l2Device::convertToRgb24(std::span<const std::uint8_t> data
         m_state->converter, &m_state->format, &target, const_cast<std::uint8_t*>(data.data()),
         static_cast<int>(data.size()), rgb.data(), static_cast<int>(rgb.size()));
     if (written < static_cast<int>(line * pix.height))
-        return DeviceResult<void>::failure(EINVAL);
+        return kit::Error::fromErrno(EINVAL);
     return {};
 }
 
@@ -384,7 +382,7 @@ std::optional<ControlRange> V4l2Device::control(DeviceControl which) {
     return ControlRange{query.minimum, query.maximum, query.step, query.default_value};
 }
 
-DeviceResult<void> V4l2Device::setControl(DeviceControl which, int value) {
+kit::Result<void> V4l2Device::setControl(DeviceControl which, int value) {
     v4l2_control setting{};
     setting.id = controlId(which);
     setting.value = which == DeviceControl::torch

@@ -14,33 +14,33 @@ namespace camlib {
 class V4l2Device final : public VideoDevice {
   public:
     // Opens `path` for non-blocking streaming. The errno of the failure otherwise.
-    [[nodiscard]] static DeviceResult<std::unique_ptr<VideoDevice>> open(const std::string& path);
+    [[nodiscard]] static kit::Result<std::unique_ptr<VideoDevice>> open(const std::string& path);
 
     ~V4l2Device() override;
     V4l2Device(const V4l2Device&) = delete;
     V4l2Device& operator=(const V4l2Device&) = delete;
 
-    [[nodiscard]] DeviceResult<DeviceCapabilities> capabilities() override;
+    [[nodiscard]] kit::Result<DeviceCapabilities> capabilities() override;
     [[nodiscard]] std::vector<PixelFormatInfo> formats() override;
     [[nodiscard]] std::vector<kit::PixelSize> frameSizes(FourCc format) override;
     [[nodiscard]] std::vector<FrameInterval> frameIntervals(FourCc format,
                                                             kit::PixelSize size) override;
-    [[nodiscard]] DeviceResult<StreamFormat> setFormat(FourCc format, kit::PixelSize size) override;
-    [[nodiscard]] DeviceResult<FrameInterval> setFrameInterval(FrameInterval interval) override;
-    [[nodiscard]] DeviceResult<std::uint32_t> requestBuffers(std::uint32_t count) override;
-    [[nodiscard]] DeviceResult<std::span<const std::uint8_t>>
+    [[nodiscard]] kit::Result<StreamFormat> setFormat(FourCc format, kit::PixelSize size) override;
+    [[nodiscard]] kit::Result<FrameInterval> setFrameInterval(FrameInterval interval) override;
+    [[nodiscard]] kit::Result<std::uint32_t> requestBuffers(std::uint32_t count) override;
+    [[nodiscard]] kit::Result<std::span<const std::uint8_t>>
     mapBuffer(std::uint32_t index) override;
     void unmapBuffers() override;
-    [[nodiscard]] DeviceResult<void> queueBuffer(std::uint32_t index) override;
-    [[nodiscard]] DeviceResult<FilledBuffer> dequeueBuffer() override;
-    [[nodiscard]] DeviceResult<void> streamOn() override;
-    [[nodiscard]] DeviceResult<void> streamOff() override;
-    [[nodiscard]] DeviceResult<PollOutcome> poll(std::chrono::milliseconds timeout) override;
+    [[nodiscard]] kit::Result<void> queueBuffer(std::uint32_t index) override;
+    [[nodiscard]] kit::Result<FilledBuffer> dequeueBuffer() override;
+    [[nodiscard]] kit::Result<void> streamOn() override;
+    [[nodiscard]] kit::Result<void> streamOff() override;
+    [[nodiscard]] kit::Result<PollOutcome> poll(std::chrono::milliseconds timeout) override;
     void interrupt() override;
-    [[nodiscard]] DeviceResult<void> convertToRgb24(std::span<const std::uint8_t> data,
-                                                    std::span<std::uint8_t> rgb) override;
+    [[nodiscard]] kit::Result<void> convertToRgb24(std::span<const std::uint8_t> data,
+                                                   std::span<std::uint8_t> rgb) override;
     [[nodiscard]] std::optional<ControlRange> control(DeviceControl control) override;
-    [[nodiscard]] DeviceResult<void> setControl(DeviceControl control, int value) override;
+    [[nodiscard]] kit::Result<void> setControl(DeviceControl control, int value) override;
 
   private:
     struct State;

@@ -30,7 +30,7 @@ std::vector<std::string> V4l2DeviceFactory::devicePaths() {
     return paths;
 }
 
-DeviceResult<std::unique_ptr<VideoDevice>> V4l2DeviceFactory::open(const std::string& path) {
+kit::Result<std::unique_ptr<VideoDevice>> V4l2DeviceFactory::open(const std::string& path) {
     return V4l2Device::open(path);
 }
 

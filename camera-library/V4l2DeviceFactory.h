@@ -8,7 +8,7 @@ namespace camlib {
 class V4l2DeviceFactory final : public VideoDeviceFactory {
   public:
     [[nodiscard]] std::vector<std::string> devicePaths() override;
-    [[nodiscard]] DeviceResult<std::unique_ptr<VideoDevice>> open(const std::string& path) override;
+    [[nodiscard]] kit::Result<std::unique_ptr<VideoDevice>> open(const std::string& path) override;
 };
 
 } // namespace camlib

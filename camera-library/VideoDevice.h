@@ -1,7 +1,7 @@
 #pragma once
 
-#include "camera-library/DeviceResult.h"
 #include "kit/core/Geometry.h"
+#include "kit/core/Result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -81,13 +81,13 @@ struct ControlRange {
 
 // One opened V4L2 capture device, reduced to the calls the camera makes. The real one wraps
 // libv4l2; tests drive a fake. Calls come from one thread at a time, except `interrupt`, which
-// any thread may call. Errors are errno values: EAGAIN when no frame is ready yet, ENODEV (or
-// EIO) once the device is gone, EACCES/EPERM when access is refused.
+// any thread may call. Errors carry errno values (kit::Error::code): EAGAIN when no frame is
+// ready yet, ENODEV (or EIO) once the device is gone, EACCES/EPERM when access is refused.
 class VideoDevice {
   public:
     virtual ~VideoDevice() = default;
 
-    [[nodiscard]] virtual DeviceResult<DeviceCapabilities> capabilities() = 0;
+    [[nodiscard]] virtual kit::Result<DeviceCapabilities> capabilities() = 0;
     // The formats the hardware produces (no converted ones), their sizes and frame intervals.
     // An enumeration the device does not support reads as empty.
     [[nodiscard]] virtual std::vector<PixelFormatInfo> formats() = 0;
@@ -96,37 +96,37 @@ class VideoDevice {
                                                                     kit::PixelSize size) = 0;
 
     // Asks for a native format at a size; the answer is what the device actually chose.
-    [[nodiscard]] virtual DeviceResult<StreamFormat> setFormat(FourCc format,
-                                                               kit::PixelSize size) = 0;
+    [[nodiscard]] virtual kit::Result<StreamFormat> setFormat(FourCc format,
+                                                              kit::PixelSize size) = 0;
     // Asks for a frame interval; the answer is the one the device chose.
-    [[nodiscard]] virtual DeviceResult<FrameInterval> setFrameInterval(FrameInterval interval) = 0;
+    [[nodiscard]] virtual kit::Result<FrameInterval> setFrameInterval(FrameInterval interval) = 0;
 
     // Memory-mapped streaming. `requestBuffers(0)` releases them (after `unmapBuffers`).
-    [[nodiscard]] virtual DeviceResult<std::uint32_t> requestBuffers(std::uint32_t count) = 0;
+    [[nodiscard]] virtual kit::Result<std::uint32_t> requestBuffers(std::uint32_t count) = 0;
     // The bytes of buffer `index`, valid until `unmapBuffers`.
-    [[nodiscard]] virtual DeviceResult<std::span<const std::uint8_t>>
+    [[nodiscard]] virtual kit::Result<std::span<const std::uint8_t>>
     mapBuffer(std::uint32_t index) = 0;
     virtual void unmapBuffers() = 0;
-    [[nodiscard]] virtual DeviceResult<void> queueBuffer(std::uint32_t index) = 0;
+    [[nodiscard]] virtual kit::Result<void> queueBuffer(std::uint32_t index) = 0;
     // A filled buffer, or EAGAIN when none is ready.
-    [[nodiscard]] virtual DeviceResult<FilledBuffer> dequeueBuffer() = 0;
-    [[nodiscard]] virtual DeviceResult<void> streamOn() = 0;
-    [[nodiscard]] virtual DeviceResult<void> streamOff() = 0;
+    [[nodiscard]] virtual kit::Result<FilledBuffer> dequeueBuffer() = 0;
+    [[nodiscard]] virtual kit::Result<void> streamOn() = 0;
+    [[nodiscard]] virtual kit::Result<void> streamOff() = 0;
 
     // Waits until a frame can be dequeued, the timeout passes or `interrupt` is called.
     // A vanished device fails with ENODEV.
-    [[nodiscard]] virtual DeviceResult<PollOutcome> poll(std::chrono::milliseconds timeout) = 0;
+    [[nodiscard]] virtual kit::Result<PollOutcome> poll(std::chrono::milliseconds timeout) = 0;
     // Ends the current or next `poll` early with `interrupted`. Any thread.
     virtual void interrupt() = 0;
 
     // Converts a frame of the current format (`data`, as dequeued) to packed RGB24 rows of
     // width * 3 bytes in `rgb`, which holds width * height * 3 bytes. EINVAL (or another error)
     // for data that does not decode, such as a truncated compressed frame.
-    [[nodiscard]] virtual DeviceResult<void> convertToRgb24(std::span<const std::uint8_t> data,
-                                                            std::span<std::uint8_t> rgb) = 0;
+    [[nodiscard]] virtual kit::Result<void> convertToRgb24(std::span<const std::uint8_t> data,
+                                                           std::span<std::uint8_t> rgb) = 0;
 
     [[nodiscard]] virtual std::optional<ControlRange> control(DeviceControl control) = 0;
-    [[nodiscard]] virtual DeviceResult<void> setControl(DeviceControl control, int value) = 0;
+    [[nodiscard]] virtual kit::Result<void> setControl(DeviceControl control, int value) = 0;
 };
 
 } // namespace camlib

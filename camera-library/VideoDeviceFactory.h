@@ -1,6 +1,6 @@
 #pragma once
 
-#include "camera-library/DeviceResult.h"
+#include "kit/core/Result.h"
 
 #include <memory>
 #include <string>
@@ -20,7 +20,7 @@ class VideoDeviceFactory {
     // /dev/video1, ..., /dev/video10).
     [[nodiscard]] virtual std::vector<std::string> devicePaths() = 0;
     // Opens one device; EACCES or EPERM when the user may not, ENOENT when it is not there.
-    [[nodiscard]] virtual DeviceResult<std::unique_ptr<VideoDevice>>
+    [[nodiscard]] virtual kit::Result<std::unique_ptr<VideoDevice>>
     open(const std::string& path) = 0;
 };
 

@@ -107,44 +107,30 @@ std::optional<int> WebcamSource::zoomValue(const ControlRange& zoom, Lens lens) 
 }
 
 void WebcamSource::start() {
-    bool search = false;
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_ended)
-            return;
-        lock.unlock();
-        // A run that ended by itself (the device failed) leaves its thread to join.
-        if (m_thread.joinable())
-            m_thread.join();
-        lock.lock();
-        m_stopping = false;
-        m_ended = false;
-        search = m_failed || cameraCount(m_probes) == 0;
-        m_failed = false;
-    }
-    m_thread = std::thread([this, search] { run(search); });
+    m_thread.start([this](std::stop_token) { run(); });
 }
 
 void WebcamSource::stop() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        if (m_device)
-            m_device->interrupt();
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.stop(
+        [this] {
+            if (m_device)
+                m_device->interrupt();
+        },
+        [this] { m_wake.notify_all(); });
 }
 
 void WebcamSource::capture(std::shared_ptr<CaptureRequest> request, bool flash) {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_ended && !m_stopping) {
+        if (m_thread.isTakingWork()) {
             const DeviceProbe* camera = cameraAt(m_probes, m_active);
-            const bool torch = flash && camera && camera->torch;
-            m_pending.push_back({std::move(request), torch,
-                                 SteadyClock::now() + m_settings.captureTimeout, !flash});
+            // Without flash the newest frame will do; a flash without a torch takes the next.
+            WantedFrame wanted = WantedFrame::newest;
+            if (flash)
+                wanted =
+                    camera && camera->torch ? WantedFrame::afterTorchWarmUp : WantedFrame::next;
+            m_pending.add(
+                {std::move(request), SteadyClock::now() + m_settings.captureTimeout, wanted});
             // The thread lights the torch before the next frame, not after it, and hands a
             // capture without flash the frame it already has.
             if (m_device)
@@ -198,7 +184,7 @@ void WebcamSource::flip() {
         if (count < 2)
             return;
         m_active = (m_active + 1) % count;
-        restart = !m_ended;
+        restart = !m_thread.hasEnded();
     }
     if (!restart)
         return;
@@ -247,7 +233,7 @@ std::string WebcamSource::noCameraDetail() const {
         const std::string& path = m_settings.paths[0];
         int error = ENOTTY;
         if (auto opened = m_factory->open(path); !opened) {
-            error = opened.error();
+            error = opened.error().code;
         } else if (const auto capabilities = opened.value()->capabilities();
                    capabilities && capabilities.value().videoCapture &&
                    capabilities.value().streaming) {
@@ -259,7 +245,7 @@ std::string WebcamSource::noCameraDetail() const {
             return kit::substitute(kit::tr(refusedDetail), {{"device", path}});
         if (error == EBUSY || error == EMFILE || error == ENFILE || error == ENOMEM)
             return kit::substitute(kit::tr("{device}: {reason}"),
-                                   {{"device", path}, {"reason", errorText(error)}});
+                                   {{"device", path}, {"reason", kit::errorText(error)}});
         // ENOTTY, EINVAL: no V4L2 driver answers; ENXIO, ENODEV: no driver at all; EISDIR.
         return kit::substitute(kit::tr("{device} is not a video capture device."),
                                {{"device", path}});
@@ -281,10 +267,17 @@ WebcamSource::Ending WebcamSource::failWithError(const std::string& path, int er
                     "screen comes back."),
             {{"device", path}}));
     return fail(kit::substitute(kit::tr("{device}: {reason}"),
-                                {{"device", path}, {"reason", errorText(error)}}));
+                                {{"device", path}, {"reason", kit::errorText(error)}}));
 }
 
-void WebcamSource::run(bool search) {
+void WebcamSource::run() {
+    bool search = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // After a failure, or when none was found, the cameras are looked for afresh.
+        search = m_failed || cameraCount(m_probes) == 0;
+        m_failed = false;
+    }
     if (search) {
         auto probes = probeDevices(*m_factory, m_settings.paths.empty() ? m_factory->devicePaths()
                                                                         : m_settings.paths);
@@ -297,7 +290,7 @@ void WebcamSource::run(bool search) {
     if (const auto camera = activeProbe(); !camera) {
         ending = fail(noCameraDetail());
     } else if (auto opened = m_factory->open(camera->path); !opened) {
-        ending = failWithError(camera->path, opened.error());
+        ending = failWithError(camera->path, opened.error().code);
     } else {
         std::unique_ptr<VideoDevice> device = std::move(opened).value();
         {
@@ -308,16 +301,15 @@ void WebcamSource::run(bool search) {
         std::lock_guard lock(m_mutex);
         m_device = nullptr;
     }
-    std::vector<Pending> abandoned;
+    std::vector<PendingCapture> abandoned;
     {
         std::lock_guard lock(m_mutex);
-        m_ended = true;
+        m_thread.markEnded();
         m_failed = ending == Ending::failed;
         m_controlChanges.clear();
-        abandoned.swap(m_pending);
+        abandoned = m_pending.takeAll();
     }
-    for (Pending& pending : abandoned)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(abandoned));
     m_torchOnSince.reset();
 }
 
@@ -325,7 +317,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
     const std::string& path = probe.path;
     const auto capabilities = device.capabilities();
     if (!capabilities)
-        return failWithError(path, capabilities.error());
+        return failWithError(path, capabilities.error().code);
     if (!capabilities.value().videoCapture || !capabilities.value().streaming)
         return failWithError(path, ENOTSUP);
     const auto choice = chooseStream(device);
@@ -335,7 +327,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
         (void)device.setFrameInterval(*choice->interval);
     const auto chosen = device.setFormat(choice->format, choice->size);
     if (!chosen)
-        return failWithError(path, chosen.error());
+        return failWithError(path, chosen.error().code);
     const StreamFormat format = chosen.value();
     if (!isUsableFormat(format))
         return failWithError(path, ENOTSUP);
@@ -345,7 +337,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
 
     const auto granted = device.requestBuffers(wantedBuffers);
     if (!granted)
-        return failWithError(path, granted.error());
+        return failWithError(path, granted.error().code);
     StreamTeardown teardown(device);
     const std::uint32_t count = std::min(granted.value(), mostBuffers);
     if (count == 0)
@@ -354,15 +346,15 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
     for (std::uint32_t index = 0; index < count; ++index) {
         auto mapped = device.mapBuffer(index);
         if (!mapped)
-            return failWithError(path, mapped.error());
+            return failWithError(path, mapped.error().code);
         if (mapped.value().empty())
             return failWithError(path, EINVAL);
         buffers.push_back(mapped.value());
         if (auto queued = device.queueBuffer(index); !queued)
-            return failWithError(path, queued.error());
+            return failWithError(path, queued.error().code);
     }
     if (auto on = device.streamOn(); !on)
-        return failWithError(path, on.error());
+        return failWithError(path, on.error().code);
     m_rgb.assign(static_cast<std::size_t>(format.size.area()) * 3, 0);
     m_rgbAt.reset();
     if (probe.zoom) {
@@ -379,21 +371,23 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
         auto wakeBy = SteadyClock::now() + m_settings.pollInterval;
         {
             std::lock_guard lock(m_mutex);
-            if (m_stopping)
+            if (m_thread.isStopping())
                 return Ending::stopped;
             changes.swap(m_controlChanges);
-            for (const Pending& pending : m_pending) {
-                torchWanted = torchWanted || pending.flash;
-                wakeBy = std::min(wakeBy, pending.deadline);
-            }
+            const auto captures = m_pending.captures();
+            torchWanted = std::any_of(captures.begin(), captures.end(), [](const auto& capture) {
+                return capture.frame == WantedFrame::afterTorchWarmUp;
+            });
+            if (const auto deadline = m_pending.nextDeadline())
+                wakeBy = std::min(wakeBy, *deadline);
         }
         for (const auto& [control, value] : changes)
-            if (auto set = device.setControl(control, value); !set && meansGone(set.error()))
-                return failWithError(path, set.error());
+            if (auto set = device.setControl(control, value); !set && meansGone(set.error().code))
+                return failWithError(path, set.error().code);
         if (probe.torch && torchWanted != m_torchOnSince.has_value()) {
             if (auto set = device.setControl(DeviceControl::torch, torchWanted ? 1 : 0);
-                !set && meansGone(set.error()))
-                return failWithError(path, set.error());
+                !set && meansGone(set.error().code))
+                return failWithError(path, set.error().code);
             m_torchOnSince = torchWanted ? std::optional(SteadyClock::now()) : std::nullopt;
         }
         const auto now = SteadyClock::now();
@@ -405,16 +399,16 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
 
         const auto polled = device.poll(timeout);
         if (!polled) {
-            if (polled.error() == EINTR)
+            if (polled.error().code == EINTR)
                 continue;
-            return failWithError(path, polled.error());
+            return failWithError(path, polled.error().code);
         }
         if (polled.value() != PollOutcome::frameReady)
             continue;
         const auto filled = device.dequeueBuffer();
         if (!filled) {
-            if (filled.error() != EAGAIN && filled.error() != EINTR)
-                return failWithError(path, filled.error());
+            if (filled.error().code != EAGAIN && filled.error().code != EINTR)
+                return failWithError(path, filled.error().code);
             // Ready, yet nothing to take: back off a little each time so that a device that
             // keeps saying so cannot spin the thread.
             ++idleWakeups;
@@ -430,7 +424,7 @@ WebcamSource::Ending WebcamSource::stream(VideoDevice& device, const DeviceProbe
         if (!buffer.damaged && buffer.bytesUsed > 0 && buffer.bytesUsed <= bytes.size())
             handleFrame(device, format, bytes.first(buffer.bytesUsed), probe);
         if (auto queued = device.queueBuffer(buffer.index); !queued)
-            return failWithError(path, queued.error());
+            return failWithError(path, queued.error().code);
     }
 }
 
@@ -445,7 +439,7 @@ void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
     kit::PixelSize previewSize;
     double scale = 1;
     Lens lens = Lens::wide;
-    std::vector<std::shared_ptr<CaptureRequest>> ready;
+    std::vector<PendingCapture> ready;
     const auto now = SteadyClock::now();
     const bool torchWarm = m_torchOnSince && now - *m_torchOnSince >= m_settings.torchWarmUp;
     {
@@ -453,11 +447,9 @@ void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
         previewSize = m_previewSize;
         scale = m_scale;
         lens = m_lens;
-        auto waiting = std::partition(m_pending.begin(), m_pending.end(),
-                                      [&](const Pending& p) { return p.flash && !torchWarm; });
-        for (auto it = waiting; it != m_pending.end(); ++it)
-            ready.push_back(std::move(it->request));
-        m_pending.erase(waiting, m_pending.end());
+        ready = m_pending.takeIf([torchWarm](const PendingCapture& capture) {
+            return torchWarm || capture.frame != WantedFrame::afterTorchWarmUp;
+        });
     }
     const bool digitalZoom =
         lens == Lens::telephoto && !(probe.zoom && zoomValue(*probe.zoom, Lens::telephoto));
@@ -467,9 +459,7 @@ void WebcamSource::handleFrame(VideoDevice& device, const StreamFormat& format,
             m_channel->publishFrame(preview->withScale(scale));
     if (ready.empty())
         return;
-    const auto still = imageFromRgb24(frame, crop);
-    for (auto& request : ready)
-        request->complete(still);
+    completeAll(std::move(ready), imageFromRgb24(frame, crop));
 }
 
 std::optional<kit::Image> WebcamSource::stillOf(kit::PixelSize size, const DeviceProbe& probe) {
@@ -487,20 +477,15 @@ void WebcamSource::completeFromNewestFrame(const StreamFormat& format, const Dev
                                            SteadyClock::time_point now) {
     if (!m_rgbAt || now - *m_rgbAt > m_settings.newestFrameAge)
         return;
-    std::vector<std::shared_ptr<CaptureRequest>> ready;
+    std::vector<PendingCapture> ready;
     {
         std::lock_guard lock(m_mutex);
-        auto waiting = std::partition(m_pending.begin(), m_pending.end(),
-                                      [](const Pending& p) { return !p.takesNewest; });
-        for (auto it = waiting; it != m_pending.end(); ++it)
-            ready.push_back(std::move(it->request));
-        m_pending.erase(waiting, m_pending.end());
+        ready = m_pending.takeIf(
+            [](const PendingCapture& capture) { return capture.frame == WantedFrame::newest; });
     }
     if (ready.empty())
         return;
-    const auto still = stillOf(format.size, probe);
-    for (auto& request : ready)
-        request->complete(still);
+    completeAll(std::move(ready), stillOf(format.size, probe));
 }
 
 kit::Rect WebcamSource::cropFor(kit::PixelSize frame, bool digitalZoom) {
@@ -512,21 +497,17 @@ kit::Rect WebcamSource::cropFor(kit::PixelSize frame, bool digitalZoom) {
 }
 
 void WebcamSource::expireCaptures(SteadyClock::time_point now) {
-    std::vector<Pending> expired;
+    std::vector<PendingCapture> expired;
     {
         std::lock_guard lock(m_mutex);
-        auto late = std::partition(m_pending.begin(), m_pending.end(),
-                                   [now](const Pending& p) { return p.deadline > now; });
-        std::move(late, m_pending.end(), std::back_inserter(expired));
-        m_pending.erase(late, m_pending.end());
+        expired = m_pending.takeExpired(now);
     }
-    for (Pending& pending : expired)
-        pending.request->complete(std::nullopt);
+    completeAll(std::move(expired));
 }
 
 void WebcamSource::waitOnWake(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, timeout, [this] { return m_stopping; });
+    m_wake.wait_for(lock, timeout, [this] { return m_thread.isStopping(); });
 }
 
 } // namespace camlib

@@ -3,6 +3,8 @@
 #include "camera-library/CameraSource.h"
 #include "camera-library/DeviceProbe.h"
 #include "camera-library/FrameConversion.h"
+#include "camera-library/PendingCaptures.h"
+#include "camera-library/SourceThread.h"
 #include "camera-library/VideoDevice.h"
 
 #include <atomic>
@@ -13,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,16 +77,9 @@ class WebcamSource final : public CameraSource {
     [[nodiscard]] static std::optional<int> zoomValue(const ControlRange& zoom, Lens lens);
 
   private:
-    struct Pending {
-        std::shared_ptr<CaptureRequest> request;
-        bool flash = false; // the torch: waits for it to warm up
-        std::chrono::steady_clock::time_point deadline;
-        // No flash of any kind: the newest frame already there will do.
-        bool takesNewest = false;
-    };
     enum class Ending { stopped, failed };
 
-    void run(bool search);
+    void run();
     Ending stream(VideoDevice& device, const DeviceProbe& probe);
     Ending fail(std::string detail);
     [[nodiscard]] Ending failWithError(const std::string& path, int error);
@@ -107,16 +101,14 @@ class WebcamSource final : public CameraSource {
     std::shared_ptr<PreviewChannel> m_channel;
     std::shared_ptr<VideoDeviceFactory> m_factory;
     Settings m_settings;
-    std::thread m_thread;
 
     mutable std::mutex m_mutex;
+    SourceThread m_thread{m_mutex};
     std::condition_variable m_wake;
     std::vector<DeviceProbe> m_probes; // cameras and refused nodes, as last found
     std::size_t m_active = 0;          // index among the cameras of m_probes
-    bool m_stopping = false;
-    bool m_ended = true;   // the thread has finished (or never ran)
-    bool m_failed = false; // the last run ended in a failure
-    std::vector<Pending> m_pending;
+    bool m_failed = false;             // the last run ended in a failure
+    PendingCaptures m_pending;
     std::vector<std::pair<DeviceControl, int>> m_controlChanges;
     kit::PixelSize m_previewSize;
     double m_scale = 1;

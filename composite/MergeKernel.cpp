@@ -12,8 +12,8 @@ namespace prisel {
 
 namespace {
 
-constexpr std::uint32_t alpha = 0xff000000u;
-constexpr std::uint32_t red = 0x00ff0000u, green = 0x0000ff00u, blue = 0x000000ffu;
+constexpr std::uint32_t alphaBits = 0xff000000u;
+constexpr std::uint32_t redBits = 0x00ff0000u, greenBits = 0x0000ff00u, blueBits = 0x000000ffu;
 
 // Below this many pixels a merge runs on the calling thread alone.
 constexpr long long bandedThreshold = 1LL << 20;
@@ -39,11 +39,11 @@ std::string sizeText(kit::PixelSize size) {
 void merge(const std::array<Source, 3>& sources, std::size_t stride, int width, int height,
            std::uint32_t* out, std::size_t outStride) {
     const std::array<kit::blend::Layer, 3> layers{
-        kit::blend::Layer{sources[0].pixels, stride, sources[0].mask & (alpha | red),
+        kit::blend::Layer{sources[0].pixels, stride, sources[0].mask & (alphaBits | redBits),
                           kit::BlendMode::normal},
-        kit::blend::Layer{sources[1].pixels, stride, sources[1].mask & (alpha | green),
+        kit::blend::Layer{sources[1].pixels, stride, sources[1].mask & (alphaBits | greenBits),
                           kit::BlendMode::difference},
-        kit::blend::Layer{sources[2].pixels, stride, sources[2].mask & (alpha | blue),
+        kit::blend::Layer{sources[2].pixels, stride, sources[2].mask & (alphaBits | blueBits),
                           kit::BlendMode::difference}};
     kit::blend::composite(out, outStride, width, height, layers, 0u);
 }
@@ -60,7 +60,7 @@ void mergeRows(const MergeRows& passes, int width, int height, std::uint32_t* ou
 void mergeOpaqueChannels(const std::uint8_t* red, const std::uint8_t* green,
                          const std::uint8_t* blue, int width, std::uint32_t* out) {
     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
-        out[x] = alpha | std::uint32_t{red[x]} << 16 | std::uint32_t{green[x]} << 8 | blue[x];
+        out[x] = alphaBits | std::uint32_t{red[x]} << 16 | std::uint32_t{green[x]} << 8 | blue[x];
 }
 
 kit::Result<kit::Image> mergeFrames(const kit::Image& cyan, const kit::Image& magenta,

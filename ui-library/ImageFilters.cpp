@@ -11,7 +11,7 @@ std::optional<kit::Image> colorChannel(const kit::Image& image, int red, int gre
     auto isFactor = [](int f) { return f == 0 || f == 1; };
     if (image.isEmpty() || !isFactor(red) || !isFactor(green) || !isFactor(blue))
         return std::nullopt;
-    return image.keepingChannels(red == 1, green == 1, blue == 1);
+    return image.keepingChannels({.red = red == 1, .green = green == 1, .blue = blue == 1});
 }
 
 kit::Image imageWithTint(const kit::Image& image, kit::Color tint) {

@@ -80,9 +80,9 @@ kit::Result<std::filesystem::path> savePicture(const kit::Image& image, SaveForm
             kit::writeFileAtomically(path, encoded.value(), kit::ExistingFile::keep);
         if (written.ok())
             return path;
-        const std::string reason = reasonOf(written.error(), path);
-        if (reason != std::strerror(EEXIST))
-            return kit::Error{reason};
+        // A name taken since the check: the next number.
+        if (written.error().code != EEXIST)
+            return kit::Error{reasonOf(written.error(), path), written.error().code};
     }
     return kit::Error{kit::tr("every file name for this picture is taken")};
 }

@@ -159,10 +159,6 @@ void ImageCropViewController::setRotateClockwiseButtonHidden(bool hidden) {
     updateControls();
 }
 
-void ImageCropViewController::setShowActivitySheetOnDone(bool show) {
-    m_showActivitySheetOnDone = show;
-}
-
 void ImageCropViewController::setCropRect(Rect rect) {
     m_box->setRect(rect);
     if (m_cropView)
@@ -271,16 +267,6 @@ std::optional<Image> ImageCropViewController::CropPlan::preview(PixelSize bound)
     return orientedCrop(*small, Rect(0, 0, size.width, size.height), turn);
 }
 
-std::optional<ImageCropViewController::Crop> ImageCropViewController::crop() const {
-    const auto plan = cropPlan();
-    if (!plan)
-        return std::nullopt;
-    auto image = plan->render();
-    if (!image)
-        return std::nullopt;
-    return Crop{std::move(*image), plan->rect, plan->angle};
-}
-
 void ImageCropViewController::done() {
     if (m_finished)
         return;
@@ -290,25 +276,14 @@ void ImageCropViewController::done() {
         return;
     }
     m_finished = true;
-    // The callbacks may release this controller (by dismissing it); keep it alive meanwhile.
-    auto self = shared_from_this();
-    if (onDidChooseCrop) {
-        auto callback = onDidChooseCrop;
-        callback(std::move(*plan));
-        return;
-    }
-    auto result = plan->render();
-    if (!result) {
-        m_finished = false;
-        finish(true);
-        return;
-    }
-    if (!onDidCropToRect) {
+    if (!onDidChooseCrop) {
         dismiss(true);
         return;
     }
-    auto callback = onDidCropToRect;
-    callback(std::move(*result), plan->rect, plan->angle);
+    // The callback may release this controller (by dismissing it); keep it alive meanwhile.
+    auto self = shared_from_this();
+    auto callback = onDidChooseCrop;
+    callback(std::move(*plan));
 }
 
 void ImageCropViewController::cancel() {

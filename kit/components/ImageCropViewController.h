@@ -44,27 +44,24 @@ enum class AspectRatioPreset {
 // callback decides), and dismisses itself when none is.
 class ImageCropViewController : public ViewController {
   public:
-    // The cropped picture at the source's full resolution, with the source's orientation and
-    // the user's turns applied to its pixels; the rectangle it came from, in pixels of the
-    // source shown upright (orientation applied, before the turns); the turns, in degrees
-    // clockwise (0, 90, 180 or 270).
-    using DidCropToRect = std::function<void(Image cropped, Rect cropRect, int angle)>;
     // Called with true when the user cancelled.
     using DidFinishCancelled = std::function<void(bool cancelled)>;
 
     // What Done chose, before any pixel is copied: the source, the part of its stored pixels,
-    // the user's turns. `render` makes the picture onDidCropToRect gets; `preview` a small copy
-    // of it for showing while that is made. Both read the source only and may run on any
-    // thread, at the same time.
+    // the user's turns. `render` makes the cropped picture; `preview` a small copy of it for
+    // showing while that is made. Both read the source only and may run on any thread, at the
+    // same time, so that the receiver makes a large picture off the main thread.
     struct CropPlan {
         Image source;
         Rect storedRect;
         int quarterTurns = 0;
-        // As onDidCropToRect gets them.
+        // The rectangle cropped, in pixels of the source shown upright (orientation applied,
+        // before the turns), and the turns in degrees clockwise (0, 90, 180 or 270).
         Rect rect;
         int angle = 0;
 
-        // The cropped picture at full resolution; none only for lack of memory.
+        // The cropped picture at the source's full resolution, with the source's orientation
+        // and the user's turns applied to its pixels; none only for lack of memory.
         [[nodiscard]] std::optional<Image> render() const;
         // The same picture reduced by a whole factor to the smallest size that still covers
         // `bound` (in pixels, as shown), each pixel the average of the pixels it stands for;
@@ -111,14 +108,11 @@ class ImageCropViewController : public ViewController {
     // Hides the turn-right button alone.
     [[nodiscard]] bool rotateClockwiseButtonHidden() const { return m_rotateClockwiseHidden; }
     void setRotateClockwiseButtonHidden(bool hidden);
-    [[nodiscard]] bool showActivitySheetOnDone() const { return m_showActivitySheetOnDone; }
-    void setShowActivitySheetOnDone(bool show);
 
-    DidCropToRect onDidCropToRect;
-    DidFinishCancelled onDidFinishCancelled;
-    // When set, Done hands its plan here instead of cropping (onDidCropToRect is not called):
-    // the receiver makes the pixels where it likes, off the main thread for a large picture.
+    // Done hands its plan here; Cancel (or a Done with nothing to crop) calls
+    // onDidFinishCancelled.
     DidChooseCrop onDidChooseCrop;
+    DidFinishCancelled onDidFinishCancelled;
 
     // The crop as it stands: the box in pixels of the picture as shown now (turns applied),
     // the ratio it keeps (none when free), and the turns in degrees clockwise.
@@ -141,15 +135,7 @@ class ImageCropViewController : public ViewController {
     void cancel();
     [[nodiscard]] bool isFinished() const { return m_finished; }
 
-    // The picture Done hands over and the rectangle and angle with it; none only for an
-    // empty source picture.
-    struct Crop {
-        Image image;
-        Rect rect;
-        int angle = 0;
-    };
-    [[nodiscard]] std::optional<Crop> crop() const;
-    // The crop as it stands, as a plan; none only for an empty source picture.
+    // The crop as it stands, as Done would hand it over; none only for an empty source picture.
     [[nodiscard]] std::optional<CropPlan> cropPlan() const;
 
     // The screen's parts, once the view is loaded (for the layout and for tests).
@@ -192,7 +178,6 @@ class ImageCropViewController : public ViewController {
     bool m_resetButtonHidden = false;
     bool m_rotateButtonsHidden = false;
     bool m_rotateClockwiseHidden = true;
-    bool m_showActivitySheetOnDone = false;
     bool m_finished = false;
 
     std::shared_ptr<CropBoxView> m_cropView;

@@ -125,14 +125,19 @@ void ImagePickerController::offerCrop(const Image& original) {
     cropper->setAspectRatioLockEnabled(true);
     cropper->setAspectRatioPickerButtonHidden(true);
     const auto weak = weakSelf<ImagePickerController>();
-    cropper->onDidCropToRect = [weak, original](Image cropped, Rect rect, int) {
+    cropper->onDidChooseCrop = [weak, original](ImageCropViewController::CropPlan plan) {
         auto self = weak.lock();
         if (!self)
             return;
+        // The delegate takes pixels, not a plan: the crop is made here.
+        auto cropped = plan.render();
         self->dismiss(true);
+        // Without the memory for it, back to the grid as after a cancel.
+        if (!cropped)
+            return;
         self->deliver({{std::string(originalImageKey), std::any(original)},
-                       {std::string(editedImageKey), std::any(std::move(cropped))},
-                       {std::string(cropRectKey), std::any(rect)}});
+                       {std::string(editedImageKey), std::any(std::move(*cropped))},
+                       {std::string(cropRectKey), std::any(plan.rect)}});
     };
     // Cancelling the crop goes back to the grid.
     cropper->onDidFinishCancelled = [weak](bool) {

@@ -6,10 +6,20 @@
 
 namespace kit {
 
-// An expected failure (a bad file, a full disk): a message a user can act on.
+// An expected failure (a bad file, a full disk): a message a user can act on. A failed system
+// call also leaves its errno value, so that a caller can tell the causes apart (a busy device
+// from a vanished or a forbidden one).
 struct Error {
     std::string message;
+    int code = 0; // errno, or 0 when the failure did not come from a system call
+
+    // The failure of a system call that set errno to `number` (EIO for 0), in the system's
+    // words ("Permission denied").
+    [[nodiscard]] static Error fromErrno(int number);
 };
+
+// The system's wording of an errno value ("Permission denied").
+[[nodiscard]] std::string errorText(int number);
 
 namespace detail {
 // Stops the program (kit::fatal) for a Result read on the wrong side.

@@ -465,7 +465,8 @@ struct BitmapContext::State {
     }
 };
 
-Result<BitmapContext> BitmapContext::create(Size size, bool opaque, double scale, Drawing drawing) {
+Result<BitmapContext> BitmapContext::create(Size size, Backdrop backdrop, double scale,
+                                            Drawing drawing) {
     if (!std::isfinite(scale) || scale <= 0)
         return Error{"An image context needs a positive scale"};
     if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.isEmpty())
@@ -479,7 +480,7 @@ Result<BitmapContext> BitmapContext::create(Size size, bool opaque, double scale
     state->size = size;
     state->scale = scale;
     state->pixelSize = {std::max(1, static_cast<int>(w)), std::max(1, static_cast<int>(h))};
-    state->opaque = opaque;
+    state->opaque = backdrop == Backdrop::opaqueBlack;
     state->drawing = drawing;
     auto buffer = PixelBuffer::allocate(state->pixelSize, PixelBuffer::Fill::uninitialized);
     if (!buffer)

@@ -18,16 +18,19 @@ namespace kit {
 // the same results. Those that cover the whole context are not even run at once: they wait,
 // and all of them run in one pass over memory when the image is taken or before the next draw
 // that must take the general route. A large pass is split in row bands over the global queue.
+// What a new bitmap holds before anything is drawn.
+enum class Backdrop { transparent, opaqueBlack };
+
 class BitmapContext {
   public:
     // `backendOnly` sends every draw through the general backend; it exists to check the hand
     // blending against it.
     enum class Drawing { fastest, backendOnly };
 
-    // A context of `size` points at `scale`, fully transparent, or opaque black when `opaque`.
+    // A context of `size` points at `scale`, starting as `backdrop`.
     // Its pixel size is the point size times the scale, rounded up. Fails for an empty size, a
     // scale that is not positive, a bitmap over the image pixel limits, or lack of memory.
-    [[nodiscard]] static Result<BitmapContext> create(Size size, bool opaque, double scale,
+    [[nodiscard]] static Result<BitmapContext> create(Size size, Backdrop backdrop, double scale,
                                                       Drawing drawing = Drawing::fastest);
 
     BitmapContext(BitmapContext&&) noexcept;

@@ -170,7 +170,8 @@ std::optional<Image> Image::scaled(PixelSize size) const {
     if (shown == size && m_orientation == Orientation::up)
         return *this;
     auto context = BitmapContext::create(
-        Size{static_cast<double>(size.width), static_cast<double>(size.height)}, false, 1.0);
+        Size{static_cast<double>(size.width), static_cast<double>(size.height)},
+        Backdrop::transparent, 1.0);
     if (!context)
         return std::nullopt;
     context.value().draw(*this, Rect(0, 0, size.width, size.height));
@@ -180,11 +181,12 @@ std::optional<Image> Image::scaled(PixelSize size) const {
     return out.value().withScale(m_scale);
 }
 
-Image Image::keepingChannels(bool red, bool green, bool blue) const {
+Image Image::keepingChannels(Channels channels) const {
     if (isEmpty())
         return *this;
-    const std::uint32_t mask = 0xff000000u | (red ? 0x00ff0000u : 0u) | (green ? 0x0000ff00u : 0u) |
-                               (blue ? 0x000000ffu : 0u);
+    const std::uint32_t mask = 0xff000000u | (channels.red ? 0x00ff0000u : 0u) |
+                               (channels.green ? 0x0000ff00u : 0u) |
+                               (channels.blue ? 0x000000ffu : 0u);
     auto storage = std::make_shared<Storage>();
     storage->size = m_storage->size;
     if (m_storage->source) {

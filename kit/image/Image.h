@@ -73,10 +73,16 @@ class Image {
     // empty image or size, or a size over the pixel limits.
     [[nodiscard]] std::optional<Image> scaled(PixelSize size) const;
 
-    // The same picture keeping only the colour channels whose flag is true (the others read as
-    // zero; alpha is kept). Costs nothing until pixels are read: drawing code can read the
-    // source through `channelSource()` instead.
-    [[nodiscard]] Image keepingChannels(bool red, bool green, bool blue) const;
+    // Colour channels to keep, named at the call: `keepingChannels({.red = true})`.
+    struct Channels {
+        bool red = false;
+        bool green = false;
+        bool blue = false;
+    };
+    // The same picture keeping only the colour channels asked for (the others read as zero;
+    // alpha is kept). Costs nothing until pixels are read: drawing code can read the source
+    // through `channelSource()` instead.
+    [[nodiscard]] Image keepingChannels(Channels channels) const;
 
     // For an image made by `keepingChannels`: the undivided source pixels and the mask that
     // selects the kept bits of each pixel. None for an ordinary image.

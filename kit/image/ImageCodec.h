@@ -113,8 +113,10 @@ struct PngOptions {
 
 // Encoders write the picture upright (orientation applied). PNG keeps alpha, stored straight,
 // and leaves it out when every pixel is opaque; every row has the average filter. JPEG drops
-// alpha: transparent parts come out as if laid over black. Any thread; the work is done on the
-// calling thread.
+// alpha: transparent parts come out as if laid over black. Any thread, a global queue task's
+// too. JPEG is encoded on the calling thread. PNG deflates strips of rows on the global queue's
+// threads while the calling thread prepares the next ones; the call waits for every strip (one
+// no pool thread has started is deflated by the caller), so all work is over when it returns.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodeJpeg(const Image& image,
                                                            const JpegOptions& options = {});
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const Image& image,
@@ -130,8 +132,8 @@ struct RowSource {
 };
 
 // As the encoders above, from rows made on demand (alpha is not written; no EXIF thumbnail).
-// Fails with the message "stopped" when `fill` returns false. The work is done on the calling
-// thread.
+// Fails with the message "stopped" when `fill` returns false. `fill` and a sink run on the
+// calling thread; PNG deflates on the global queue as above.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodeJpeg(const RowSource& source,
                                                            const JpegOptions& options = {});
 [[nodiscard]] Result<std::vector<std::uint8_t>> encodePng(const RowSource& source,

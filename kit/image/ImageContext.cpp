@@ -13,8 +13,8 @@ std::vector<std::unique_ptr<BitmapContext>>& contextStack() {
 }
 } // namespace
 
-bool beginImageContext(Size size, bool opaque, double scale) {
-    auto made = BitmapContext::create(size, opaque, scale);
+bool beginImageContext(Size size, Backdrop backdrop, double scale) {
+    auto made = BitmapContext::create(size, backdrop, scale);
     auto& stack = contextStack();
     if (!made) {
         stack.push_back(nullptr);

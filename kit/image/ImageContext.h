@@ -16,7 +16,7 @@ namespace kit {
 // made (an empty size, for example) a placeholder is pushed instead, so that the matching end
 // still pops the right entry; while it is on top there is no current context. Returns whether
 // a context was made.
-bool beginImageContext(Size size, bool opaque, double scale);
+bool beginImageContext(Size size, Backdrop backdrop, double scale);
 
 // The calling thread's current context, or null when there is none.
 [[nodiscard]] BitmapContext* currentImageContext();

@@ -4,8 +4,8 @@
 
 namespace kit {
 
-ImageContextScope::ImageContextScope(Size size, bool opaque, double scale) {
-    if (beginImageContext(size, opaque, scale))
+ImageContextScope::ImageContextScope(Size size, Backdrop backdrop, double scale) {
+    if (beginImageContext(size, backdrop, scale))
         m_context = currentImageContext();
 }
 

@@ -9,7 +9,7 @@ namespace kit {
 // While the scope lives, its context (if it could be made) is current unless a nested one is.
 class ImageContextScope {
   public:
-    ImageContextScope(Size size, bool opaque, double scale);
+    ImageContextScope(Size size, Backdrop backdrop, double scale);
     ~ImageContextScope();
     ImageContextScope(const ImageContextScope&) = delete;
     ImageContextScope& operator=(const ImageContextScope&) = delete;

@@ -1,6 +1,6 @@
 // PNG encoding: the rows are filtered and deflated here, in strips on every core, and libpng
 // writes the file around them (signature, header, chunks and their checksums) as they are done;
-// decoding is in PngCodec.cpp.
+// decoding is in PngDecoder.cpp.
 //
 // libpng reports errors through a function that longjmps back to the setjmp of the phase that
 // called it, so the writing phase is a function whose frame holds only plain C state.

@@ -24,7 +24,7 @@ namespace kit {
 namespace {
 
 Error errnoError(const std::filesystem::path& path, int code) {
-    return Error{path.string() + ": " + std::strerror(code)};
+    return Error{path.string() + ": " + std::strerror(code), code};
 }
 
 // Closes a descriptor when it goes out of scope; a failed close is reported by the writer,

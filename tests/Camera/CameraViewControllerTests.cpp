@@ -618,15 +618,15 @@ TEST_F(CaptureScreen, ImportPicksCropsToThePreviewShapeAndFillsTheCurrentPass) {
     EXPECT_TRUE(crop->resetButtonHidden());
     EXPECT_FALSE(crop->rotateButtonsHidden());
     EXPECT_FALSE(crop->rotateClockwiseButtonHidden());
-    EXPECT_FALSE(crop->showActivitySheetOnDone());
     ASSERT_TRUE(crop->lockedAspectRatio());
     EXPECT_NEAR(*crop->lockedAspectRatio(), 0.75, 1e-9);
 
-    // Done: the cropped picture goes to the current pass unchanged; the crop screen closes.
-    const kit::Image cropped = testsupport::solidImage(30, 40, testsupport::rgb(9, 9, 9));
-    ASSERT_TRUE(crop->onDidCropToRect);
-    crop->onDidCropToRect(cropped, {0, 0, 30, 40}, 90);
-    EXPECT_EQ(model->cyan, cropped);
+    // Done: the crop of the preview's shape goes to the current pass, its pixels unchanged; the
+    // crop screen closes.
+    pressDone(*crop);
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil([&] { return model->cyan.has_value(); },
+                                                    std::chrono::seconds(30)));
+    EXPECT_EQ(model->cyan, testsupport::solidImage(30, 40, testsupport::rgb(1, 2, 3)));
     EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta);
     backend->advance(1.0);
     EXPECT_EQ(screen->presentedViewController(), nullptr);
@@ -681,11 +681,13 @@ TEST_F(ImportScreen, DoneShowsASmallCopyFirstAndTheModelGetsTheFullCropFromOffTh
     auto crop = openCropper(picture);
     ASSERT_NE(crop, nullptr);
     crop->rotateClockwise();
-    const auto expected = crop->crop();
+    const auto plan = crop->cropPlan();
+    ASSERT_TRUE(plan);
+    const auto expected = plan->render();
     ASSERT_TRUE(expected);
 
     // Done returns with no pixel made: the pass waits, the shutter with it, as for a capture.
-    crop->done();
+    pressDone(*crop);
     backend->advance(1.0);
     EXPECT_EQ(screen->presentedViewController(), nullptr) << "the cropper goes at once";
     EXPECT_TRUE(model->stores.empty());
@@ -702,7 +704,7 @@ TEST_F(ImportScreen, DoneShowsASmallCopyFirstAndTheModelGetsTheFullCropFromOffTh
     EXPECT_TRUE(model->stores.empty());
     ASSERT_TRUE(screen->cyanImageView->image());
     const kit::Image shown = *screen->cyanImageView->image();
-    const kit::PixelSize full = expected->image.pixelSize(), small = shown.pixelSize();
+    const kit::PixelSize full = expected->pixelSize(), small = shown.pixelSize();
     EXPECT_LT(small.width * 4, full.width) << "a copy for the slot, not the picture";
     EXPECT_GE(small.width, static_cast<int>(screen->cyanImageView->bounds().width()));
     EXPECT_NEAR(double(small.width) / small.height, double(full.width) / full.height, 0.05);
@@ -710,8 +712,7 @@ TEST_F(ImportScreen, DoneShowsASmallCopyFirstAndTheModelGetsTheFullCropFromOffTh
     for (const auto& [fx, fy] : {std::pair{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}})
         EXPECT_EQ(
             shown.pixel(static_cast<int>(small.width * fx), static_cast<int>(small.height * fy)),
-            expected->image.pixel(static_cast<int>(full.width * fx),
-                                  static_cast<int>(full.height * fy)))
+            expected->pixel(static_cast<int>(full.width * fx), static_cast<int>(full.height * fy)))
             << fx << "," << fy;
 
     // The full crop reaches the model as the cropper would have made it.
@@ -721,7 +722,7 @@ TEST_F(ImportScreen, DoneShowsASmallCopyFirstAndTheModelGetsTheFullCropFromOffTh
     ASSERT_TRUE(model->cyan);
     EXPECT_EQ(model->cyan->pixelSize(), full);
     for (const auto& [x, y] : {std::pair{0, 0}, {full.width - 1, full.height - 1}, {123, 456}})
-        EXPECT_EQ(model->cyan->pixel(x, y), expected->image.pixel(x, y)) << x << "," << y;
+        EXPECT_EQ(model->cyan->pixel(x, y), expected->pixel(x, y)) << x << "," << y;
     EXPECT_FALSE(screen->isPassWorkPending());
 }
 
@@ -733,7 +734,7 @@ TEST_F(ImportScreen, AFullCropArrivingFirstOrAfterAnUndoLandsOnlyWhereItBelongs)
     launch();
     auto crop = openCropper(quartered(80, 60));
     ASSERT_NE(crop, nullptr);
-    crop->done();
+    pressDone(*crop);
     held.run(1);
     backend->settle();
     EXPECT_TRUE(model->stores.empty()) << "no pass shows it yet";
@@ -744,7 +745,7 @@ TEST_F(ImportScreen, AFullCropArrivingFirstOrAfterAnUndoLandsOnlyWhereItBelongs)
 
     crop = openCropper(quartered(80, 60));
     ASSERT_NE(crop, nullptr);
-    crop->done();
+    pressDone(*crop);
     backend->advance(1.0);
     held.run(2);
     backend->settle();
@@ -777,7 +778,7 @@ TEST_F(ImportScreen, AnUndoBeforeTheSmallCopyCancelsThatImportOnly) {
         const auto storesBefore = model->stores;
         auto crop = openCropper(quartered(80, 60));
         ASSERT_NE(crop, nullptr);
-        crop->done();
+        pressDone(*crop);
         backend->advance(1.0);
         tap(screen->undoButton);
         EXPECT_EQ(screen->priselShutterState(), pass) << "the import is what the undo takes";
@@ -807,11 +808,11 @@ TEST_F(ImportScreen, ASecondImportDoneBeforeTheFirstsSmallCopyFillsTheNextPass) 
     const kit::Image second = testsupport::solidImage(40, 30, testsupport::rgb(0, 0, 250));
     auto crop = openCropper(first);
     ASSERT_NE(crop, nullptr);
-    crop->done();
+    pressDone(*crop);
     backend->advance(1.0);
     crop = openCropper(second);
     ASSERT_NE(crop, nullptr);
-    crop->done();
+    pressDone(*crop);
     backend->advance(1.0);
     // The first import's small copy and full picture, then whatever the second one has made.
     for (std::size_t job = 0; job < held.jobs.size(); ++job) {
@@ -835,7 +836,7 @@ TEST_F(ImportScreen, TheOverlayShowsFromTheThirdImportsDoneUntilTheEditor) {
     for (int pass = 0; pass < 3; ++pass) {
         auto crop = openCropper(quartered(400, 300));
         ASSERT_NE(crop, nullptr);
-        crop->done();
+        pressDone(*crop);
         if (pass < 2) {
             ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
                 [&] { return !screen->isPassWorkPending(); }, std::chrono::seconds(30)));

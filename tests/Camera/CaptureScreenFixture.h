@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/AssetCatalog.h"
 #include "camera-library/CameraImpl.h"
+#include "kit/components/ImageCropViewController.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
@@ -11,6 +12,7 @@
 #include "kit/ui/ButtonAppearance.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/ViewAppearance.h"
+#include "kit/ui/Window.h"
 #include "tests/Camera/ScreenDoubles.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
@@ -67,6 +69,11 @@ class CaptureScreen : public ::testing::Test {
     void tap(const kit::View* view) {
         ASSERT_NE(view, nullptr);
         backend->tap(*view);
+    }
+    // Done pressed in the cropper, within this turn of the main queue.
+    void pressDone(const kit::ImageCropViewController& crop) {
+        ASSERT_NE(crop.doneButton(), nullptr);
+        backend->window()->tap(*crop.doneButton());
     }
     void shutterWithFrame(const kit::Image& frame) {
         tap(screen->shutterButton);

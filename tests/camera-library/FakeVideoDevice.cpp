@@ -24,10 +24,10 @@ class FakeVideoDevice::Handle final : public VideoDevice {
         m_fake->m_changed.notify_all();
     }
 
-    DeviceResult<DeviceCapabilities> capabilities() override {
+    kit::Result<DeviceCapabilities> capabilities() override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<DeviceCapabilities>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         return DeviceCapabilities{m_fake->m_card, m_fake->m_captureCapable, true};
     }
 
@@ -61,12 +61,12 @@ class FakeVideoDevice::Handle final : public VideoDevice {
         return {};
     }
 
-    DeviceResult<StreamFormat> setFormat(FourCc format, kit::PixelSize size) override {
+    kit::Result<StreamFormat> setFormat(FourCc format, kit::PixelSize size) override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<StreamFormat>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         if (m_fake->m_setFormatError != 0)
-            return DeviceResult<StreamFormat>::failure(m_fake->m_setFormatError);
+            return kit::Error::fromErrno(m_fake->m_setFormatError);
         const auto mode =
             std::find_if(m_fake->m_modes.begin(), m_fake->m_modes.end(),
                          [&](const Mode& m) { return m.format == format && m.size == size; });
@@ -77,45 +77,44 @@ class FakeVideoDevice::Handle final : public VideoDevice {
         return *m_fake->m_format;
     }
 
-    DeviceResult<FrameInterval> setFrameInterval(FrameInterval interval) override {
+    kit::Result<FrameInterval> setFrameInterval(FrameInterval interval) override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<FrameInterval>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         m_fake->m_interval = interval;
         return interval;
     }
 
-    DeviceResult<std::uint32_t> requestBuffers(std::uint32_t count) override {
+    kit::Result<std::uint32_t> requestBuffers(std::uint32_t count) override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<std::uint32_t>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         if (!m_fake->m_format)
-            return DeviceResult<std::uint32_t>::failure(EINVAL);
+            return kit::Error::fromErrno(EINVAL);
         count = std::min<std::uint32_t>(count, 3);
         m_fake->m_buffers.assign(count, std::vector<std::uint8_t>(m_fake->m_format->imageSize));
         m_fake->m_queued.clear();
         return count;
     }
 
-    DeviceResult<std::span<const std::uint8_t>> mapBuffer(std::uint32_t index) override {
+    kit::Result<std::span<const std::uint8_t>> mapBuffer(std::uint32_t index) override {
         std::lock_guard lock(m_fake->m_mutex);
-        using R = DeviceResult<std::span<const std::uint8_t>>;
         if (m_fake->m_vanished)
-            return R::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         if (index >= m_fake->m_buffers.size())
-            return R::failure(EINVAL);
+            return kit::Error::fromErrno(EINVAL);
         const auto& buffer = m_fake->m_buffers[index];
         return std::span<const std::uint8_t>(buffer.data(), buffer.size());
     }
 
     void unmapBuffers() override {}
 
-    DeviceResult<void> queueBuffer(std::uint32_t index) override {
+    kit::Result<void> queueBuffer(std::uint32_t index) override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<void>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         if (index >= m_fake->m_buffers.size())
-            return DeviceResult<void>::failure(EINVAL);
+            return kit::Error::fromErrno(EINVAL);
         m_fake->m_queued.push_back(index);
         if (m_fake->m_streaming)
             ++m_fake->m_requeues;
@@ -123,16 +122,16 @@ class FakeVideoDevice::Handle final : public VideoDevice {
         return {};
     }
 
-    DeviceResult<FilledBuffer> dequeueBuffer() override {
+    kit::Result<FilledBuffer> dequeueBuffer() override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<FilledBuffer>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         if (m_fake->m_wouldBlock > 0) {
             --m_fake->m_wouldBlock;
-            return DeviceResult<FilledBuffer>::failure(EAGAIN);
+            return kit::Error::fromErrno(EAGAIN);
         }
         if (!m_fake->m_streaming || m_fake->m_arrivals.empty() || m_fake->m_queued.empty())
-            return DeviceResult<FilledBuffer>::failure(EAGAIN);
+            return kit::Error::fromErrno(EAGAIN);
         Frame frame = std::move(m_fake->m_arrivals.front());
         m_fake->m_arrivals.pop_front();
         const std::uint32_t index = m_fake->m_queued.front();
@@ -145,25 +144,25 @@ class FakeVideoDevice::Handle final : public VideoDevice {
                             frame.damaged};
     }
 
-    DeviceResult<void> streamOn() override {
+    kit::Result<void> streamOn() override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<void>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         m_fake->m_streaming = true;
         m_fake->m_changed.notify_all();
         return {};
     }
 
-    DeviceResult<void> streamOff() override {
+    kit::Result<void> streamOff() override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<void>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         m_fake->m_streaming = false;
         m_fake->m_queued.clear();
         return {};
     }
 
-    DeviceResult<PollOutcome> poll(std::chrono::milliseconds timeout) override {
+    kit::Result<PollOutcome> poll(std::chrono::milliseconds timeout) override {
         std::unique_lock lock(m_fake->m_mutex);
         auto& fake = *m_fake;
         const bool done = fake.m_changed.wait_for(lock, timeout, [&fake] {
@@ -172,7 +171,7 @@ class FakeVideoDevice::Handle final : public VideoDevice {
         });
         if (fake.m_vanished) {
             ++fake.m_pollsSinceVanished;
-            return DeviceResult<PollOutcome>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         }
         if (fake.m_interrupted) {
             fake.m_interrupted = false;
@@ -187,10 +186,10 @@ class FakeVideoDevice::Handle final : public VideoDevice {
         m_fake->m_changed.notify_all();
     }
 
-    DeviceResult<void> convertToRgb24(std::span<const std::uint8_t> data,
-                                      std::span<std::uint8_t> rgb) override {
+    kit::Result<void> convertToRgb24(std::span<const std::uint8_t> data,
+                                     std::span<std::uint8_t> rgb) override {
         if (data.size() < rgb.size())
-            return DeviceResult<void>::failure(EINVAL);
+            return kit::Error::fromErrno(EINVAL);
         std::copy_n(data.begin(), rgb.size(), rgb.begin());
         return {};
     }
@@ -203,12 +202,12 @@ class FakeVideoDevice::Handle final : public VideoDevice {
         return found->second;
     }
 
-    DeviceResult<void> setControl(DeviceControl control, int value) override {
+    kit::Result<void> setControl(DeviceControl control, int value) override {
         std::lock_guard lock(m_fake->m_mutex);
         if (m_fake->m_vanished)
-            return DeviceResult<void>::failure(ENODEV);
+            return kit::Error::fromErrno(ENODEV);
         if (!m_fake->m_controls.count(control))
-            return DeviceResult<void>::failure(EINVAL);
+            return kit::Error::fromErrno(EINVAL);
         m_fake->m_controlValues[control] = value;
         m_fake->m_controlLog.emplace_back(control, value);
         m_fake->m_changed.notify_all();
@@ -411,20 +410,20 @@ std::vector<std::string> FakeVideoDeviceFactory::devicePaths() {
     return paths;
 }
 
-DeviceResult<std::unique_ptr<VideoDevice>> FakeVideoDeviceFactory::open(const std::string& path) {
+kit::Result<std::unique_ptr<VideoDevice>> FakeVideoDeviceFactory::open(const std::string& path) {
     std::shared_ptr<FakeVideoDevice> device;
     {
         std::lock_guard lock(m_mutex);
         if (const auto refused = m_refusals.find(path); refused != m_refusals.end())
-            return DeviceResult<std::unique_ptr<VideoDevice>>::failure(refused->second);
+            return kit::Error::fromErrno(refused->second);
         const auto found = m_devices.find(path);
         if (found == m_devices.end())
-            return DeviceResult<std::unique_ptr<VideoDevice>>::failure(ENOENT);
+            return kit::Error::fromErrno(ENOENT);
         device = found->second;
     }
     // An unplugged device no longer opens.
     if (device->isVanished())
-        return DeviceResult<std::unique_ptr<VideoDevice>>::failure(ENODEV);
+        return kit::Error::fromErrno(ENODEV);
     return device->open();
 }
 

@@ -120,7 +120,7 @@ class FakeVideoDeviceFactory final : public camlib::VideoDeviceFactory {
     void remove(const std::string& path);
 
     [[nodiscard]] std::vector<std::string> devicePaths() override;
-    [[nodiscard]] camlib::DeviceResult<std::unique_ptr<camlib::VideoDevice>>
+    [[nodiscard]] kit::Result<std::unique_ptr<camlib::VideoDevice>>
     open(const std::string& path) override;
 
   private:

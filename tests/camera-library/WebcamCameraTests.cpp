@@ -332,7 +332,7 @@ TEST_F(WebcamCamera, AFailingFormatRequestIsReportedAndARestartRecovers) {
     camera->setupPreview(*host);
     camera->startCamera();
     ASSERT_TRUE(waitForUnavailable());
-    EXPECT_NE(camera->previewView()->unavailableText().find(camlib::errorText(EBUSY)),
+    EXPECT_NE(camera->previewView()->unavailableText().find(kit::errorText(EBUSY)),
               std::string::npos);
     device->failSetFormat(0);
     camera->stopCamera();
@@ -371,7 +371,7 @@ TEST_F(WebcamCamera, AnExplicitPathThatIsNoCameraIsSaidToBeWhatItIs) {
         {"/dev/video9", ENODEV, notCapture},
         {"/dev/metadata", 0, notCapture},
         {"/dev/missing", ENOENT, " was not found"},
-        {"/dev/busy", EBUSY, ": " + camlib::errorText(EBUSY)},
+        {"/dev/busy", EBUSY, ": " + kit::errorText(EBUSY)},
     };
     for (const Case& c : cases) {
         if (c.error != 0) {

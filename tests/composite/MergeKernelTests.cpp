@@ -34,12 +34,12 @@ kit::Image randomFrame(std::uint32_t seed, int width, int height, double opaqueS
 
 kit::Image drawnMerge(const std::array<kit::Image, 3>& frames) {
     const kit::Size size = frames[0].size();
-    kit::ImageContextScope scope(size, false, 1.0);
+    kit::ImageContextScope scope(size, kit::Backdrop::transparent, 1.0);
     EXPECT_NE(scope.context(), nullptr);
     const kit::Rect rect(kit::Point{}, size);
-    kit::drawImage(frames[0].keepingChannels(true, false, false), rect, kit::BlendMode::normal);
-    kit::drawImage(frames[1].keepingChannels(false, true, false), rect, kit::BlendMode::difference);
-    kit::drawImage(frames[2].keepingChannels(false, false, true), rect, kit::BlendMode::difference);
+    kit::drawImage(frames[0].keepingChannels({.red = true}), rect, kit::BlendMode::normal);
+    kit::drawImage(frames[1].keepingChannels({.green = true}), rect, kit::BlendMode::difference);
+    kit::drawImage(frames[2].keepingChannels({.blue = true}), rect, kit::BlendMode::difference);
     return scope.context()->image().value();
 }
 

@@ -47,6 +47,15 @@ struct Screen {
         return view.convertPointTo({b.midX(), b.midY()}, nullptr);
     }
     void tap(const View& view) { window->tap(centreOf(view)); }
+    // Presses Done as the user does and returns the plan it handed over, if any.
+    std::optional<ImageCropViewController::CropPlan> pressDone() {
+        std::optional<ImageCropViewController::CropPlan> plan;
+        controller->onDidChooseCrop = [&plan](ImageCropViewController::CropPlan p) {
+            plan = std::move(p);
+        };
+        tap(*controller->doneButton());
+        return plan;
+    }
     // A drag with the mouse from one point of the crop view to another, in small steps.
     void drag(Point from, Point to) {
         const CropBoxView& v = *controller->cropBoxView();
@@ -74,7 +83,6 @@ std::shared_ptr<ImageCropViewController> configuredAsTheCaptureScreenDoes(Image 
     c->setResetButtonHidden(true);
     c->setRotateButtonsHidden(false);
     c->setRotateClockwiseButtonHidden(false);
-    c->setShowActivitySheetOnDone(false);
     return c;
 }
 
@@ -98,8 +106,9 @@ TEST(ImageCropViewController, LocksTheBoxToTheCustomRatioOrFreesItWhenTheRatioHa
     for (const auto& c : cases) {
         const std::string name =
             std::to_string(c.custom.width) + "x" + std::to_string(c.custom.height);
-        auto controller =
-            configuredAsTheCaptureScreenDoes(solidImage(100, 80, rgb(1, 2, 3)), c.custom);
+        Screen screen(
+            configuredAsTheCaptureScreenDoes(solidImage(100, 80, rgb(1, 2, 3)), c.custom));
+        auto& controller = screen.controller;
         ASSERT_EQ(controller->lockedAspectRatio().has_value(), c.ratio.has_value()) << name;
         if (c.ratio) {
             EXPECT_DOUBLE_EQ(*controller->lockedAspectRatio(), *c.ratio) << name;
@@ -107,9 +116,9 @@ TEST(ImageCropViewController, LocksTheBoxToTheCustomRatioOrFreesItWhenTheRatioHa
         EXPECT_EQ(controller->cropRect(), c.box) << name;
 
         // Done still hands over a picture of the box's size.
-        std::optional<Image> cropped;
-        controller->onDidCropToRect = [&](Image image, Rect, int) { cropped = image; };
-        controller->done();
+        const auto plan = screen.pressDone();
+        ASSERT_TRUE(plan) << name;
+        const auto cropped = plan->render();
         ASSERT_TRUE(cropped) << name;
         EXPECT_EQ(cropped->pixelSize(),
                   (PixelSize{int(std::lround(c.box.maxX()) - std::lround(c.box.minX())),
@@ -289,46 +298,22 @@ TEST(ImageCropViewController, DoneHandsOverTheSourcePixelsWithOrientationAndTurn
     };
     for (const auto& c : cases) {
         const Image source = makeImage(3, 2, {A, B, C, D, E, F}, 2.0, c.orientation);
-        auto controller = ImageCropViewController::create(CroppingStyle::defaultStyle, source);
+        Screen screen(ImageCropViewController::create(CroppingStyle::defaultStyle, source));
         for (int i = 0; i < c.clockwiseTurns; ++i)
-            controller->rotateClockwise();
-        controller->setCropRect(c.box);
-        std::optional<Image> got;
-        Rect rect;
-        int angle = -1;
-        controller->onDidCropToRect = [&](Image image, Rect r, int a) {
-            got = image;
-            rect = r;
-            angle = a;
-        };
-        controller->done();
-        ASSERT_TRUE(got) << c.name;
-        EXPECT_EQ(got->pixelSize(), c.size) << c.name;
-        EXPECT_EQ(got->orientation(), Orientation::up) << c.name;
-        EXPECT_EQ(got->scale(), 2.0) << c.name;
-        EXPECT_EQ(pixelsOf(*got), c.pixels) << c.name;
-        EXPECT_EQ(rect, c.uprightRect) << c.name;
-        EXPECT_EQ(angle, c.angle) << c.name;
-
-        // Handed over as a plan instead, Done copies nothing; the plan makes the same picture,
-        // and its small copy of a picture this small is the picture.
-        auto planned = ImageCropViewController::create(CroppingStyle::defaultStyle, source);
-        for (int i = 0; i < c.clockwiseTurns; ++i)
-            planned->rotateClockwise();
-        planned->setCropRect(c.box);
-        std::optional<ImageCropViewController::CropPlan> plan;
-        bool cropped = false;
-        planned->onDidCropToRect = [&](Image, Rect, int) { cropped = true; };
-        planned->onDidChooseCrop = [&](ImageCropViewController::CropPlan p) { plan = p; };
-        planned->done();
+            screen.controller->rotateClockwise();
+        screen.controller->setCropRect(c.box);
+        // Done copies nothing: the plan it hands over makes the picture.
+        const auto plan = screen.pressDone();
         ASSERT_TRUE(plan) << c.name;
-        EXPECT_FALSE(cropped) << c.name;
         EXPECT_EQ(plan->rect, c.uprightRect) << c.name;
         EXPECT_EQ(plan->angle, c.angle) << c.name;
         const auto rendered = plan->render();
         ASSERT_TRUE(rendered) << c.name;
-        EXPECT_EQ(pixelsOf(*rendered), c.pixels) << c.name;
+        EXPECT_EQ(rendered->pixelSize(), c.size) << c.name;
+        EXPECT_EQ(rendered->orientation(), Orientation::up) << c.name;
         EXPECT_EQ(rendered->scale(), 2.0) << c.name;
+        EXPECT_EQ(pixelsOf(*rendered), c.pixels) << c.name;
+        // The small copy of a picture this small is the picture.
         const auto preview = plan->preview({100, 100});
         ASSERT_TRUE(preview) << c.name;
         EXPECT_EQ(pixelsOf(*preview), c.pixels) << c.name;
@@ -343,11 +328,9 @@ TEST(ImageCropViewController, APlansSmallCopyIsTheFullCropReduced) {
         for (int x = 0; x < 3000; ++x)
             buffer.row(y)[x] = rgb(x < 1500 ? 200 : 0, y < 1000 ? 100 : 0, 50);
     const Image source(std::move(buffer), 1.0, Orientation::right);
-    auto controller = configuredAsTheCaptureScreenDoes(source, {3, 4});
-    controller->rotateClockwise();
-    std::optional<ImageCropViewController::CropPlan> plan;
-    controller->onDidChooseCrop = [&](ImageCropViewController::CropPlan p) { plan = p; };
-    controller->done();
+    Screen screen(configuredAsTheCaptureScreenDoes(source, {3, 4}));
+    screen.tap(*screen.controller->rotateClockwiseButton());
+    const auto plan = screen.pressDone();
     ASSERT_TRUE(plan);
     const auto full = plan->render();
     ASSERT_TRUE(full);
@@ -375,9 +358,9 @@ TEST(ImageCropViewController, DoneKeepsTheFullResolutionOfALargePicture) {
             buffer.row(y)[x] = rgb(x % 256, y % 256, (x / 256) * 16 + y / 256);
     const Image source(std::move(buffer));
     Screen screen(configuredAsTheCaptureScreenDoes(source, {1, 1}));
-    std::optional<Image> got;
-    screen.controller->onDidCropToRect = [&](Image image, Rect, int) { got = image; };
-    screen.window->sendKey(KeyEvent{Key::enter});
+    const auto plan = screen.pressDone();
+    ASSERT_TRUE(plan);
+    const auto got = plan->render();
     ASSERT_TRUE(got);
     ASSERT_EQ(got->pixelSize(), (PixelSize{2000, 2000}));
     for (const auto& [x, y] : {std::pair{0, 0}, {1999, 1999}, {777, 1234}})
@@ -393,7 +376,6 @@ TEST(ImageCropViewController, HonoursTheCaptureScreensSettings) {
     EXPECT_FALSE(c.aspectRatioLockDimensionSwapEnabled());
     EXPECT_EQ(c.aspectRatioPreset(), AspectRatioPreset::custom);
     EXPECT_EQ(c.customAspectRatio(), (Size{375, 500}));
-    EXPECT_FALSE(c.showActivitySheetOnDone());
     EXPECT_EQ(c.cancelButton()->currentTitle(), "Abbrechen");
     EXPECT_EQ(c.doneButton()->currentTitle(), "Fertig");
     EXPECT_TRUE(c.aspectRatioPickerButton()->isHidden());
@@ -507,9 +489,11 @@ TEST(ImageCropViewController, ButtonsAndKeysReportDoneAndCancel) {
         Screen screen(configuredAsTheCaptureScreenDoes(solidImage(8, 6, rgb(1, 2, 3)), {1, 1}));
         int crops = 0, cancels = 0;
         bool cancelledFlag = false;
-        screen.controller->onDidCropToRect = [&](Image image, Rect, int) {
+        screen.controller->onDidChooseCrop = [&](ImageCropViewController::CropPlan plan) {
             ++crops;
-            EXPECT_EQ(image.pixelSize(), (PixelSize{6, 6}));
+            const auto image = plan.render();
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->pixelSize(), (PixelSize{6, 6}));
         };
         screen.controller->onDidFinishCancelled = [&](bool cancelled) {
             ++cancels;

@@ -320,7 +320,7 @@ TEST(ImagePickerController, WithEditingAllowedOffersASquareCropAndHandsOverBothP
     ASSERT_NE(cropper, nullptr);
     backend.advance(1);
     EXPECT_EQ(cropper->lockedAspectRatio(), 1.0);
-    cropper->done();
+    screen.window->tap(*cropper->doneButton());
     backend.advance(1);
     EXPECT_EQ(screen.picker->presentedViewController(), nullptr);
     ASSERT_EQ(screen.delegate->picks.size(), 1u);

@@ -21,9 +21,12 @@ namespace {
 constexpr auto fastest = BitmapContext::Drawing::fastest;
 constexpr auto backendOnly = BitmapContext::Drawing::backendOnly;
 
-BitmapContext makeContext(Size size, bool opaque = false, double scale = 1.0,
+constexpr auto transparent = Backdrop::transparent;
+constexpr auto opaqueBlack = Backdrop::opaqueBlack;
+
+BitmapContext makeContext(Size size, Backdrop backdrop = transparent, double scale = 1.0,
                           BitmapContext::Drawing drawing = fastest) {
-    auto made = BitmapContext::create(size, opaque, scale, drawing);
+    auto made = BitmapContext::create(size, backdrop, scale, drawing);
     if (!made)
         ADD_FAILURE() << made.error().message;
     return std::move(made).value();
@@ -105,7 +108,8 @@ TEST(BitmapContext, BlendsOnePixelAsTheCompositingFormulasSay) {
     };
     for (const auto drawing : {fastest, backendOnly}) {
         for (const Case& c : cases) {
-            BitmapContext context = makeContext({1, 1}, c.opaque, 1.0, drawing);
+            BitmapContext context =
+                makeContext({1, 1}, c.opaque ? opaqueBlack : transparent, 1.0, drawing);
             if (c.backdrop)
                 context.draw(makeImage(1, 1, {*c.backdrop}), Rect(0, 0, 1, 1));
             context.draw(makeImage(1, 1, {c.source}), Rect(0, 0, 1, 1), c.mode, c.alpha);
@@ -116,13 +120,13 @@ TEST(BitmapContext, BlendsOnePixelAsTheCompositingFormulasSay) {
 }
 
 TEST(BitmapContext, StartsTransparentOrOpaqueBlackAtThePointSizeTimesScale) {
-    BitmapContext clear = makeContext({2.5, 1}, false, 2.0);
+    BitmapContext clear = makeContext({2.5, 1}, transparent, 2.0);
     EXPECT_EQ(clear.pixelSize(), (PixelSize{5, 2}));
     const Image clearImage = take(clear);
     EXPECT_EQ(clearImage.scale(), 2.0);
     EXPECT_EQ(clearImage.size(), (Size{2.5, 1}));
     EXPECT_EQ(allPixels(clearImage), std::vector<std::uint32_t>(10, 0u));
-    BitmapContext black = makeContext({3, 2}, true);
+    BitmapContext black = makeContext({3, 2}, opaqueBlack);
     EXPECT_TRUE(black.isOpaque());
     EXPECT_EQ(allPixels(take(black)), std::vector<std::uint32_t>(6, 0xff000000u));
 }
@@ -136,7 +140,7 @@ TEST(BitmapContext, RefusesSizesAndScalesItCannotServe) {
                           {{10, 10}, -2},  {{NAN, 1}, 1},       {{1, 1}, INFINITY},
                           {{70000, 1}, 1}, {{40000, 40000}, 1}, {{1000, 1000}, 100}};
     for (const Case& c : cases) {
-        const auto made = BitmapContext::create(c.size, false, c.scale);
+        const auto made = BitmapContext::create(c.size, transparent, c.scale);
         ASSERT_FALSE(made) << c.size.width << " x " << c.size.height << " @" << c.scale;
         EXPECT_FALSE(made.error().message.empty());
     }
@@ -190,7 +194,7 @@ TEST(BitmapContext, ReducesAnImageIntoASmallerRectangleByAveraging) {
 
 TEST(BitmapContext, PlacesRectanglesInPointsAtTheContextScale) {
     // 2 x 1 points at scale 2 is 4 x 2 pixels; one point square covers 2 x 2 pixels.
-    BitmapContext context = makeContext({2, 1}, false, 2.0);
+    BitmapContext context = makeContext({2, 1}, transparent, 2.0);
     context.draw(solidImage(1, 1, rgb(9, 8, 7)), Rect(1, 0, 1, 1));
     const Image out = take(context);
     EXPECT_EQ(allPixels(out), (std::vector<std::uint32_t>{0, 0, rgb(9, 8, 7), rgb(9, 8, 7), 0, 0,
@@ -203,7 +207,7 @@ TEST(BitmapContext, DrawsEveryOrientationUpright) {
     for (int tag = 1; tag <= 8; ++tag) {
         const Image image = makeImage(3, 2, stored, 1.0, orientationFromExif(tag));
         for (const auto drawing : {fastest, backendOnly}) {
-            BitmapContext context = makeContext(image.size(), false, 1.0, drawing);
+            BitmapContext context = makeContext(image.size(), transparent, 1.0, drawing);
             context.draw(image, Rect(Point{}, image.size()));
             EXPECT_EQ(allPixels(take(context)), allPixels(image.upright().value()))
                 << "orientation " << tag;
@@ -229,8 +233,8 @@ TEST(BitmapContext, ChannelImagesDrawAsTheirMaskedPixels) {
     // The fused pass reads a channel image straight from its source through the mask.
     const Image frame = makeImage(2, 1, {rgb(200, 10, 30), 0x80402010});
     for (const auto drawing : {fastest, backendOnly}) {
-        BitmapContext context = makeContext({2, 1}, false, 1.0, drawing);
-        context.draw(frame.keepingChannels(false, true, false), Rect(0, 0, 2, 1));
+        BitmapContext context = makeContext({2, 1}, transparent, 1.0, drawing);
+        context.draw(frame.keepingChannels({.green = true}), Rect(0, 0, 2, 1));
         EXPECT_EQ(allPixels(take(context)),
                   (std::vector<std::uint32_t>{rgb(0, 10, 0), 0x80002000}));
     }
@@ -269,8 +273,8 @@ TEST(BitmapContext, ScalesPicturesWithSidesPastTheDrawingBackendsLimit) {
         const Image source = twoHalves(c.source, c.orientation);
         for (const auto drawing : {fastest, backendOnly}) {
             BitmapContext context = makeContext(
-                {static_cast<double>(c.target.width), static_cast<double>(c.target.height)}, false,
-                1.0, drawing);
+                {static_cast<double>(c.target.width), static_cast<double>(c.target.height)},
+                transparent, 1.0, drawing);
             context.draw(source, Rect(0, 0, c.target.width, c.target.height));
             const auto out = context.image();
             ASSERT_TRUE(out) << c.name << ": " << out.error().message;
@@ -347,9 +351,10 @@ TEST(BitmapContext, HandBlendingMatchesTheBackendOnRandomPixels) {
         const Rect whole(Point{}, size);
         std::vector<Image> results;
         for (const auto drawing : {fastest, backendOnly}) {
-            BitmapContext context = makeContext(size, c.opaqueContext, 1.0, drawing);
-            context.draw(a.keepingChannels(true, false, false), whole, BlendMode::normal);
-            context.draw(b.keepingChannels(false, true, false), whole, BlendMode::difference);
+            BitmapContext context =
+                makeContext(size, c.opaqueContext ? opaqueBlack : transparent, 1.0, drawing);
+            context.draw(a.keepingChannels({.red = true}), whole, BlendMode::normal);
+            context.draw(b.keepingChannels({.green = true}), whole, BlendMode::difference);
             context.draw(d, whole, BlendMode::difference);
             const Image fused = take(context);
             // Partial, pixel-aligned draws onto real pixels, partly outside.
@@ -379,12 +384,12 @@ TEST(BitmapContext, HandBlendingMatchesTheBackendOnRandomPixels) {
 TEST(ImageContext, NestsContextsPerThreadAndPairsFailedBegins) {
     EXPECT_EQ(currentImageContext(), nullptr);
     EXPECT_FALSE(imageFromCurrentImageContext());
-    ASSERT_TRUE(beginImageContext({2, 2}, false, 1.0));
+    ASSERT_TRUE(beginImageContext({2, 2}, transparent, 1.0));
     BitmapContext* outer = currentImageContext();
     ASSERT_NE(outer, nullptr);
     drawImage(solidImage(1, 1, rgb(255, 0, 0)), Rect(0, 0, 2, 2));
     {
-        ImageContextScope inner({1, 1}, true, 1.0);
+        ImageContextScope inner({1, 1}, opaqueBlack, 1.0);
         ASSERT_NE(inner.context(), nullptr);
         EXPECT_EQ(currentImageContext(), inner.context());
         drawImage(solidImage(1, 1, rgb(0, 0, 255)), Rect(0, 0, 1, 1), BlendMode::difference);
@@ -394,7 +399,7 @@ TEST(ImageContext, NestsContextsPerThreadAndPairsFailedBegins) {
     }
     EXPECT_EQ(currentImageContext(), outer);
     {
-        ImageContextScope failed({0, 0}, false, 1.0);
+        ImageContextScope failed({0, 0}, transparent, 1.0);
         EXPECT_EQ(failed.context(), nullptr);
         EXPECT_EQ(currentImageContext(), nullptr) << "a failed begin leaves no current context";
         EXPECT_FALSE(imageFromCurrentImageContext());

@@ -82,19 +82,19 @@ TEST(Image, CroppedCopiesTheClippedRectangle) {
 
 TEST(Image, KeepingChannelsMasksColourAndKeepsAlphaLazily) {
     const Image source = makeImage(2, 1, {0xff102030, 0x80402010});
-    const Image red = source.keepingChannels(true, false, false);
+    const Image red = source.keepingChannels({.red = true});
     ASSERT_TRUE(red.channelSource());
     EXPECT_EQ(red.channelSource()->pixels, source.pixels());
     EXPECT_EQ(red.channelSource()->mask, 0xffff0000u);
     EXPECT_EQ(allPixels(red), (std::vector<std::uint32_t>{0xff100000, 0x80400000}));
-    const Image none = red.keepingChannels(false, true, true);
+    const Image none = red.keepingChannels({.green = true, .blue = true});
     EXPECT_EQ(allPixels(none), (std::vector<std::uint32_t>{0xff000000, 0x80000000}));
     EXPECT_FALSE(source.channelSource());
 }
 
 TEST(Image, LazyPixelsAreComputedOnceAcrossThreads) {
     const Image source = testsupport::solidImage(64, 64, 0xff123456);
-    const Image green = source.keepingChannels(false, true, false);
+    const Image green = source.keepingChannels({.green = true});
     std::vector<const std::uint32_t*> seen(4);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -273,6 +274,7 @@ TEST(FileIO, KeepsAnExistingFileUnlessToldToReplaceIt) {
         const auto kept = writeFileAtomically(path, bytesOf("new"), ExistingFile::keep, kind);
         ASSERT_FALSE(kept.ok());
         EXPECT_EQ(kept.error().message, path.string() + ": File exists");
+        EXPECT_EQ(kept.error().code, EEXIST);
         EXPECT_EQ(testsupport::readFile(path), bytesOf("old")) << nameOf(kind);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.jpg"}) << nameOf(kind);
 
@@ -339,8 +341,9 @@ TEST(FileIO, ExactlyOneOfManySimultaneousWritersCreatesTheFile) {
                 if (result.ok()) {
                     ++winners;
                     winner = i;
-                } else if (result.error().message != path.string() + ": File exists") {
-                    ADD_FAILURE() << result.error().message;
+                } else if (result.error().message != path.string() + ": File exists" ||
+                           result.error().code != EEXIST) {
+                    ADD_FAILURE() << result.error().message << " (" << result.error().code << ")";
                 }
             });
         }
