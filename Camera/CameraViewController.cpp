@@ -53,6 +53,15 @@ void controlFeedback() {
 // How strongly the last frame shows over the live preview.
 constexpr double ghostAlpha = 0.35;
 
+// The error overlay's words for a merge that made no picture: which frame, and why.
+std::string mergeFailureText(const MergeFailure& failure) {
+    const char* frame = failure.frame == MergeFailure::Frame::cyan      ? kit::tr("cyan")
+                        : failure.frame == MergeFailure::Frame::magenta ? kit::tr("magenta")
+                                                                        : kit::tr("yellow");
+    return kit::substitute(kit::tr("Could not merge the pictures: the {frame} frame: {reason}"),
+                           {{"frame", frame}, {"reason", failure.reason}});
+}
+
 } // namespace
 
 std::shared_ptr<CameraViewController> CameraViewController::create() {
@@ -133,7 +142,7 @@ void CameraViewController::viewDidLoad() {
                  self->updateStateViews();
          },
          [] { controlFeedback(); },
-         [weak](std::optional<kit::Image> merged, std::vector<std::string> notices) {
+         [weak](PriselModel::MergeOutcome merged, std::vector<std::string> notices) {
              if (auto self = weak.lock())
                  self->showMerged(std::move(merged), std::move(notices));
          },
@@ -277,16 +286,16 @@ void CameraViewController::resetShutterState() {
     m_session->reset();
 }
 
-void CameraViewController::showMerged(std::optional<kit::Image> merged,
+void CameraViewController::showMerged(PriselModel::MergeOutcome merged,
                                       std::vector<std::string> notices) {
     // The overlay went with the session's return to cyan, in the same turn as the editor comes
     // up, so no frame shows neither; notices show above the editor.
-    if (merged)
+    if (auto* picture = std::get_if<kit::Image>(&merged))
         m_router->showEditViewController(
-            std::static_pointer_cast<CameraViewController>(shared_from_this()), *merged,
+            std::static_pointer_cast<CameraViewController>(shared_from_this()), *picture,
             uilib::EditViewController::SourceType::camera, {});
     else
-        uilib::HUD::showError("");
+        uilib::HUD::showError(mergeFailureText(std::get<MergeFailure>(merged)));
     for (auto& notice : notices)
         uilib::HUD::showNotice(std::move(notice));
 }

@@ -192,7 +192,7 @@ class CameraViewController final : public kit::ViewController,
     void shutterPressed();
     void presentCropScreen(const kit::Image& image);
     // The merge came back: the editor with the picture, or the error overlay.
-    void showMerged(std::optional<kit::Image> merged, std::vector<std::string> notices);
+    void showMerged(PriselModel::MergeOutcome merged, std::vector<std::string> notices);
     // The slot's size in pixels, which its small copy covers.
     [[nodiscard]] kit::PixelSize slotPixels() const;
     // Runs the action a shortcut key stands for.

@@ -376,8 +376,8 @@ void CaptureSession::mergeWhenReady() {
     m_services.priselModel->setAlignsPasses(m_settings.alignPasses, [notices](std::string notice) {
         notices->push_back(std::move(notice));
     });
-    m_services.priselModel->mergeImages(
-        [weak = weak_from_this(), notices](std::optional<kit::Image> merged) {
+    m_services.priselModel->mergeImagesWithOutcome(
+        [weak = weak_from_this(), notices](PriselModel::MergeOutcome merged) {
             kit::DispatchQueue::main().async([weak, notices, merged = std::move(merged)] {
                 if (auto self = weak.lock())
                     self->mergeDone(merged, std::move(*notices));
@@ -385,7 +385,7 @@ void CaptureSession::mergeWhenReady() {
         });
 }
 
-void CaptureSession::mergeDone(std::optional<kit::Image> merged, std::vector<std::string> notices) {
+void CaptureSession::mergeDone(PriselModel::MergeOutcome merged, std::vector<std::string> notices) {
     m_mergeRequested = false;
     m_phase = CapturePhase::ready;
     m_pass = PriselShutterState::cyan;

@@ -3,6 +3,7 @@
 #include "Camera/CaptureSettings.h"
 #include "Camera/PriselShutterState.h"
 #include "Camera/ShutterTimer.h"
+#include "composite/PriselModel.h"
 #include "device/Camera.h"
 #include "kit/image/Image.h"
 
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace prisel {
-
-class PriselModel;
 
 // What the session is doing. Exactly one at a time; the calls a phase does not accept are
 // ignored (or queued, for frames and imports), as the table in CaptureSessionTests sets out.
@@ -55,9 +54,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
         std::function<void()> changed;
         // A pass is being taken, or the shutter ended a timed run: the press to feel.
         std::function<void()> feedback;
-        // The merge came back (with none when it failed); the session is back in cyan. The
-        // notices say which frames the merge had to use as they are.
-        std::function<void(std::optional<kit::Image> merged, std::vector<std::string> notices)>
+        // The merge came back with the picture or why there is none; the session is back in
+        // cyan. The notices say which frames the merge had to use as they are.
+        std::function<void(PriselModel::MergeOutcome merged, std::vector<std::string> notices)>
             merged;
         // An import could not be made (no memory for it); its pass is empty again.
         std::function<void()> importFailed;
@@ -156,7 +155,7 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     void finishImport(ImportTicket& ticket);
     void stepBack();
     void mergeWhenReady();
-    void mergeDone(std::optional<kit::Image> merged, std::vector<std::string> notices);
+    void mergeDone(PriselModel::MergeOutcome merged, std::vector<std::string> notices);
     // Starts the oldest waiting frame or import once the session is ready for it.
     void startWaiting();
     void setModelFrame(PriselShutterState pass, const kit::Image& frame);

@@ -5,8 +5,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace prisel {
+
+// Why a merge made no picture: the frame concerned (the cyan frame also for the merged picture
+// itself, whose size it sets) and a reason a user can act on.
+struct MergeFailure {
+    enum class Frame { cyan, magenta, yellow };
+    Frame frame;
+    std::string reason;
+};
 
 // The three frames of one photograph, one per colour pass, and their merge into one picture
 // that takes red from the cyan frame, green from the magenta frame and blue from the yellow
@@ -39,6 +49,20 @@ class PriselModel {
     // Schedules the merge of the stored frames on the global queue and returns at once.
     // A merge that succeeds empties the three slots; one that fails leaves them as they were.
     virtual void mergeImages(MergeCompletion completion) = 0;
+
+    // The merged picture or why there is none. Called as a MergeCompletion is.
+    using MergeOutcome = std::variant<kit::Image, MergeFailure>;
+    using MergeOutcomeCompletion = std::function<void(MergeOutcome)>;
+    // As mergeImages, telling why a merge failed. A model that cannot tell says only that the
+    // merge could not be made.
+    virtual void mergeImagesWithOutcome(MergeOutcomeCompletion completion) {
+        mergeImages([completion = std::move(completion)](std::optional<kit::Image> merged) {
+            if (merged)
+                completion(std::move(*merged));
+            else
+                completion(MergeFailure{MergeFailure::Frame::cyan, "the merge could not be made"});
+        });
+    }
 };
 
 } // namespace prisel

@@ -12,14 +12,6 @@
 
 namespace prisel {
 
-// Why a merge made no picture: the frame concerned (the cyan frame also for the merged picture
-// itself, whose size it sets) and a reason a user can act on.
-struct MergeFailure {
-    enum class Frame { cyan, magenta, yellow };
-    Frame frame;
-    std::string reason;
-};
-
 // The composite model. When set to, it first lines the magenta and yellow frames up with the
 // cyan one (composite/PassAlignment.h); a frame that cannot be lined up is merged as it is.
 // Frames are then reduced to their channel by the UI library's channel filter and merged by
@@ -49,11 +41,7 @@ class PriselModelImpl final : public PriselModel,
     void setAlignsPasses(bool aligns, AlignmentNotice notice) override;
     void mergeImages(MergeCompletion completion) override;
 
-    // The merged picture or why there is none. Called exactly once, on the global queue.
-    using MergeOutcome = std::variant<kit::Image, MergeFailure>;
-    using MergeOutcomeCompletion = std::function<void(MergeOutcome)>;
-    // As mergeImages, telling why a merge failed.
-    void mergeImagesWithOutcome(MergeOutcomeCompletion completion);
+    void mergeImagesWithOutcome(MergeOutcomeCompletion completion) override;
 
     // The frame stored for each pass, or none. Any thread.
     [[nodiscard]] std::optional<kit::Image> cyanImage() const;

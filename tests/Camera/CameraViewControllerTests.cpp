@@ -259,7 +259,7 @@ TEST_F(CaptureScreen, FrontCameraMirrorsThePreviewsButNeverTheStoredFrames) {
     EXPECT_EQ(model->cyan->pixel(1, 0), blueRight);
 }
 
-TEST_F(CaptureScreen, FailedMergeShowsTheErrorAndReturnsToCyanKeepingTheFrames) {
+TEST_F(CaptureScreen, FailedMergeShowsTheErrorWithItsReasonAndReturnsToCyanKeepingTheFrames) {
     launch();
     model->failMerges = true;
     shutterWithFrame(red);
@@ -267,7 +267,8 @@ TEST_F(CaptureScreen, FailedMergeShowsTheErrorAndReturnsToCyanKeepingTheFrames) 
     shutterWithFrame(blue);
     finishMerge(false);
     EXPECT_TRUE(uilib::HUD::shared().isShowingError());
-    EXPECT_EQ(uilib::HUD::shared().statusText(), "");
+    EXPECT_EQ(uilib::HUD::shared().statusText(),
+              "Could not merge the pictures: the magenta frame: not enough memory to scale it");
     EXPECT_EQ(router->editViewController(), nullptr);
     expectLook(*screen, cyanLook(), "after a failed merge");
     EXPECT_EQ(model->yellow, blue);

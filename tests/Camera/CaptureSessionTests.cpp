@@ -85,8 +85,9 @@ struct Bench {
              {}});
         session->setListener(
             {[this] { ++changes; }, [this] { ++feedbacks; },
-             [this](std::optional<kit::Image> image, std::vector<std::string> told) {
-                 merged.push_back(std::move(image));
+             [this](prisel::PriselModel::MergeOutcome outcome, std::vector<std::string> told) {
+                 auto* image = std::get_if<kit::Image>(&outcome);
+                 merged.push_back(image ? std::optional(std::move(*image)) : std::nullopt);
                  notices.insert(notices.end(), told.begin(), told.end());
              },
              [this] { ++importFailures; }});

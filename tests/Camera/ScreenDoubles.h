@@ -120,6 +120,17 @@ class RecordingModel final : public prisel::PriselModel {
         aligns = value;
         m_model->setAlignsPasses(value, std::move(notice));
     }
+    void mergeImagesWithOutcome(MergeOutcomeCompletion completion) override {
+        ++merges;
+        if (failMerges) {
+            kit::DispatchQueue::global().async([completion = std::move(completion)] {
+                completion(prisel::MergeFailure{prisel::MergeFailure::Frame::magenta,
+                                                "not enough memory to scale it"});
+            });
+            return;
+        }
+        m_model->mergeImagesWithOutcome(std::move(completion));
+    }
     void mergeImages(MergeCompletion completion) override {
         ++merges;
         if (failMerges) {
