@@ -33,6 +33,34 @@ std::shared_ptr<AlertController> AlertController::create(std::string title, std:
 
 void AlertController::addAction(AlertAction action) {
     m_actions.push_back(std::move(action));
+    if (!m_preferred)
+        m_focus = cancelAction().value_or(0);
+}
+
+void AlertController::setPreferredAction(std::size_t index) {
+    m_preferred = index;
+    if (index < m_actions.size())
+        focusAction(index);
+}
+
+std::optional<std::size_t> AlertController::focusedAction() const {
+    if (m_focus < m_actions.size())
+        return m_focus;
+    return std::nullopt;
+}
+
+void AlertController::focusAction(std::size_t index) {
+    m_focus = index;
+    for (std::size_t i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setFocused(i == m_focus);
+}
+
+void AlertController::moveFocus(int step) {
+    const auto count = static_cast<long>(m_actions.size());
+    if (count == 0)
+        return;
+    const long next = ((static_cast<long>(m_focus) + step) % count + count) % count;
+    focusAction(static_cast<std::size_t>(next));
 }
 
 Button* AlertController::buttonForAction(std::size_t index) const {
@@ -81,6 +109,7 @@ void AlertController::loadView() {
     }
     dim->addSubview(m_panel);
     setView(dim);
+    focusAction(m_focus);
 }
 
 void AlertController::viewDidLayoutSubviews() {
@@ -121,15 +150,29 @@ std::optional<std::size_t> AlertController::cancelAction() const {
 }
 
 bool AlertController::keyPressed(const KeyEvent& event) {
-    if (event.key == Key::escape) {
+    switch (event.key) {
+    case Key::escape:
         if (const auto cancel = cancelAction())
             actionTapped(*cancel);
-        return true;
-    }
-    if (event.key == Key::enter) {
-        if (const auto chosen = m_preferred ? m_preferred : cancelAction())
-            actionTapped(*chosen);
-        return true;
+        break;
+    case Key::enter:
+    case Key::space:
+        if (const auto focused = focusedAction())
+            actionTapped(*focused);
+        break;
+    case Key::tab:
+        moveFocus(event.shift ? -1 : 1);
+        break;
+    case Key::right:
+    case Key::down:
+        moveFocus(1);
+        break;
+    case Key::left:
+    case Key::up:
+        moveFocus(-1);
+        break;
+    default:
+        break;
     }
     // The alert is the top-most screen: nothing else it would not use goes past it.
     return true;

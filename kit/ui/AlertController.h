@@ -24,9 +24,13 @@ struct AlertAction {
 
 // A modal dialog: a title, a message and one button per action over a dimmed screen. Tapping
 // a button dismisses the alert and then runs that action's handler. Presented over the full
-// screen, so the presenter stays visible and gets no disappear calls. Keys: Escape picks the
-// cancel action, Return the preferred action (the cancel action unless another is set).
-// Main thread only.
+// screen, so the presenter stays visible and gets no disappear calls.
+//
+// Keys: one button has the keyboard's focus and shows a ring; it starts on the preferred
+// action (the cancel action unless another is set, else the first). Tab and the arrow keys move
+// the focus to the next button, Shift+Tab and the arrows back to the previous one (both wrap
+// round); Return and Space press the focused button; Escape picks the cancel action. Main
+// thread only.
 class AlertController : public ViewController {
   public:
     AlertController(std::string title, std::string message);
@@ -37,13 +41,15 @@ class AlertController : public ViewController {
     // Add actions before presenting.
     void addAction(AlertAction action);
     [[nodiscard]] const std::vector<AlertAction>& actions() const { return m_actions; }
-    // The action Return picks, by index.
-    void setPreferredAction(std::size_t index) { m_preferred = index; }
+    // The action the keyboard's focus starts on, by index.
+    void setPreferredAction(std::size_t index);
     // Picks action `index` as its button would (once per alert; later picks do nothing).
     void pickAction(std::size_t index) { actionTapped(index); }
     // The button of action `index`, once the view has loaded.
     [[nodiscard]] Button* buttonForAction(std::size_t index) const;
     [[nodiscard]] View* panel() const { return m_panel.get(); }
+    // The action whose button has the keyboard's focus (none without actions).
+    [[nodiscard]] std::optional<std::size_t> focusedAction() const;
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
@@ -53,6 +59,8 @@ class AlertController : public ViewController {
     [[nodiscard]] std::optional<std::size_t> cancelAction() const;
 
     void actionTapped(std::size_t index);
+    void moveFocus(int step);
+    void focusAction(std::size_t index);
 
     std::string m_message;
     std::vector<AlertAction> m_actions;
@@ -63,6 +71,7 @@ class AlertController : public ViewController {
     std::vector<std::shared_ptr<View>> m_separators;
     bool m_handled = false;
     std::optional<std::size_t> m_preferred;
+    std::size_t m_focus = 0;
 };
 
 } // namespace kit

@@ -13,6 +13,10 @@ namespace {
 constexpr double highlightedAlpha = 0.4;
 constexpr double pressedShade = 0.3;
 constexpr double disabledAlpha = 0.35;
+// The focus ring: wide enough to see at a glance, inset so that a neighbour or a clipping
+// parent never hides it.
+constexpr double focusRingWidth = 3;
+constexpr double focusRingInset = 2.5;
 } // namespace
 
 Button::Button(Rect frame) : Control(frame) {
@@ -111,6 +115,11 @@ std::optional<Button::StateImage> Button::currentStateImage() const {
     return std::nullopt;
 }
 
+void Button::setFocusRingColor(Color color) {
+    m_focusRingColor = color;
+    setNeedsDisplay();
+}
+
 void Button::setTitleFont(Font font) {
     m_titleFont = font;
     setNeedsDisplay();
@@ -191,6 +200,16 @@ void Button::draw(GraphicsContext& context, Rect) {
         const Color color = currentTitleColor();
         context.drawText(*text, titleRect(), m_titleFont, color.withAlpha(color.alpha * alpha),
                          TextAlignment::left, 1);
+    }
+    if (isFocused()) {
+        const Rect ring = bounds().insetBy(focusRingInset, focusRingInset);
+        if (!ring.isEmpty()) {
+            const double radius = std::max(0.0, layer().cornerRadius() - focusRingInset);
+            context.addRoundedRect(ring, std::max(radius, 6.0));
+            context.setStrokeColor(m_focusRingColor);
+            context.setLineWidth(focusRingWidth);
+            context.strokePath();
+        }
     }
 }
 

@@ -42,6 +42,10 @@ class Button : public Control {
     [[nodiscard]] Color currentTitleColor() const;
     [[nodiscard]] std::optional<Image> currentImage() const;
 
+    // The ring drawn inside the bounds while the button has the keyboard's focus.
+    [[nodiscard]] Color focusRingColor() const { return m_focusRingColor; }
+    void setFocusRingColor(Color color);
+
     [[nodiscard]] Font titleFont() const { return m_titleFont; }
     void setTitleFont(Font font);
 
@@ -71,6 +75,7 @@ class Button : public Control {
     std::map<ControlState, Color> m_titleColors;
     std::map<ControlState, StateImage> m_images;
     Font m_titleFont = Font::system(15);
+    Color m_focusRingColor = Color::rgb8(0, 122, 255);
 };
 
 } // namespace kit

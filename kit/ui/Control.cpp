@@ -34,6 +34,14 @@ void Control::setHighlighted(bool highlighted) {
     setNeedsDisplay();
 }
 
+void Control::setFocused(bool focused) {
+    if (focused == m_focused)
+        return;
+    m_focused = focused;
+    stateDidChange();
+    setNeedsDisplay();
+}
+
 ControlState Control::state() const {
     ControlState s = ControlState::normal;
     if (m_highlighted)

@@ -24,6 +24,12 @@ class Control : public View {
     [[nodiscard]] bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted);
     [[nodiscard]] ControlState state() const;
+    // Whether the keyboard's focus is on this control. The owner of a set of controls moves
+    // the focus between them and presses the focused one for Return or Space; a control that
+    // draws itself shows the focus (a button draws a ring). Not part of `state()`, so titles
+    // and colours per state are unchanged by it.
+    [[nodiscard]] bool isFocused() const { return m_focused; }
+    void setFocused(bool focused);
 
     // Runs `action` for every `event`, in the order actions were added.
     void addAction(ControlEvent event, Action action);
@@ -57,6 +63,7 @@ class Control : public View {
     bool m_enabled = true;
     bool m_selected = false;
     bool m_highlighted = false;
+    bool m_focused = false;
     bool m_tracking = false;
     std::vector<Entry> m_actions;
 };

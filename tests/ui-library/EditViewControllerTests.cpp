@@ -367,6 +367,19 @@ TEST(EditViewController, ClosingAnUnsavedPictureAsksAndOnlyDiscardCloses) {
          [](EditorStage& s) { s.stage.backend.pressKey({.key = kit::Key::escape}); }, false},
         {"Return in the question",
          [](EditorStage& s) { s.stage.backend.pressKey({.key = kit::Key::enter}); }, false},
+        {"Tab to Discard, then Return",
+         [](EditorStage& s) {
+             s.stage.backend.pressKey({.key = kit::Key::tab});
+             s.stage.backend.pressKey({.key = kit::Key::enter});
+         },
+         true},
+        {"Right to Discard, Left back to Keep Editing, then Space",
+         [](EditorStage& s) {
+             s.stage.backend.pressKey({.key = kit::Key::right});
+             s.stage.backend.pressKey({.key = kit::Key::left});
+             s.stage.backend.pressKey({.key = kit::Key::space});
+         },
+         false},
     };
     for (const Case& c : cases) {
         EditorStage s;

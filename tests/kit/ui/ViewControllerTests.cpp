@@ -457,6 +457,87 @@ TEST(AlertController, EscapePicksTheCancelActionAndReturnThePreferredOne) {
     }
 }
 
+TEST(AlertController, TheKeyboardMovesAVisibleFocusOverTheButtonsAndPressesIt) {
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> keys;
+        std::string picked;
+    };
+    const KeyEvent tab{.key = Key::tab}, backTab{.key = Key::tab, .shift = true},
+        left{.key = Key::left}, right{.key = Key::right}, up{.key = Key::up},
+        down{.key = Key::down}, enter{.key = Key::enter}, space{.key = Key::space},
+        escape{.key = Key::escape};
+    const Case cases[] = {
+        {"Return on the safe choice", {enter}, "Keep"},
+        {"Space on the safe choice", {space}, "Keep"},
+        {"Tab, then Return", {tab, enter}, "Discard"},
+        {"Right, then Space", {right, space}, "Discard"},
+        {"Down, then Return", {down, enter}, "Discard"},
+        {"Tab wraps round", {tab, tab, enter}, "Keep"},
+        {"Shift+Tab wraps back", {backTab, space}, "Discard"},
+        {"Left undoes Right", {right, left, enter}, "Keep"},
+        {"Up undoes Tab", {tab, up, enter}, "Keep"},
+        {"Escape keeps the safe choice wherever the focus is", {tab, escape}, "Keep"},
+    };
+    for (const Case& c : cases) {
+        Screen screen(std::make_shared<ViewController>());
+        std::string picked;
+        auto alert = AlertController::create("Discard?", "");
+        alert->addAction({"Keep", AlertAction::Style::cancel, [&] { picked = "Keep"; }});
+        alert->addAction({"Discard", AlertAction::Style::destructive, [&] { picked = "Discard"; }});
+        screen.window->rootViewController()->present(alert, false);
+        screen.backend.settle();
+        for (std::size_t i = 0; i + 1 < c.keys.size(); ++i)
+            screen.backend.pressKey(c.keys[i]);
+        EXPECT_EQ(picked, "") << c.what << ": moving the focus picks nothing";
+        screen.backend.pressKey(c.keys.back());
+        screen.backend.advance(1);
+        EXPECT_EQ(picked, c.picked) << c.what;
+        EXPECT_EQ(screen.window->rootViewController()->presentedViewController(), nullptr)
+            << c.what;
+    }
+}
+
+TEST(AlertController, TheFocusStartsOnTheCancelActionAndShowsAsARingOnItsButton) {
+    Screen screen(std::make_shared<ViewController>());
+    auto alert = AlertController::create("Delete?", "");
+    alert->addAction({"Delete", AlertAction::Style::destructive, {}});
+    alert->addAction({"Cancel", AlertAction::Style::cancel, {}});
+    alert->addAction({"More", AlertAction::Style::normal, {}});
+    screen.window->rootViewController()->present(alert, false);
+    screen.backend.settle();
+    // A point on each button's left edge, where the ring runs and no title reaches.
+    const auto ringPixel = [&](std::size_t index) {
+        Button* button = alert->buttonForAction(index);
+        const Rect b = button->bounds();
+        const Point edge = button->convertPointTo({b.minX() + 2.5, b.midY()}, nullptr);
+        const Image shot = screen.backend.snapshot();
+        const double scale = screen.backend.scale();
+        return shot.pixel(static_cast<int>(edge.x * scale), static_cast<int>(edge.y * scale));
+    };
+    const auto isRing = [](std::uint32_t p) {
+        const auto red = p >> 16 & 0xff, blue = p & 0xff;
+        return blue > 200 && red < 80;
+    };
+    const struct {
+        std::optional<KeyEvent> key;
+        std::size_t focused;
+    } steps[] = {{std::nullopt, 1},
+                 {KeyEvent{.key = Key::down}, 2},
+                 {KeyEvent{.key = Key::tab}, 0},
+                 {KeyEvent{.key = Key::up}, 2}};
+    for (const auto& step : steps) {
+        if (step.key)
+            screen.backend.pressKey(*step.key);
+        ASSERT_EQ(alert->focusedAction(), step.focused);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(alert->buttonForAction(i)->isFocused(), i == step.focused) << i;
+            EXPECT_EQ(isRing(ringPixel(i)), i == step.focused)
+                << "button " << i << " with the focus on " << step.focused;
+        }
+    }
+}
+
 TEST(NavigationController, PassesKeysOnToItsRoot) {
     Log log;
     auto root = std::make_shared<KeyTaker>("root", log, Key::escape);
