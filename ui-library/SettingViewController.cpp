@@ -159,6 +159,12 @@ void SettingViewController::reloadRows() {
                 palette::imageIcon().withAlpha(row.selectable ? 0.8 : 0.45));
         }
     }
+    // The focus stays on a row that can still be changed, else goes to the first that can.
+    if (!m_focus || !m_rows[*m_focus].button->isEnabled()) {
+        m_focus.reset();
+        moveFocus(1, false);
+    }
+    showFocus();
     const std::string notice = m_settingPresenter->notice();
     m_noticeLabel->setText(notice);
     m_noticeLabel->setHidden(notice.empty());
@@ -180,6 +186,7 @@ void SettingViewController::updateStyle() {
     }
     for (auto& views : m_rows) {
         views.container->setBackgroundColor(palette::appBar());
+        views.button->setFocusRingColor(palette::imageIcon());
         views.titleLabel->setTextColor(palette::imageIcon());
         views.chevron->setTextColor(palette::imageIcon().withAlpha(0.5));
     }
@@ -187,11 +194,69 @@ void SettingViewController::updateStyle() {
     reloadRows();
 }
 
+std::optional<SettingPresenter::RowKind> SettingViewController::focusedRow() const {
+    if (m_focus)
+        return m_rows[*m_focus].kind;
+    return std::nullopt;
+}
+
+void SettingViewController::moveFocus(int step, bool wrap) {
+    const auto count = static_cast<long>(m_rows.size());
+    if (count == 0)
+        return;
+    // Without a focus, one step forwards lands on the first selectable row and one back on
+    // the last.
+    long at = m_focus ? static_cast<long>(*m_focus) : (step > 0 ? -1 : count);
+    for (long tries = 0; tries < count; ++tries) {
+        at += step > 0 ? 1 : -1;
+        if (at < 0 || at >= count) {
+            if (!wrap)
+                return;
+            at = (at + count) % count;
+        }
+        if (m_rows[static_cast<std::size_t>(at)].button->isEnabled()) {
+            m_focus = static_cast<std::size_t>(at);
+            return;
+        }
+    }
+}
+
+void SettingViewController::showFocus() {
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i].button->setFocused(m_focus == i);
+}
+
 bool SettingViewController::keyPressed(const kit::KeyEvent& event) {
-    if (event.key != kit::Key::escape)
+    switch (event.key) {
+    case kit::Key::escape:
+        done();
+        return true;
+    case kit::Key::tab:
+        moveFocus(event.shift ? -1 : 1, true);
+        break;
+    case kit::Key::down:
+        moveFocus(1, false);
+        break;
+    case kit::Key::up:
+        moveFocus(-1, false);
+        break;
+    case kit::Key::enter:
+    case kit::Key::space:
+        // Exactly what a tap on the row does, through the row's own action.
+        if (m_focus && m_rows[*m_focus].button->isEnabled()) {
+            const auto button = m_rows[*m_focus].button;
+            button->sendActions(kit::ControlEvent::touchUpInside);
+        }
+        return true;
+    default:
         return false;
-    done();
+    }
+    showFocus();
     return true;
+}
+
+bool SettingViewController::wantsKeyRepeat(const kit::KeyEvent& event) const {
+    return event.key == kit::Key::up || event.key == kit::Key::down || event.key == kit::Key::tab;
 }
 
 void SettingViewController::done() {

@@ -514,6 +514,62 @@ TEST(SettingViewController, DoneAndEscapeCallOnWillDismiss) {
     }
 }
 
+TEST(SettingViewController, TheKeyboardMovesAVisibleFocusOverTheRowsAndChangesTheFocusedOne) {
+    SettingsStage s;
+    const auto key = [&](kit::Key k, bool shift = false) {
+        s.stage.backend.pressKey({.key = k, .shift = shift});
+    };
+    // Whether the focus ring shows on a row: a point on its left edge, where no text reaches,
+    // differs from the same point on the version row, which never takes the focus.
+    const auto ringShows = [&](RowKind kind) {
+        kit::Button* row = s.settings->rowButton(kind);
+        const kit::Point edge = row->convertPointTo({2.5, row->bounds().midY()}, nullptr);
+        const double scale = s.stage.backend.scale();
+        const kit::Image shot = s.stage.backend.snapshot();
+        kit::Button* other = s.settings->rowButton(RowKind::version);
+        const kit::Point plain = other->convertPointTo({2.5, other->bounds().midY()}, nullptr);
+        return shot.pixel(static_cast<int>(edge.x * scale), static_cast<int>(edge.y * scale)) !=
+               shot.pixel(static_cast<int>(plain.x * scale), static_cast<int>(plain.y * scale));
+    };
+    const auto expectFocusOn = [&](RowKind kind, const char* after) {
+        ASSERT_EQ(s.settings->focusedRow(), kind) << after;
+        EXPECT_TRUE(s.settings->rowButton(kind)->isFocused()) << after;
+        EXPECT_TRUE(ringShows(kind)) << after;
+        EXPECT_FALSE(ringShows(RowKind::startDelay)) << after << ": a row without the focus";
+    };
+    expectFocusOn(RowKind::appearance, "opening");
+    key(kit::Key::up);
+    expectFocusOn(RowKind::appearance, "Up at the top");
+
+    key(kit::Key::down);
+    expectFocusOn(RowKind::saveFormat, "Down");
+    EXPECT_FALSE(s.settings->rowButton(RowKind::appearance)->isFocused());
+    key(kit::Key::space);
+    EXPECT_EQ(Config::shared().saveFormat(), SaveFormat::png) << "Space changes it as a tap does";
+    EXPECT_EQ(s.settings->valueLabel(RowKind::saveFormat)->text(), "PNG");
+    EXPECT_TRUE(Config::shared().isDarkTheme()) << "and nothing else";
+
+    key(kit::Key::up);
+    expectFocusOn(RowKind::appearance, "Up");
+    key(kit::Key::enter);
+    EXPECT_FALSE(Config::shared().isDarkTheme()) << "Return changes it as a tap does";
+    EXPECT_EQ(s.settings->valueLabel(RowKind::appearance)->text(), "Light");
+    expectFocusOn(RowKind::appearance, "a change");
+
+    // The rows that cannot be changed here take no focus; Tab goes round, the arrows stop.
+    key(kit::Key::tab, true);
+    expectFocusOn(RowKind::alignPasses, "Shift+Tab from the first row");
+    key(kit::Key::down);
+    expectFocusOn(RowKind::alignPasses, "Down at the last changeable row");
+    key(kit::Key::tab);
+    expectFocusOn(RowKind::appearance, "Tab from the last changeable row");
+    key(kit::Key::tab);
+    expectFocusOn(RowKind::saveFormat, "Tab");
+
+    key(kit::Key::escape);
+    EXPECT_EQ(s.willDismiss, 1) << "Escape still closes";
+}
+
 TEST(SettingViewController, TheTitleBarCarriesDoneAndFollowsTheThemeAndTheFolderRowLooksFixed) {
     for (const bool dark : {true, false}) {
         SettingsStage s;
