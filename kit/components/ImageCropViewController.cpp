@@ -303,6 +303,42 @@ void ImageCropViewController::finish(bool cancelled) {
     callback(cancelled);
 }
 
+namespace {
+
+// How far an arrow key moves the box, in points on screen; Shift moves it ten times as far.
+constexpr double keyStep = 4;
+constexpr double bigKeyStep = 40;
+// How much one press of + or - zooms.
+constexpr double keyZoom = 1.5;
+
+std::optional<Point> arrowDirection(Key key) {
+    switch (key) {
+    case Key::left:
+        return Point{-1, 0};
+    case Key::right:
+        return Point{1, 0};
+    case Key::up:
+        return Point{0, -1};
+    case Key::down:
+        return Point{0, 1};
+    default:
+        return std::nullopt;
+    }
+}
+
+// +1 for a key that zooms in (+, and = which carries it on many layouts), -1 for -, else 0.
+int zoomDirection(const KeyEvent& event) {
+    if (event.key != Key::character || event.control || event.alt)
+        return 0;
+    if (event.character == U'+' || event.character == U'=')
+        return 1;
+    if (event.character == U'-')
+        return -1;
+    return 0;
+}
+
+} // namespace
+
 bool ImageCropViewController::keyPressed(const KeyEvent& event) {
     switch (event.key) {
     case Key::enter:
@@ -312,8 +348,24 @@ bool ImageCropViewController::keyPressed(const KeyEvent& event) {
         cancel();
         return true;
     default:
-        return false;
+        break;
     }
+    if (!m_cropView)
+        return false;
+    if (const auto direction = arrowDirection(event.key)) {
+        const double step = event.shift ? bigKeyStep : keyStep;
+        m_cropView->moveBoxBy(direction->x * step, direction->y * step);
+        return true;
+    }
+    if (const int zoom = zoomDirection(event)) {
+        m_cropView->zoomBy(zoom > 0 ? keyZoom : 1 / keyZoom);
+        return true;
+    }
+    return false;
+}
+
+bool ImageCropViewController::wantsKeyRepeat(const KeyEvent& event) const {
+    return arrowDirection(event.key).has_value() || zoomDirection(event) != 0;
 }
 
 void ImageCropViewController::viewDidLoad() {
@@ -335,6 +387,8 @@ void ImageCropViewController::viewDidLoad() {
     }
     m_cropView = std::make_shared<CropBoxView>(m_box, std::move(*preview));
     m_cropView->setQuarterTurns(m_quarterTurns);
+    // Two fingers pinch the picture, so a first finger must not keep the second one out.
+    m_cropView->setExclusiveTouch(false);
     root->addSubview(m_cropView);
 
     const auto weak = weakSelf<ImageCropViewController>();

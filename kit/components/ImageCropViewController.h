@@ -34,9 +34,10 @@ enum class AspectRatioPreset {
 };
 
 // A modal screen that crops one picture: the picture fitted on screen with a crop box over
-// it (moved by dragging inside it, resized by dragging its corners), buttons to turn the
-// picture a quarter left or right, to reset, to pick a ratio, and Cancel and Done. Return
-// means Done and Escape means Cancel.
+// it (moved by dragging inside it, resized by dragging its corner handles, see CropBoxView),
+// buttons to turn the picture a quarter left or right, to reset, to pick a ratio, and Cancel
+// and Done. Keys: Return means Done and Escape means Cancel; the arrow keys move the box (a
+// few points a press, ten times as far with Shift); + (or =) and - zoom the picture in and out.
 //
 // Settings may be changed in any order before or after the view loads; a change of the
 // ratio settings places the box afresh. The callbacks run on the main thread, once per press
@@ -153,6 +154,7 @@ class ImageCropViewController : public ViewController {
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
     bool keyPressed(const KeyEvent& event) override;
+    [[nodiscard]] bool wantsKeyRepeat(const KeyEvent& event) const override;
 
   private:
     [[nodiscard]] std::optional<double> ratioFor(AspectRatioPreset preset) const;

@@ -399,6 +399,7 @@ void SdlBackend::handleEvent(const void* raw) {
         scroll.locationInWindow = point(mouseX, mouseY);
         scroll.delta = {flip * e.wheel.preciseX * pointsPerNotch,
                         -flip * e.wheel.preciseY * pointsPerNotch};
+        scroll.control = (SDL_GetModState() & KMOD_CTRL) != 0;
         window->sendScroll(scroll);
         break;
     }

@@ -68,6 +68,14 @@ std::optional<KeyEvent> keyEventFromSdl(const SDL_KeyboardEvent& e) {
     case SDLK_F1:
         k.key = Key::f1;
         return k;
+    case SDLK_KP_PLUS:
+        k.key = Key::character;
+        k.character = U'+';
+        return k;
+    case SDLK_KP_MINUS:
+        k.key = Key::character;
+        k.character = U'-';
+        return k;
     default:
         break;
     }

@@ -505,3 +505,166 @@ TEST(ImageCropViewController, ButtonsAndKeysReportDoneAndCancel) {
         EXPECT_EQ(cancelledFlag, c.cancels == 1) << c.name;
     }
 }
+
+namespace {
+
+// A panorama as the capture screen opens it in a small window: the portrait box over the
+// full height of a very wide picture is a sliver a few points wide.
+struct Panorama {
+    Screen screen;
+    Panorama()
+        : screen(
+              configuredAsTheCaptureScreenDoes(solidImage(4000, 300, rgb(9, 9, 9)), {375, 500})) {
+        screen.window->setFrame({0, 0, 240, 400});
+        screen.window->layoutTree();
+    }
+    ImageCropViewController& controller() { return *screen.controller; }
+    CropBoxView& view() { return *screen.controller->cropBoxView(); }
+};
+
+} // namespace
+
+TEST(ImageCropViewController, ATinyBoxOverAPanoramaMovesByItsInsideAndZooms) {
+    Panorama p;
+    const Rect start = p.controller().cropRect();
+    const Rect frame = p.view().boxFrame();
+    ASSERT_LT(frame.width(), 20) << "the case this is about: a sliver of a box";
+    // A drag from the middle of the box moves it, whole.
+    p.screen.drag(frame.center(), {frame.midX() + 60, frame.midY()});
+    Rect moved = p.controller().cropRect();
+    EXPECT_EQ(moved.size, start.size);
+    EXPECT_NEAR(moved.minX() - start.minX(), 60 * 4000 / p.view().pictureFrame().width(), 1e-6);
+
+    // + zooms the picture in about the box, which grows on screen and stays in sight; - and
+    // Control with the wheel towards the user zoom out again, never below fitting the view.
+    const double fitted = p.view().boxFrame().width();
+    for (int i = 0; i < 4; ++i)
+        p.screen.window->sendKey({.key = Key::character, .character = U'+'});
+    EXPECT_GT(p.view().zoom(), 4);
+    EXPECT_GT(p.view().boxFrame().width(), 4 * fitted);
+    const Rect shown = p.view().bounds();
+    EXPECT_TRUE(shown.contains(p.view().boxFrame().center()));
+    EXPECT_EQ(p.controller().cropRect(), moved) << "zooming leaves the crop alone";
+    p.screen.window->sendKey({.key = Key::character, .character = U'-'});
+    EXPECT_LT(p.view().boxFrame().width(), 4 * fitted);
+    const Point over = p.view().convertPointTo(p.view().boxFrame().center(), nullptr);
+    for (int i = 0; i < 30; ++i)
+        p.screen.window->sendScroll({.locationInWindow = over, .delta = {0, 40}, .control = true});
+    EXPECT_EQ(p.view().zoom(), 1);
+    EXPECT_NEAR(p.view().boxFrame().width(), fitted, 1e-9);
+    p.screen.window->sendScroll({.locationInWindow = over, .delta = {0, -80}, .control = true});
+    EXPECT_NEAR(p.view().zoom(), 1.25 * 1.25, 1e-9) << "two notches away from the user";
+    EXPECT_NEAR(p.view().convertPointTo(p.view().boxFrame().center(), nullptr).x, over.x, 1e-6)
+        << "the picture stays put under the pointer";
+
+    // Zoomed in, the box still moves by its inside, now by the smaller distance in pixels.
+    const double pixelsPerPoint = 4000 / p.view().pictureFrame().width();
+    const Rect zoomedFrame = p.view().boxFrame();
+    moved = p.controller().cropRect();
+    p.screen.drag(zoomedFrame.center(), {zoomedFrame.midX() - 10, zoomedFrame.midY()});
+    EXPECT_NEAR(p.controller().cropRect().minX() - moved.minX(), -10 * pixelsPerPoint, 1e-6);
+}
+
+TEST(ImageCropViewController, TwoFingersPinchThePicture) {
+    Panorama p;
+    const Rect box = p.view().boxFrame();
+    const auto at = [&](Point q) { return p.view().convertPointTo(q, nullptr); };
+    p.screen.window->sendTouch(1, TouchPhase::began, at({box.midX() - 20, box.midY()}));
+    p.screen.window->sendTouch(2, TouchPhase::began, at({box.midX() + 20, box.midY()}));
+    for (int i = 1; i <= 10; ++i) {
+        p.screen.window->sendTouch(1, TouchPhase::moved, at({box.midX() - 20 - 4 * i, box.midY()}));
+        p.screen.window->sendTouch(2, TouchPhase::moved, at({box.midX() + 20 + 4 * i, box.midY()}));
+    }
+    p.screen.window->sendTouch(1, TouchPhase::ended, at({box.midX() - 60, box.midY()}));
+    p.screen.window->sendTouch(2, TouchPhase::ended, at({box.midX() + 60, box.midY()}));
+    EXPECT_NEAR(p.view().zoom(), 3, 1e-9) << "the fingers spread from 40 to 120 points";
+    EXPECT_NEAR(p.view().boxFrame().width(), 3 * box.width(), 1e-6);
+}
+
+TEST(ImageCropViewController, EveryHandleTakesPressesOverAFingersWidthAndLeavesTheInsideFree) {
+    using Corner = CropBox::Corner;
+    // Boxes from a sliver to most of the picture, in points on screen.
+    const Size sizes[] = {{6, 8}, {11, 15}, {40, 30}, {70, 90}, {200, 150}};
+    for (const Size size : sizes) {
+        for (const Corner corner :
+             {Corner::topLeft, Corner::topRight, Corner::bottomLeft, Corner::bottomRight}) {
+            Screen screen(ImageCropViewController::create(CroppingStyle::defaultStyle,
+                                                          solidImage(2000, 1500, rgb(9, 9, 9))));
+            auto& c = *screen.controller;
+            CropBoxView& view = *c.cropBoxView();
+            const double ppp = 2000 / view.pictureFrame().width();
+            c.setCropRect({1000 - size.width * ppp / 2, 750 - size.height * ppp / 2,
+                           size.width * ppp, size.height * ppp});
+            const Rect box = view.boxFrame();
+            const Rect handle = view.handleFrame(corner);
+            const std::string name = std::to_string(size.width) + "x" +
+                                     std::to_string(size.height) + " corner " +
+                                     std::to_string(static_cast<int>(corner));
+            EXPECT_GE(handle.width(), 44) << name;
+            EXPECT_GE(handle.height(), 44) << name;
+            EXPECT_FALSE(handle.contains(box.center())) << name;
+            // A press anywhere on the handle takes its corner: dragged outwards, the box
+            // grows there and the opposite corner stays put.
+            const bool left = corner == Corner::topLeft || corner == Corner::bottomLeft;
+            const bool top = corner == Corner::topLeft || corner == Corner::topRight;
+            const Rect inner = handle.insetBy(1, 1);
+            for (const Point from : {inner.origin, Point{inner.maxX(), inner.minY()},
+                                     Point{inner.minX(), inner.maxY()},
+                                     Point{inner.maxX(), inner.maxY()}, handle.center()}) {
+                c.setCropRect({1000 - size.width * ppp / 2, 750 - size.height * ppp / 2,
+                               size.width * ppp, size.height * ppp});
+                const Rect before = c.cropRect();
+                screen.drag(from, {from.x + (left ? -10 : 10), from.y + (top ? -10 : 10)});
+                const Rect after = c.cropRect();
+                EXPECT_GT(after.width(), before.width()) << name;
+                EXPECT_GT(after.height(), before.height()) << name;
+                EXPECT_NEAR(left ? after.maxX() : after.minX(),
+                            left ? before.maxX() : before.minX(), 1e-6)
+                    << name;
+                EXPECT_NEAR(top ? after.maxY() : after.minY(), top ? before.maxY() : before.minY(),
+                            1e-6)
+                    << name;
+            }
+            // The middle of the box moves it.
+            c.setCropRect({1000 - size.width * ppp / 2, 750 - size.height * ppp / 2,
+                           size.width * ppp, size.height * ppp});
+            const Rect before = c.cropRect();
+            screen.drag(box.center(), {box.midX() + 10, box.midY() + 10});
+            EXPECT_EQ(c.cropRect().size, before.size) << name;
+            EXPECT_NEAR(c.cropRect().minX(), before.minX() + 10 * ppp, 1e-6) << name;
+        }
+    }
+}
+
+TEST(ImageCropViewController, ArrowKeysMoveTheBoxAndShiftMovesItFurther) {
+    struct Case {
+        Key key;
+        bool shift;
+        double dx, dy; // in points on screen
+    };
+    const Case cases[] = {
+        {Key::left, false, -4, 0}, {Key::right, false, 4, 0}, {Key::up, false, 0, -4},
+        {Key::down, false, 0, 4},  {Key::right, true, 40, 0}, {Key::up, true, 0, -40},
+    };
+    for (const auto& c : cases) {
+        Screen screen(ImageCropViewController::create(CroppingStyle::defaultStyle,
+                                                      solidImage(400, 300, rgb(9, 9, 9))));
+        auto& controller = *screen.controller;
+        controller.setCropRect({150, 100, 100, 100});
+        const double ppp = 400 / controller.cropBoxView()->pictureFrame().width();
+        EXPECT_TRUE(screen.window->sendKey({.key = c.key, .shift = c.shift}));
+        const Rect r = controller.cropRect();
+        EXPECT_NEAR(r.minX(), 150 + c.dx * ppp, 1e-6) << static_cast<int>(c.key) << c.shift;
+        EXPECT_NEAR(r.minY(), 100 + c.dy * ppp, 1e-6) << static_cast<int>(c.key) << c.shift;
+        EXPECT_EQ(r.size, (Size{100, 100}));
+        EXPECT_TRUE(controller.wantsKeyRepeat({.key = c.key, .shift = c.shift}))
+            << "a held arrow keeps moving the box";
+    }
+    // The box stops at the picture's edge.
+    Screen screen(ImageCropViewController::create(CroppingStyle::defaultStyle,
+                                                  solidImage(400, 300, rgb(9, 9, 9))));
+    screen.controller->setCropRect({150, 100, 100, 100});
+    for (int i = 0; i < 20; ++i)
+        screen.window->sendKey({.key = Key::left, .shift = true});
+    EXPECT_EQ(screen.controller->cropRect(), Rect(0, 100, 100, 100));
+}
