@@ -407,6 +407,10 @@ void ImageCropViewController::viewDidLoad() {
     m_doneButton->setTitleColor(Color::rgb8(255, 204, 0));
     m_rotateLeftButton = makeButton("\u21ba", on(&ImageCropViewController::rotateCounterclockwise));
     m_rotateRightButton = makeButton("\u21bb", on(&ImageCropViewController::rotateClockwise));
+    // The turn arrows are thin glyphs: at the size of the words around them they read as
+    // specks, so they are drawn larger and bolder, white on the black bar.
+    for (const auto& b : {m_rotateLeftButton, m_rotateRightButton})
+        b->setTitleFont(Font::system(26, FontWeight::semibold));
     m_resetButton = makeButton(tr("Reset"), on(&ImageCropViewController::reset));
     m_pickerButton = makeButton(tr("Ratio"), [weak](Control&) {
         if (auto self = weak.lock(); self && self->m_pickerPanel)

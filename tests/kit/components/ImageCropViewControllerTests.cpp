@@ -2,8 +2,10 @@
 #include "kit/components/ImageCropViewController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
+#include "kit/ui/Renderer.h"
 #include "kit/ui/Window.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/RenderProbe.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -667,4 +669,53 @@ TEST(ImageCropViewController, ArrowKeysMoveTheBoxAndShiftMovesItFurther) {
     for (int i = 0; i < 20; ++i)
         screen.window->sendKey({.key = Key::left, .shift = true});
     EXPECT_EQ(screen.controller->cropRect(), Rect(0, 100, 100, 100));
+}
+
+TEST(ImageCropViewController, TheTurnButtonsDrawTheirArrowsInFullContrastAndAtTheSizeOfTheWords) {
+    Screen screen(configuredAsTheCaptureScreenDoes(solidImage(400, 300, rgb(9, 9, 9)), {375, 500}));
+    Renderer renderer;
+    constexpr double scale = 2;
+    ASSERT_TRUE(renderer.render(*screen.window, scale));
+    const auto luminance = [](testsupport::Probe p) {
+        const auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(p.red) + 0.7152 * linear(p.green) + 0.0722 * linear(p.blue);
+    };
+    // The contrast of the brightest drawn pixel against the button's own corner, and the
+    // height of the rows that carry ink of at least normal text contrast (4.5:1).
+    struct Ink {
+        double contrast = 1;
+        double height = 0;
+    };
+    const auto inkOf = [&](const Button& button) {
+        const Point origin = button.convertPointTo(button.bounds().origin, nullptr);
+        const Rect r{origin, button.bounds().size};
+        const double background =
+            luminance(testsupport::probeAt(renderer, r.minX() + 1, r.minY() + 1));
+        Ink ink;
+        int top = -1, bottom = -1;
+        for (int y = int(r.minY() * scale); y < int(r.maxY() * scale); ++y) {
+            for (int x = int(r.minX() * scale); x < int(r.maxX() * scale); ++x) {
+                const double l = luminance(testsupport::probe(renderer, x, y));
+                const double contrast =
+                    (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05);
+                ink.contrast = std::max(ink.contrast, contrast);
+                if (contrast >= 4.5) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+        }
+        ink.height = top < 0 ? 0 : (bottom - top + 1) / scale;
+        return ink;
+    };
+    const Ink done = inkOf(*screen.controller->doneButton());
+    for (const Button* turn : {screen.controller->rotateCounterclockwiseButton(),
+                               screen.controller->rotateClockwiseButton()}) {
+        const Ink arrow = inkOf(*turn);
+        EXPECT_GE(arrow.contrast, 7) << turn->currentTitle().value_or("");
+        EXPECT_GE(arrow.height, done.height) << "an arrow no smaller than the word Done";
+    }
 }
