@@ -1,6 +1,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/PixelBuffer.h"
 #include "kit/platform/SdlBackend.h"
+#include "kit/platform/SdlKeys.h"
 #include "kit/platform/VolumeButtonObserver.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
@@ -126,6 +127,34 @@ bool loadXftDpi(const std::string& dpi) {
 }
 
 } // namespace
+
+TEST(SdlKeys, TheKeypadsPlusAndMinusAreTheCharactersAndShiftStaysAModifier) {
+    struct Case {
+        SDL_Keycode code;
+        Uint16 mod;
+        kit::Key key;
+        char32_t character;
+        bool shift;
+    };
+    const Case cases[] = {
+        {SDLK_KP_PLUS, KMOD_NONE, kit::Key::character, U'+', false},
+        {SDLK_KP_MINUS, KMOD_NONE, kit::Key::character, U'-', false},
+        {SDLK_EQUALS, KMOD_LSHIFT, kit::Key::character, U'=', true},
+        {SDLK_MINUS, KMOD_NONE, kit::Key::character, U'-', false},
+        {SDLK_TAB, KMOD_RSHIFT, kit::Key::tab, 0, true},
+    };
+    for (const auto& c : cases) {
+        SDL_KeyboardEvent e{};
+        e.type = SDL_KEYDOWN;
+        e.keysym.sym = c.code;
+        e.keysym.mod = c.mod;
+        const auto key = kit::keyEventFromSdl(e);
+        ASSERT_TRUE(key) << c.code;
+        EXPECT_EQ(key->key, c.key) << c.code;
+        EXPECT_EQ(key->character, c.character) << c.code;
+        EXPECT_EQ(key->shift, c.shift) << c.code;
+    }
+}
 
 TEST(SdlBackend, WithoutADisplayCreatingTheWindowGivesAClearError) {
     testsupport::ScopedEnvironment display("DISPLAY", std::nullopt);
