@@ -64,6 +64,13 @@ std::string mergeFailureText(const MergeFailure& failure) {
 
 } // namespace
 
+CaptureSettings CameraViewController::userCaptureSettings() {
+    const uilib::Config& config = uilib::Config::shared();
+    return {{static_cast<double>(config.startDelay()), config.captureInterval()},
+            config.ghostOverlay(),
+            config.alignPasses()};
+}
+
 std::shared_ptr<CameraViewController> CameraViewController::create() {
     return create(Services{});
 }
@@ -88,7 +95,9 @@ CameraViewController::CameraViewController(Services services)
       m_priselModel(services.priselModel ? std::move(services.priselModel)
                                          : PriselModelImpl::create()),
       m_router(services.router ? std::move(services.router) : std::make_shared<uilib::Router>()),
-      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)) {
+      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)),
+      m_captureSettings(services.captureSettings ? std::move(services.captureSettings)
+                                                 : userCaptureSettings) {
     // The session lives no longer than the screen, so its calls back may use `this`.
     m_session = CaptureSession::create(
         {m_camera, m_priselModel, std::move(services.background), [this] { return slotPixels(); }});
@@ -119,15 +128,6 @@ VolumeButtonDetector& CameraViewController::volumeButtonDetector() {
     }
     return *m_volumeButtonDetector;
 }
-
-namespace {
-CaptureSettings currentCaptureSettings() {
-    const uilib::Config& config = uilib::Config::shared();
-    return {{static_cast<double>(config.startDelay()), config.captureInterval()},
-            config.ghostOverlay(),
-            config.alignPasses()};
-}
-} // namespace
 
 // MARK: Lifecycle
 
@@ -197,7 +197,7 @@ void CameraViewController::viewWillAppear(bool animated) {
     m_camera->startCamera();
     volumeButtonDetector().start();
     // The settings may have changed on a screen shown over this one.
-    m_session->setSettings(currentCaptureSettings());
+    m_session->setSettings(m_captureSettings());
     updateStateViews();
 }
 
@@ -259,7 +259,7 @@ void CameraViewController::shutterButtonDidTap(kit::Button&) {
 }
 
 void CameraViewController::shutterPressed() {
-    m_session->setSettings(currentCaptureSettings());
+    m_session->setSettings(m_captureSettings());
     m_session->press();
 }
 

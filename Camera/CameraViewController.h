@@ -65,10 +65,15 @@ class CameraViewController final : public kit::ViewController,
         std::function<std::shared_ptr<VolumeButtonDetector>()> makeVolumeButtonDetector;
         // Runs an import's full-size work off the main thread; empty means the global queue.
         std::function<void(std::function<void()>)> background = {};
+        // The capture tools a press uses, read at every press and whenever the screen appears;
+        // empty means the user's settings.
+        std::function<CaptureSettings()> captureSettings = {};
     };
 
     [[nodiscard]] static std::shared_ptr<CameraViewController> create();
     [[nodiscard]] static std::shared_ptr<CameraViewController> create(Services services);
+    // The capture tools as the user set them in the settings.
+    [[nodiscard]] static CaptureSettings userCaptureSettings();
     // Made from an archive: not supported; stops the program.
     [[noreturn]] static std::shared_ptr<CameraViewController> createWithCoder();
     ~CameraViewController() override;
@@ -209,6 +214,7 @@ class CameraViewController final : public kit::ViewController,
     bool m_isGridOn = true;
     std::shared_ptr<VolumeButtonDetector> m_volumeButtonDetector;
     std::function<std::shared_ptr<VolumeButtonDetector>()> m_makeVolumeButtonDetector;
+    std::function<CaptureSettings()> m_captureSettings;
     std::shared_ptr<CaptureSession> m_session;
     std::optional<CameraCatalog> m_catalog;
     AccessAlerts m_accessAlerts;

@@ -9,6 +9,8 @@
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "ui-library/Palette.h"
+#include "ui-library/SettingsStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -584,6 +586,47 @@ TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_FALSE(merged.value().isEmpty());
     EXPECT_EQ(runCommandLine({"demo"}).status, 2);
+}
+
+TEST(CommandLine, DemoTakesItsPassesWhateverTheTimerSettingsAndShowsNoFlash) {
+    struct Case {
+        const char* settings;
+    };
+    const Case cases[] = {
+        {R"({"darkTheme": true})"},
+        {R"({"startDelay": 3})"},
+        {R"({"captureInterval": 0.5})"},
+        {R"({"startDelay": 10, "captureInterval": 2, "darkTheme": false, "ghostOverlay": true})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        testsupport::TempDir dir;
+        testsupport::writeFile(dir / "config" / "prisel" / "settings.json",
+                               std::string(c.settings));
+        {
+            testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", (dir / "config").string());
+            // Read from there now, and read afresh from the usual place whatever happens.
+            struct Reload {
+                Reload() { uilib::SettingsStore::reloadShared(); }
+                ~Reload() { uilib::SettingsStore::reloadShared(); }
+            } reload;
+            // The bars as the screen paints them with these settings, with nothing over them.
+            const std::uint32_t bar = uilib::palette::appBar().premultipliedArgb();
+            const Outcome o = runCommandLine({"demo", "--out", dir / "out"});
+            ASSERT_EQ(o.status, 0) << o.err;
+            for (const char* name : {"pass-cyan.png", "pass-magenta.png"}) {
+                SCOPED_TRACE(name);
+                auto shot = kit::decodeImageFile(dir / "out" / name);
+                ASSERT_TRUE(shot.ok()) << shot.error().message;
+                const kit::PixelSize size = shot.value().pixelSize();
+                // A point of the header left of the flash button, and one of the footer below
+                // the buttons.
+                const int x = size.width / 4;
+                EXPECT_EQ(shot.value().pixel(x, size.height * 25 / 1000), bar);
+                EXPECT_EQ(shot.value().pixel(x, size.height * 975 / 1000), bar);
+            }
+        }
+    }
 }
 
 TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {
