@@ -247,9 +247,7 @@ bool CameraViewController::keyPressed(const kit::KeyEvent& event) {
 }
 
 void CameraViewController::showShortcuts() {
-    auto help = kit::AlertController::create(kit::tr("Keyboard shortcuts"), shortcutsText());
-    help->addAction({kit::tr("Close"), kit::AlertAction::Style::cancel, {}});
-    present(help, true);
+    presentShortcutHelp(*this);
 }
 
 // MARK: Shutter sequence

@@ -172,9 +172,8 @@ class CameraViewController final : public kit::ViewController,
     void refreshThumbnail();
     // Opens the library picker (the thumbnail's tap, Ctrl+O).
     void importFromLibrary();
-    // The help overlay listing the keyboard shortcuts (F1, Ctrl+?).
+    // The help overlay listing the keyboard shortcuts of the screen and the editor (F1, Ctrl+?).
     void showShortcuts();
-    [[nodiscard]] static std::string shortcutsText() { return cameraShortcutsText(); }
     void imagePickerControllerDidFinishPickingMediaWithInfo(
         kit::ImagePickerController& picker,
         const kit::ImagePickerController::MediaInfo& info) override;

@@ -1214,6 +1214,40 @@ TEST_F(CaptureScreen, ShortcutsRunTheSameActionsAsTheirButtons) {
     EXPECT_EQ(camera->count("capture"), 1) << "no shortcut fired the shutter";
 }
 
+TEST_F(CaptureScreen, TheShortcutHelpListsTheEditorsKeysOnTheScreenAndInTheEditor) {
+    launch();
+    const auto helpOver = [](const kit::ViewController& presenter) {
+        auto* alert =
+            dynamic_cast<kit::AlertController*>(presenter.presentedViewController().get());
+        return alert && alert->title() == "Keyboard shortcuts" ? alert->message() : std::string();
+    };
+    const auto listsEveryKey = [](const std::string& help) {
+        return help.find(uilib::EditViewController::shortcutsText()) != std::string::npos &&
+               help.find("Ctrl+Z: ") != std::string::npos &&
+               help.find("Ctrl+S: ") != std::string::npos;
+    };
+    backend->pressKey({.key = kit::Key::f1});
+    backend->advance(1);
+    EXPECT_TRUE(listsEveryKey(helpOver(*screen))) << helpOver(*screen);
+    screen->dismiss(false);
+    backend->advance(1);
+
+    router->showEditViewController(screen, red, uilib::EditViewController::SourceType::camera, {});
+    backend->advance(1);
+    auto editor = router->editViewController();
+    ASSERT_NE(editor, nullptr);
+    for (const kit::KeyEvent key :
+         {kit::KeyEvent{.key = kit::Key::f1},
+          kit::KeyEvent{.key = kit::Key::character, .character = U'?', .control = true}}) {
+        backend->pressKey(key);
+        backend->advance(1);
+        EXPECT_TRUE(listsEveryKey(helpOver(*editor))) << helpOver(*editor);
+        editor->dismiss(false);
+        backend->advance(1);
+    }
+    EXPECT_EQ(router->editViewController(), editor) << "the help went, the editor stays";
+}
+
 TEST_F(CaptureScreen, ASignalQuitsWithoutWaitingOnTheQuestion) {
     for (const bool questionShowing : {false, true}) {
         launch();

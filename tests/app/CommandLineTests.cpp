@@ -9,6 +9,7 @@
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "ui-library/EditViewController.h"
 #include "ui-library/Palette.h"
 #include "ui-library/SettingsStore.h"
 
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,6 +123,50 @@ TEST(CommandLine, HelpNamesTheEnvironmentAndTheFilesTheAppUses) {
           "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR",
           "Files:", "prisel/settings.json", "prisel/library.sqlite", "prisel/crashes"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(CommandLine, HelpListsTheEditorsKeysAndEverySettingWithItsValues) {
+    const std::string help = runCommandLine({"--help"}).out;
+    const std::string editorKeys = help.substr(help.find("Keys in the editor:"));
+    std::istringstream keyLines(uilib::EditViewController::shortcutsText());
+    for (std::string line; std::getline(keyLines, line);)
+        EXPECT_NE(editorKeys.find("  " + line + "\n"), std::string::npos) << line;
+
+    // Every key the settings file holds, as the store writes it, with each value it takes.
+    testsupport::TempDir dir;
+    std::ostringstream warnings;
+    uilib::SettingsStore store(dir / "settings.json", warnings);
+    ASSERT_TRUE(store.setDarkTheme(false).ok());
+    const auto written = nlohmann::json::parse(testsupport::readText(dir / "settings.json"));
+    ASSERT_TRUE(written.is_object());
+    ASSERT_NE(help.find("Files:"), std::string::npos);
+    const std::string files = help.substr(help.find("Files:"));
+    const auto describedAt = [&](const std::string& key) {
+        return files.find("\n        " + key + " ");
+    };
+    for (const auto& [key, value] : written.items()) {
+        SCOPED_TRACE(key);
+        const auto at = describedAt(key);
+        ASSERT_NE(at, std::string::npos);
+        // The key's description runs to the next line that starts another entry.
+        auto end = at + 1;
+        while ((end = files.find("\n        ", end)) != std::string::npos && files[end + 9] == ' ')
+            ++end;
+        const std::string description = files.substr(at, end - at);
+        std::vector<std::string> values;
+        if (value.is_boolean())
+            values = {"true", "false"};
+        else if (key == "saveFormat")
+            values = {"\"jpeg\"", "\"png\""};
+        else if (key == "startDelay")
+            for (const int delay : uilib::SettingsStore::startDelays)
+                values.push_back(std::to_string(delay));
+        else if (key == "captureInterval")
+            values = {"0", "0.5", "1", "2"};
+        EXPECT_FALSE(values.empty()) << "a key whose values this test does not know";
+        for (const std::string& v : values)
+            EXPECT_NE(description.find(v), std::string::npos) << v << " in " << description;
+    }
 }
 
 TEST(CommandLine, AMissingValueOrAnArgumentAfterVersionIsAUsageError) {
