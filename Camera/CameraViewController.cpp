@@ -441,19 +441,35 @@ void CameraViewController::previewBaseViewDidTap(kit::TapGestureRecognizer& reco
 }
 
 void CameraViewController::refreshThumbnail() {
+    const std::uint64_t request = ++m_thumbnailRequest;
     const auto asset = m_assetLoader->latestAsset();
     if (!asset) {
         // An empty library: a plus invites the import instead of an empty square.
         photoImageView->setImage(catalog().plus);
         return;
     }
+    showThumbnail(*asset, request);
+}
+
+void CameraViewController::showThumbnail(const kit::PhotoAsset& asset, std::uint64_t request) {
     const double scale = kit::Screen::main().scale();
     m_imageLoader->requestImage(
-        *asset, kit::Size{48 * scale, 48 * scale},
-        [weak = weakSelf<CameraViewController>()](std::optional<kit::Image> image) {
+        asset, kit::Size{48 * scale, 48 * scale},
+        [weak = weakSelf<CameraViewController>(), asset, request](std::optional<kit::Image> image) {
             auto self = weak.lock();
-            if (self && image)
+            // A later refresh has started over from the newest picture.
+            if (!self || request != self->m_thumbnailRequest)
+                return;
+            if (image) {
                 self->photoImageView->setImage(*image);
+                return;
+            }
+            // A picture that cannot be read (a file cut short while it was written) is passed
+            // over for the next older one; with none readable the plus shows, as for none.
+            if (const auto older = self->m_assetLoader->previousAsset(asset))
+                self->showThumbnail(*older, request);
+            else
+                self->photoImageView->setImage(self->catalog().plus);
         });
 }
 

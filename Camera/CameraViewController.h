@@ -12,9 +12,11 @@
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/image/Image.h"
+#include "kit/photos/PhotoAsset.h"
 #include "kit/ui/ViewController.h"
 #include "ui-library/StyleUpdatable.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -199,6 +201,9 @@ class CameraViewController final : public kit::ViewController,
     void showMerged(PriselModel::MergeOutcome merged, std::vector<std::string> notices);
     // The slot's size in pixels, which its small copy covers.
     [[nodiscard]] kit::PixelSize slotPixels() const;
+    // Shows `asset` as the thumbnail, else the newest older picture that can be read; gives up
+    // when a later refresh has begun (`request` is no longer the newest).
+    void showThumbnail(const kit::PhotoAsset& asset, std::uint64_t request);
     // Runs the action a shortcut key stands for.
     bool runShortcut(const kit::KeyEvent& event);
 
@@ -222,6 +227,8 @@ class CameraViewController final : public kit::ViewController,
     // Whether this screen has the progress overlay up, so that only a change shows or dismisses
     // it and an error indication shown after it stays.
     bool m_progressShown = false;
+    // Counts thumbnail refreshes, so that a slow answer to an older one is dropped.
+    std::uint64_t m_thumbnailRequest = 0;
 };
 
 } // namespace prisel

@@ -566,18 +566,48 @@ TEST_F(CaptureScreen, BecomingActiveShowsTheNewestLibraryPictureAsTheThumbnail) 
     EXPECT_GT((centre >> 16) & 0xff, 200u);
     EXPECT_LT(centre & 0xff, 60u);
 
-    // A newer file that cannot be decoded leaves the thumbnail as it was.
+    // A newer file that cannot be decoded is passed over: the thumbnail stays the newest
+    // picture that can be read.
     {
         std::ofstream broken(library / "broken.jpg", std::ios::binary);
         broken << "\xff\xd8\xff\xe0 not really a picture";
     }
     std::filesystem::last_write_time(library / "broken.jpg",
                                      std::filesystem::file_time_type::clock::now());
+    screen->photoImageView->setImage(std::nullopt);
     backend->setFocused(false);
     backend->setFocused(true);
-    kit::DispatchQueue::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
-    backend->settle();
-    EXPECT_EQ(screen->photoImageView->image(), thumbnail);
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen->photoImageView->image()->pixel(48, 36), thumbnail.pixel(48, 36));
+}
+
+TEST_F(CaptureScreen, TheThumbnailShowsTheNewestPictureThatCanBeReadElseThePlus) {
+    const auto library = temp.path() / "library";
+    std::filesystem::create_directories(library);
+    writeJpeg(library / "old.jpg", testsupport::solidImage(64, 48, testsupport::rgb(0, 0, 250)),
+              "2020:01:01 10:00:00");
+    // The newest file was cut short while it was written: its header and date are whole, the
+    // rest of its picture is missing.
+    writeJpeg(library / "cut.jpg", testsupport::solidImage(640, 480, testsupport::rgb(250, 0, 0)),
+              "2024:06:01 10:00:00");
+    const auto whole = std::filesystem::file_size(library / "cut.jpg");
+    std::filesystem::resize_file(library / "cut.jpg", whole / 2);
+    launch();
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    const std::uint32_t centre = screen->photoImageView->image()->pixel(48, 36);
+    EXPECT_GT(centre & 0xff, 200u) << "the older picture, blue";
+    EXPECT_LT((centre >> 16) & 0xff, 60u);
+
+    // With no picture left that can be read, the plus invites the import as for an empty
+    // library.
+    std::filesystem::remove(library / "old.jpg");
+    screen->photoImageView->setImage(std::nullopt);
+    screen->refreshThumbnail();
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen->photoImageView->image(), AssetCatalog::Images::plus.image());
 }
 
 TEST_F(CaptureScreen, ImportPicksCropsToThePreviewShapeAndFillsTheCurrentPass) {
