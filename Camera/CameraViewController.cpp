@@ -146,7 +146,10 @@ void CameraViewController::viewDidLoad() {
              if (auto self = weak.lock())
                  self->showMerged(std::move(merged), std::move(notices));
          },
-         [] { uilib::HUD::showError(""); }});
+         [] { uilib::HUD::showError(""); },
+         [] {
+             uilib::HUD::showNotice(kit::tr("The passes taken so far were made with another lens"));
+         }});
     resetShutterState();
     observeAndUpdateStyle();
     updateStyle();
@@ -387,6 +390,7 @@ void CameraViewController::settingsButtonDidTap(kit::Button&) {
 void CameraViewController::flipButtonDidTap(kit::Button&) {
     controlFeedback();
     m_camera->flipCamera();
+    m_session->cameraChanged();
     updateStateViews();
     uilib::animate(0.2, 0,
                    [self = std::static_pointer_cast<CameraViewController>(shared_from_this())] {
@@ -398,19 +402,26 @@ void CameraViewController::flipButtonDidTap(kit::Button&) {
 void CameraViewController::ultraWideCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToUltraWideCamera();
-    showLens(Lens::ultraWide);
+    lensChosen(Lens::ultraWide);
 }
 
 void CameraViewController::wideCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToWideCamera();
-    resetZoomButtons();
+    lensChosen(Lens::wide);
 }
 
 void CameraViewController::telephotoCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToTelephotoCamera();
-    showLens(Lens::telephoto);
+    lensChosen(Lens::telephoto);
+}
+
+void CameraViewController::lensChosen(Lens lens) {
+    const bool changed = lens != m_lens;
+    showLens(lens);
+    if (changed)
+        m_session->cameraChanged();
 }
 
 void CameraViewController::resetZoomButtons() {
@@ -418,6 +429,7 @@ void CameraViewController::resetZoomButtons() {
 }
 
 void CameraViewController::showLens(Lens lens) {
+    m_lens = lens;
     showSelectedLens(lens, *m_ultraWideCameraButton, *m_wideCameraButton, *telephotoButton,
                      catalog().accent);
 }

@@ -191,7 +191,10 @@ class CameraViewController final : public kit::ViewController,
 
   private:
     const CameraCatalog& catalog();
+    // Shows `lens` as the one in use.
     void showLens(Lens lens);
+    // A lens button's tap: shows the lens, and tells the session when it is another one.
+    void lensChosen(Lens lens);
 
     explicit CameraViewController(Services services);
     // A press of the shutter (also the volume keys, Space and Return).
@@ -227,6 +230,8 @@ class CameraViewController final : public kit::ViewController,
     // Whether this screen has the progress overlay up, so that only a change shows or dismisses
     // it and an error indication shown after it stays.
     bool m_progressShown = false;
+    // The lens the lens buttons show as in use.
+    Lens m_lens = Lens::wide;
     // Counts thumbnail refreshes, so that a slow answer to an older one is dropped.
     std::uint64_t m_thumbnailRequest = 0;
 };

@@ -1278,6 +1278,54 @@ TEST_F(CaptureScreen, TheShortcutHelpListsTheEditorsKeysOnTheScreenAndInTheEdito
     EXPECT_EQ(router->editViewController(), editor) << "the help went, the editor stays";
 }
 
+TEST_F(CaptureScreen, ALensOrCameraChangeMidSetIsToldOnceAndTheSetGoesOn) {
+    const std::string told = "The passes taken so far were made with another lens";
+    const auto timesTold = [&told] {
+        const std::string notice = uilib::HUD::shared().noticeText();
+        int times = 0;
+        for (auto at = notice.find(told); at != std::string::npos; at = notice.find(told, at + 1))
+            ++times;
+        return times;
+    };
+    struct Case {
+        const char* what;
+        std::function<kit::Button*(prisel::CameraViewController&)> button;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"telephoto", [](auto& s) { return s.telephotoButton; }, "telephoto"},
+        {"ultra-wide", [](auto& s) { return s.ultraWideCameraButton(); }, "ultraWide"},
+        {"flip", [](auto& s) { return s.flipButton; }, "flipCamera"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera = std::make_shared<testsupport::RecordingCamera>();
+        camera->telephoto = camera->ultraWide = true;
+        launch();
+        backend->advance(uilib::HUD::noticeDuration);
+        // The wide lens is in use already: choosing it is no change.
+        shutterWithFrame(red);
+        tap(screen->wideCameraButton());
+        backend->advance(0.5);
+        EXPECT_EQ(timesTold(), 0);
+
+        tap(c.button(*screen));
+        backend->advance(0.5);
+        EXPECT_EQ(camera->count(c.call), 1) << "the button did its work";
+        EXPECT_EQ(timesTold(), 1);
+        // Back and again within the same set: told already.
+        tap(c.button(*screen) == screen->flipButton ? screen->flipButton
+                                                    : screen->wideCameraButton());
+        backend->advance(0.5);
+        EXPECT_EQ(timesTold(), 1);
+        EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta) << "the set goes on";
+        shutterWithFrame(green);
+        EXPECT_EQ(screen->priselShutterState(), PriselShutterState::yellow);
+        backend->advance(uilib::HUD::noticeDuration);
+        backend.reset();
+    }
+}
+
 TEST_F(CaptureScreen, ASignalQuitsWithoutWaitingOnTheQuestion) {
     for (const bool questionShowing : {false, true}) {
         launch();
