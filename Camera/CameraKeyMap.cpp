@@ -60,7 +60,7 @@ void pressAsTapped(kit::Button* button) {
 
 std::string cameraShortcutsText() {
     return kit::tr("Space, Return, volume keys: shutter\n"
-                   "Escape: stop a timed run of the shutter\n"
+                   "Escape: stop the timer\n"
                    "Ctrl+Z: undo the last pass\n"
                    "F: flash    G: grid    C: flip camera\n"
                    "1 / 2 / 3: ultra-wide / wide / telephoto\n"

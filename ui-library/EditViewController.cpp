@@ -105,7 +105,7 @@ bool EditViewController::keyPressed(const kit::KeyEvent& event) {
 
 std::string EditViewController::shortcutsText() {
     return kit::tr("Ctrl+S: save the picture\n"
-                   "Escape: close the editor (asking first when the picture is not saved)");
+                   "Escape: close the editor");
 }
 
 void EditViewController::close() {
