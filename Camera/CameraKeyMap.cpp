@@ -1,7 +1,9 @@
 #include "Camera/CameraKeyMap.h"
 
 #include "kit/io/Translation.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
+#include "ui-library/EditViewController.h"
 
 namespace prisel {
 
@@ -13,7 +15,7 @@ std::optional<CameraCommand> cameraCommand(const kit::KeyEvent& event, bool isTi
     if ((event.key == kit::Key::space || event.key == kit::Key::enter) && !event.control &&
         !event.alt)
         return C::shutter;
-    if (event.key == kit::Key::f1)
+    if (isShortcutHelpKey(event))
         return C::showShortcuts;
     if (event.key != kit::Key::character || event.alt)
         return std::nullopt;
@@ -25,9 +27,8 @@ std::optional<CameraCommand> cameraCommand(const kit::KeyEvent& event, bool isTi
             return C::importFromLibrary;
         case U',':
             return C::pressSettings;
-        case U'?':
         case U'/':
-            return event.character == U'?' || event.shift ? C::showShortcuts : C::nothing;
+            return C::nothing;
         default:
             return std::nullopt;
         }
@@ -59,6 +60,7 @@ void pressAsTapped(kit::Button* button) {
 
 std::string cameraShortcutsText() {
     return kit::tr("Space, Return, volume keys: shutter\n"
+                   "Escape: stop the timer\n"
                    "Ctrl+Z: undo the last pass\n"
                    "F: flash    G: grid    C: flip camera\n"
                    "1 / 2 / 3: ultra-wide / wide / telephoto\n"
@@ -66,6 +68,24 @@ std::string cameraShortcutsText() {
                    "Ctrl+,: settings\n"
                    "F1 or Ctrl+?: these shortcuts\n"
                    "Ctrl+Q: quit");
+}
+
+bool isShortcutHelpKey(const kit::KeyEvent& event) {
+    if (event.key == kit::Key::f1)
+        return true;
+    return event.key == kit::Key::character && event.control && !event.alt &&
+           (event.character == U'?' || (event.character == U'/' && event.shift));
+}
+
+std::string shortcutHelpText() {
+    return cameraShortcutsText() + "\n\n" + kit::tr("In the editor:") + "\n" +
+           uilib::EditViewController::shortcutsText();
+}
+
+void presentShortcutHelp(kit::ViewController& presenter) {
+    auto help = kit::AlertController::create(kit::tr("Keyboard shortcuts"), shortcutHelpText());
+    help->addAction({kit::tr("Close"), kit::AlertAction::Style::cancel, {}});
+    presenter.present(help, true);
 }
 
 } // namespace prisel

@@ -4,7 +4,8 @@
 
 namespace kit {
 class Button;
-}
+class ViewController;
+} // namespace kit
 
 #include <optional>
 #include <string>
@@ -39,7 +40,14 @@ enum class CameraCommand {
 // touches, in a shown superview.
 void pressAsTapped(kit::Button* button);
 
-// The help text listing the keys, translated.
+// The keys of the capture screen, one per line, translated.
 [[nodiscard]] std::string cameraShortcutsText();
+// Whether the key asks for the shortcut help: F1, or Ctrl+? (Ctrl+Shift+/ on keyboards that
+// report the unshifted key).
+[[nodiscard]] bool isShortcutHelpKey(const kit::KeyEvent& event);
+// The whole shortcut help (F1): the capture screen's keys, then the editor's, translated.
+[[nodiscard]] std::string shortcutHelpText();
+// Presents the shortcut help over `presenter`, as an alert with a Close button.
+void presentShortcutHelp(kit::ViewController& presenter);
 
 } // namespace prisel

@@ -64,6 +64,13 @@ std::string mergeFailureText(const MergeFailure& failure) {
 
 } // namespace
 
+CaptureSettings CameraViewController::userCaptureSettings() {
+    const uilib::Config& config = uilib::Config::shared();
+    return {{static_cast<double>(config.startDelay()), config.captureInterval()},
+            config.ghostOverlay(),
+            config.alignPasses()};
+}
+
 std::shared_ptr<CameraViewController> CameraViewController::create() {
     return create(Services{});
 }
@@ -88,7 +95,9 @@ CameraViewController::CameraViewController(Services services)
       m_priselModel(services.priselModel ? std::move(services.priselModel)
                                          : PriselModelImpl::create()),
       m_router(services.router ? std::move(services.router) : std::make_shared<uilib::Router>()),
-      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)) {
+      m_makeVolumeButtonDetector(std::move(services.makeVolumeButtonDetector)),
+      m_captureSettings(services.captureSettings ? std::move(services.captureSettings)
+                                                 : userCaptureSettings) {
     // The session lives no longer than the screen, so its calls back may use `this`.
     m_session = CaptureSession::create(
         {m_camera, m_priselModel, std::move(services.background), [this] { return slotPixels(); }});
@@ -120,15 +129,6 @@ VolumeButtonDetector& CameraViewController::volumeButtonDetector() {
     return *m_volumeButtonDetector;
 }
 
-namespace {
-CaptureSettings currentCaptureSettings() {
-    const uilib::Config& config = uilib::Config::shared();
-    return {{static_cast<double>(config.startDelay()), config.captureInterval()},
-            config.ghostOverlay(),
-            config.alignPasses()};
-}
-} // namespace
-
 // MARK: Lifecycle
 
 void CameraViewController::viewDidLoad() {
@@ -146,7 +146,10 @@ void CameraViewController::viewDidLoad() {
              if (auto self = weak.lock())
                  self->showMerged(std::move(merged), std::move(notices));
          },
-         [] { uilib::HUD::showError(""); }});
+         [] { uilib::HUD::showError(""); },
+         [] {
+             uilib::HUD::showNotice(kit::tr("The passes taken so far were made with another lens"));
+         }});
     resetShutterState();
     observeAndUpdateStyle();
     updateStyle();
@@ -197,7 +200,7 @@ void CameraViewController::viewWillAppear(bool animated) {
     m_camera->startCamera();
     volumeButtonDetector().start();
     // The settings may have changed on a screen shown over this one.
-    m_session->setSettings(currentCaptureSettings());
+    m_session->setSettings(m_captureSettings());
     updateStateViews();
 }
 
@@ -247,9 +250,7 @@ bool CameraViewController::keyPressed(const kit::KeyEvent& event) {
 }
 
 void CameraViewController::showShortcuts() {
-    auto help = kit::AlertController::create(kit::tr("Keyboard shortcuts"), shortcutsText());
-    help->addAction({kit::tr("Close"), kit::AlertAction::Style::cancel, {}});
-    present(help, true);
+    presentShortcutHelp(*this);
 }
 
 // MARK: Shutter sequence
@@ -259,7 +260,7 @@ void CameraViewController::shutterButtonDidTap(kit::Button&) {
 }
 
 void CameraViewController::shutterPressed() {
-    m_session->setSettings(currentCaptureSettings());
+    m_session->setSettings(m_captureSettings());
     m_session->press();
 }
 
@@ -389,6 +390,7 @@ void CameraViewController::settingsButtonDidTap(kit::Button&) {
 void CameraViewController::flipButtonDidTap(kit::Button&) {
     controlFeedback();
     m_camera->flipCamera();
+    m_session->cameraChanged();
     updateStateViews();
     uilib::animate(0.2, 0,
                    [self = std::static_pointer_cast<CameraViewController>(shared_from_this())] {
@@ -400,19 +402,26 @@ void CameraViewController::flipButtonDidTap(kit::Button&) {
 void CameraViewController::ultraWideCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToUltraWideCamera();
-    showLens(Lens::ultraWide);
+    lensChosen(Lens::ultraWide);
 }
 
 void CameraViewController::wideCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToWideCamera();
-    resetZoomButtons();
+    lensChosen(Lens::wide);
 }
 
 void CameraViewController::telephotoCameraButton(kit::Button&) {
     controlFeedback();
     m_camera->switchToTelephotoCamera();
-    showLens(Lens::telephoto);
+    lensChosen(Lens::telephoto);
+}
+
+void CameraViewController::lensChosen(Lens lens) {
+    const bool changed = lens != m_lens;
+    showLens(lens);
+    if (changed)
+        m_session->cameraChanged();
 }
 
 void CameraViewController::resetZoomButtons() {
@@ -420,6 +429,7 @@ void CameraViewController::resetZoomButtons() {
 }
 
 void CameraViewController::showLens(Lens lens) {
+    m_lens = lens;
     showSelectedLens(lens, *m_ultraWideCameraButton, *m_wideCameraButton, *telephotoButton,
                      catalog().accent);
 }
@@ -443,19 +453,35 @@ void CameraViewController::previewBaseViewDidTap(kit::TapGestureRecognizer& reco
 }
 
 void CameraViewController::refreshThumbnail() {
+    const std::uint64_t request = ++m_thumbnailRequest;
     const auto asset = m_assetLoader->latestAsset();
     if (!asset) {
         // An empty library: a plus invites the import instead of an empty square.
         photoImageView->setImage(catalog().plus);
         return;
     }
+    showThumbnail(*asset, request);
+}
+
+void CameraViewController::showThumbnail(const kit::PhotoAsset& asset, std::uint64_t request) {
     const double scale = kit::Screen::main().scale();
     m_imageLoader->requestImage(
-        *asset, kit::Size{48 * scale, 48 * scale},
-        [weak = weakSelf<CameraViewController>()](std::optional<kit::Image> image) {
+        asset, kit::Size{48 * scale, 48 * scale},
+        [weak = weakSelf<CameraViewController>(), asset, request](std::optional<kit::Image> image) {
             auto self = weak.lock();
-            if (self && image)
+            // A later refresh has started over from the newest picture.
+            if (!self || request != self->m_thumbnailRequest)
+                return;
+            if (image) {
                 self->photoImageView->setImage(*image);
+                return;
+            }
+            // A picture that cannot be read (a file cut short while it was written) is passed
+            // over for the next older one; with none readable the plus shows, as for none.
+            if (const auto older = self->m_assetLoader->previousAsset(asset))
+                self->showThumbnail(*older, request);
+            else
+                self->photoImageView->setImage(self->catalog().plus);
         });
 }
 

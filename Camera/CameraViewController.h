@@ -12,9 +12,11 @@
 #include "kit/components/ImagePickerController.h"
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/image/Image.h"
+#include "kit/photos/PhotoAsset.h"
 #include "kit/ui/ViewController.h"
 #include "ui-library/StyleUpdatable.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,10 +67,15 @@ class CameraViewController final : public kit::ViewController,
         std::function<std::shared_ptr<VolumeButtonDetector>()> makeVolumeButtonDetector;
         // Runs an import's full-size work off the main thread; empty means the global queue.
         std::function<void(std::function<void()>)> background = {};
+        // The capture tools a press uses, read at every press and whenever the screen appears;
+        // empty means the user's settings.
+        std::function<CaptureSettings()> captureSettings = {};
     };
 
     [[nodiscard]] static std::shared_ptr<CameraViewController> create();
     [[nodiscard]] static std::shared_ptr<CameraViewController> create(Services services);
+    // The capture tools as the user set them in the settings.
+    [[nodiscard]] static CaptureSettings userCaptureSettings();
     // Made from an archive: not supported; stops the program.
     [[noreturn]] static std::shared_ptr<CameraViewController> createWithCoder();
     ~CameraViewController() override;
@@ -167,9 +174,8 @@ class CameraViewController final : public kit::ViewController,
     void refreshThumbnail();
     // Opens the library picker (the thumbnail's tap, Ctrl+O).
     void importFromLibrary();
-    // The help overlay listing the keyboard shortcuts (F1, Ctrl+?).
+    // The help overlay listing the keyboard shortcuts of the screen and the editor (F1, Ctrl+?).
     void showShortcuts();
-    [[nodiscard]] static std::string shortcutsText() { return cameraShortcutsText(); }
     void imagePickerControllerDidFinishPickingMediaWithInfo(
         kit::ImagePickerController& picker,
         const kit::ImagePickerController::MediaInfo& info) override;
@@ -185,7 +191,10 @@ class CameraViewController final : public kit::ViewController,
 
   private:
     const CameraCatalog& catalog();
+    // Shows `lens` as the one in use.
     void showLens(Lens lens);
+    // A lens button's tap: shows the lens, and tells the session when it is another one.
+    void lensChosen(Lens lens);
 
     explicit CameraViewController(Services services);
     // A press of the shutter (also the volume keys, Space and Return).
@@ -195,6 +204,9 @@ class CameraViewController final : public kit::ViewController,
     void showMerged(PriselModel::MergeOutcome merged, std::vector<std::string> notices);
     // The slot's size in pixels, which its small copy covers.
     [[nodiscard]] kit::PixelSize slotPixels() const;
+    // Shows `asset` as the thumbnail, else the newest older picture that can be read; gives up
+    // when a later refresh has begun (`request` is no longer the newest).
+    void showThumbnail(const kit::PhotoAsset& asset, std::uint64_t request);
     // Runs the action a shortcut key stands for.
     bool runShortcut(const kit::KeyEvent& event);
 
@@ -209,6 +221,7 @@ class CameraViewController final : public kit::ViewController,
     bool m_isGridOn = true;
     std::shared_ptr<VolumeButtonDetector> m_volumeButtonDetector;
     std::function<std::shared_ptr<VolumeButtonDetector>()> m_makeVolumeButtonDetector;
+    std::function<CaptureSettings()> m_captureSettings;
     std::shared_ptr<CaptureSession> m_session;
     std::optional<CameraCatalog> m_catalog;
     AccessAlerts m_accessAlerts;
@@ -217,6 +230,10 @@ class CameraViewController final : public kit::ViewController,
     // Whether this screen has the progress overlay up, so that only a change shows or dismisses
     // it and an error indication shown after it stays.
     bool m_progressShown = false;
+    // The lens the lens buttons show as in use.
+    Lens m_lens = Lens::wide;
+    // Counts thumbnail refreshes, so that a slow answer to an older one is dropped.
+    std::uint64_t m_thumbnailRequest = 0;
 };
 
 } // namespace prisel

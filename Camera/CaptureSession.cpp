@@ -121,7 +121,7 @@ void CaptureSession::captureArrived(std::optional<kit::Image> image) {
     if (!image)
         m_shutterTimer.cancel();
     else
-        acceptFrame(*image);
+        acceptFrame(*image, true);
     m_shutterTimer.passCompleted();
     notifyChanged();
     startWaiting();
@@ -133,7 +133,7 @@ void CaptureSession::handleImage(std::optional<kit::Image> image) {
     switch (m_phase) {
     case CapturePhase::ready:
     case CapturePhase::merging:
-        acceptFrame(*image);
+        acceptFrame(*image, false);
         notifyChanged();
         return;
     case CapturePhase::capturing:
@@ -147,7 +147,7 @@ void CaptureSession::handleImage(std::optional<kit::Image> image) {
     }
 }
 
-void CaptureSession::acceptFrame(const kit::Image& image) {
+void CaptureSession::acceptFrame(const kit::Image& image, bool captured) {
     if (m_phase == CapturePhase::merging) {
         // Nothing to fill while the merge holds the passes: they start over, and a merge that
         // still waited for full pictures is off.
@@ -157,13 +157,14 @@ void CaptureSession::acceptFrame(const kit::Image& image) {
             m_phase = CapturePhase::ready;
         return;
     }
-    fillPass(m_pass, slotCopy(image), image);
+    fillPass(m_pass, slotCopy(image), image, captured);
 }
 
 void CaptureSession::fillPass(PriselShutterState pass, const kit::Image& shown,
-                              const std::optional<kit::Image>& frame) {
+                              const std::optional<kit::Image>& frame, bool captured) {
     PassRecord& record = recordOf(pass);
     record.shown = shown;
+    record.captured = captured;
     record.mirrored = m_services.camera->isFrontCamera();
     record.token = ++m_tokenCount;
     record.pending = !frame;
@@ -206,6 +207,21 @@ void CaptureSession::setModelFrame(PriselShutterState pass, const kit::Image& fr
     case PriselShutterState::finish:
         break;
     }
+}
+
+void CaptureSession::cameraChanged() {
+    // Only a set still being taken has passes to come that will not line up with its first.
+    if (m_pass == PriselShutterState::cyan || m_pass == PriselShutterState::finish)
+        return;
+    bool capturedBefore = false;
+    for (auto pass = PriselShutterState(PriselShutterState::cyan); pass != m_pass; pass.next())
+        capturedBefore = capturedBefore || (record(pass).frame && record(pass).captured);
+    const std::uint64_t set = record(PriselShutterState::cyan).token;
+    if (!capturedBefore || m_cameraChangeToldFor == set)
+        return;
+    m_cameraChangeToldFor = set;
+    if (m_listener.cameraChangedMidSet)
+        m_listener.cameraChangedMidSet();
 }
 
 // MARK: Imports
@@ -254,7 +270,7 @@ void CaptureSession::previewArrived(const std::shared_ptr<ImportTicket>& ticket,
         m_import.reset();
         m_phase = CapturePhase::ready;
         if (preview) {
-            fillPass(ticket->pass, *preview, std::nullopt);
+            fillPass(ticket->pass, *preview, std::nullopt, false);
             ticket->landed = record(ticket->pass).token;
         }
         notifyChanged();

@@ -60,6 +60,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
             merged;
         // An import could not be made (no memory for it); its pass is empty again.
         std::function<void()> importFailed;
+        // The camera or its lens changed after the camera had taken a pass of this set, so the
+        // passes will not line up. Heard once per set.
+        std::function<void()> cameraChangedMidSet = {};
     };
 
     // One pass as it stands.
@@ -75,6 +78,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
         std::uint64_t token = 0;
         // The full picture of an import is still being made.
         bool pending = false;
+        // The camera took it; an import or a crop was made with no lens.
+        bool captured = false;
     };
 
     // An import's two halves, each run once on the background runner: the small copy for the
@@ -107,6 +112,10 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     void undo();
     // Ends a timed run; the passes it took stay.
     void cancelTimedRun();
+    // The user switched the camera or its lens. Tells the listener when the camera took a pass
+    // of this set that is still in, unless it has been told for this set already; the set goes
+    // on either way. A set starts over each time the cyan pass is filled again.
+    void cameraChanged();
     // Back to cyan with nothing to undo; the model keeps its frames. A capture in flight still
     // fills the pass current when it comes back; an import waiting for its small copy is off.
     void reset();
@@ -145,9 +154,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     explicit CaptureSession(Services services);
     void takePass();
     void captureArrived(std::optional<kit::Image> image);
-    void acceptFrame(const kit::Image& image);
+    void acceptFrame(const kit::Image& image, bool captured);
     void fillPass(PriselShutterState pass, const kit::Image& shown,
-                  const std::optional<kit::Image>& frame);
+                  const std::optional<kit::Image>& frame, bool captured);
     void startImport(ImportJob job);
     void previewArrived(const std::shared_ptr<ImportTicket>& ticket,
                         std::optional<kit::Image> preview);
@@ -180,6 +189,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     int m_liveImports = 0;
     // The model is merging; its completion brings the session back to cyan.
     bool m_mergeRequested = false;
+    // The token of the cyan pass of the set whose camera change has been told, if any.
+    std::optional<std::uint64_t> m_cameraChangeToldFor;
 };
 
 } // namespace prisel

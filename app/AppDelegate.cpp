@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "Camera/CameraKeyMap.h"
 #include "Camera/CameraViewController.h"
 #include "kit/components/CrashReporter.h"
 #include "kit/ui/Application.h"
@@ -37,15 +38,25 @@ bool AppDelegate::didFinishLaunching(const std::optional<kit::LaunchOptions>&) {
     kit::View::appearance().setExclusiveTouch(true);
     uilib::HUD::shared().setup();
     if (window)
-        window->setKeyHandler([](const kit::KeyEvent& event) {
-            // Ctrl+Q quits from every screen, through the same question as closing the window.
-            if (event.key == kit::Key::character && event.control && !event.alt &&
-                event.character == U'q') {
-                kit::Application::shared().requestTermination();
-                return true;
-            }
-            return false;
-        });
+        window->setKeyHandler(
+            [weakWindow = std::weak_ptr<kit::Window>(window)](const kit::KeyEvent& event) {
+                // Ctrl+Q quits from every screen, through the same question as closing the window.
+                if (event.key == kit::Key::character && event.control && !event.alt &&
+                    event.character == U'q') {
+                    kit::Application::shared().requestTermination();
+                    return true;
+                }
+                // The editor leaves F1 to the app, which shows the same help as the capture screen.
+                if (isShortcutHelpKey(event) && !event.repeat) {
+                    const auto keyWindow = weakWindow.lock();
+                    const auto top = keyWindow ? keyWindow->topViewController() : nullptr;
+                    if (std::dynamic_pointer_cast<uilib::EditViewController>(top)) {
+                        presentShortcutHelp(*top);
+                        return true;
+                    }
+                }
+                return false;
+            });
     uilib::Config::shared().setAppVariant(static_cast<uilib::AppVariant>(6));
     return true;
 }

@@ -1,12 +1,13 @@
 #include "app/CommandLine.h"
 
-#include "Camera/CameraViewController.h"
+#include "Camera/CameraKeyMap.h"
 #include "app/Commands.h"
 #include "app/Identity.h"
 #include "app/WindowSizes.h"
 #include "kit/components/CrashReporter.h"
 #include "kit/image/AssetBundle.h"
 #include "kit/io/Translation.h"
+#include "ui-library/EditViewController.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,14 +61,18 @@ void printMainHelp() {
                        "  --help       show this text\n"
                        "  --version    show the version\n"),
                stdout);
-    // The same list the window's help overlay shows (F1).
+    // The same lists the window's help overlay shows (F1).
+    const auto printIndented = [](const std::string& lines) {
+        for (std::size_t start = 0; start < lines.size();) {
+            const auto end = std::min(lines.find('\n', start), lines.size());
+            std::printf("  %s\n", lines.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+    };
     std::fputs(kit::tr("\nKeys in the camera window:\n"), stdout);
-    const std::string keys = CameraViewController::shortcutsText();
-    for (std::size_t start = 0; start < keys.size();) {
-        const auto end = std::min(keys.find('\n', start), keys.size());
-        std::printf("  %s\n", keys.substr(start, end - start).c_str());
-        start = end + 1;
-    }
+    printIndented(cameraShortcutsText());
+    std::fputs(kit::tr("\nKeys in the editor:\n"), stdout);
+    printIndented(uilib::EditViewController::shortcutsText());
     std::fputs(
         kit::tr("\nEnvironment:\n"
                 "  PRISEL_SCALE\n"
@@ -89,16 +94,29 @@ void printMainHelp() {
                 "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"
                 "      The language of the texts.\n"),
         stdout);
-    std::fputs(kit::tr("\nFiles:\n"
-                       "  $XDG_CONFIG_HOME/prisel/settings.json\n"
-                       "      The settings: theme and save format.\n"
-                       "  $XDG_CACHE_HOME/prisel/library.sqlite\n"
-                       "      The index cache of the photo library; rebuilt when missing.\n"
-                       "  $XDG_STATE_HOME/prisel/crashes/\n"
-                       "      Crash reports, one file each; nothing leaves the machine.\n"
-                       "  $XDG_PICTURES_DIR/Prisel/\n"
-                       "      The pictures the editor saves.\n"),
-               stdout);
+    std::fputs(
+        kit::tr("\nFiles:\n"
+                "  $XDG_CONFIG_HOME/prisel/settings.json\n"
+                "      The settings, a JSON object that the settings screen writes. A key\n"
+                "      left out keeps its default; a file that cannot be read is left as\n"
+                "      it is, the defaults hold and changes are not saved. The keys:\n"
+                "        darkTheme        true (default): the dark look; false: the light\n"
+                "        saveFormat       \"jpeg\" (default) or \"png\": how the editor saves\n"
+                "        alignPasses      true: the merge lines the magenta and yellow\n"
+                "                         passes up with the cyan one (default false)\n"
+                "        ghostOverlay     true: the last pass shows faintly over the\n"
+                "                         live preview (default false)\n"
+                "        startDelay       0 (default), 3 or 10: seconds from a press of\n"
+                "                         the shutter to the first pass\n"
+                "        captureInterval  0 (default), 0.5, 1 or 2: seconds between the\n"
+                "                         passes of one press; 0 takes one pass a press\n"
+                "  $XDG_CACHE_HOME/prisel/library.sqlite\n"
+                "      The index cache of the photo library; rebuilt when missing.\n"
+                "  $XDG_STATE_HOME/prisel/crashes/\n"
+                "      Crash reports, one file each; nothing leaves the machine.\n"
+                "  $XDG_PICTURES_DIR/Prisel/\n"
+                "      The pictures the editor saves.\n"),
+        stdout);
 }
 
 } // namespace

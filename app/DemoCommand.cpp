@@ -17,6 +17,7 @@
 #include "kit/ui/Button.h"
 #include "ui-library/Config.h"
 #include "ui-library/EditViewController.h"
+#include "ui-library/HUD.h"
 #include "ui-library/Router.h"
 
 #include <chrono>
@@ -50,20 +51,24 @@ struct DemoOptions {
     camlib::SourceChoice choice = camlib::SourceChoice::scene();
 };
 
-// Runs the main queue until `done` holds (work from the camera's thread or the merge arrives
-// there), then lets the off-screen loop lay out and draw. False when `seconds` of real time
-// pass first (a camera that never answers).
-// The alert the app shows over `screen`, as one line ("<title>: <message>"), if any: it keeps
-// taps from reaching the screen, and tells why better than anything the demo could guess.
-std::optional<std::string> shownAlert(const kit::ViewController& screen) {
+// What the app shows over `screen` to say something went wrong, as one line: an alert
+// ("<title>: <message>") keeps taps from reaching the screen, and the progress overlay's error
+// says why a merge or a save failed. Either tells why better than anything the demo could guess.
+std::optional<std::string> shownProblem(const kit::ViewController& screen) {
     for (auto shown = screen.presentedViewController(); shown;
          shown = shown->presentedViewController()) {
         if (const auto* alert = dynamic_cast<const kit::AlertController*>(shown.get()))
             return alert->title() + ": " + alert->message();
     }
+    const uilib::HUD& hud = uilib::HUD::shared();
+    if (hud.isVisible() && hud.isShowingError() && !hud.statusText().empty())
+        return hud.statusText();
     return std::nullopt;
 }
 
+// Runs the main queue until `done` holds (work from the camera's thread or the merge arrives
+// there), then lets the off-screen loop lay out and draw. False when `seconds` of real time
+// pass first (a camera that never answers).
 bool runUntil(kit::OffscreenBackend& backend, const std::function<bool()>& done,
               double seconds = 30) {
     const bool reached = kit::DispatchQueue::main().runUntil(
@@ -113,6 +118,14 @@ int runDemo(const DemoOptions& options) {
         CameraViewController::Services services;
         services.camera = camera;
         services.router = router;
+        // The demo takes each pass itself, a tap at a time: a self-timer or an interval from
+        // the user's settings would turn the first tap into a timed run that takes the passes
+        // on the app's clock, which the demo does not wait on.
+        services.captureSettings = [] {
+            CaptureSettings settings = CameraViewController::userCaptureSettings();
+            settings.timer = {};
+            return settings;
+        };
         auto screen = CameraViewController::create(std::move(services));
         screenRef = screen;
         return screen;
@@ -143,31 +156,58 @@ int runDemo(const DemoOptions& options) {
     const char* passNames[] = {"cyan", "magenta", "yellow"};
     const char* shownPassNames[] = {kit::trNoop("cyan"), kit::trNoop("magenta"),
                                     kit::trNoop("yellow")};
+    // The shutter's flash fades within a fraction of a second of the app's clock; each
+    // screenshot waits until it has gone, so that it shows the screen as it stays.
+    constexpr double flashFade = 0.5;
+    // How long the camera may take to answer a tap, in real time.
+    constexpr int captureSeconds = 30;
     for (int pass = 0; pass < 3; ++pass) {
-        if (const auto alert = shownAlert(*screen))
-            return failure(*alert);
+        if (const auto problem = shownProblem(*screen))
+            return failure(*problem);
         sceneClock->set(1000.0 + pass);
         backend.tap(*screen->shutterButton);
         const int expected = pass + 1;
+        const auto passTaken = [&] {
+            return screen->priselShutterState().value() == expected % 4 ||
+                   (expected == 3 && screen->router().editViewController() != nullptr);
+        };
         // The shutter is enabled again once the camera has answered, with a frame or none.
-        runUntil(backend, [&] { return screen->shutterButton->isEnabled(); });
-        const bool taken = screen->priselShutterState().value() == expected % 4 ||
-                           (expected == 3 && screen->router().editViewController() != nullptr);
-        if (!taken) {
-            if (const auto alert = shownAlert(*screen))
-                return failure(*alert);
+        const bool answered = runUntil(
+            backend, [&] { return screen->shutterButton->isEnabled(); }, captureSeconds);
+        if (!passTaken()) {
+            const std::string passName = kit::tr(shownPassNames[pass]);
+            if (const auto problem = shownProblem(*screen))
+                return failure(*problem);
+            if (screen->shutterTimer().isRunning())
+                return failure(kit::substitute(
+                    kit::tr("the shutter started a timed run instead of taking the {pass} pass"),
+                    {{"pass", passName}}));
+            if (!answered)
+                return failure(kit::substitute(
+                    kit::tr("the camera did not answer within {seconds} seconds for the {pass} "
+                            "pass"),
+                    {{"seconds", std::to_string(captureSeconds)}, {"pass", passName}}));
             const std::string why = camera ? camera->availability().detail : std::string();
-            const std::string problem =
-                kit::substitute(kit::tr("the camera delivered no frame for the {pass} pass"),
-                                {{"pass", kit::tr(shownPassNames[pass])}});
+            const std::string problem = kit::substitute(
+                kit::tr("the camera delivered no frame for the {pass} pass"), {{"pass", passName}});
             return failure(why.empty() ? problem : problem + ": " + why);
         }
-        if (pass < 2 && !screenshot(std::string("pass-") + passNames[pass] + ".png"))
-            return 1;
+        if (pass < 2) {
+            backend.advance(flashFade);
+            if (!screenshot(std::string("pass-") + passNames[pass] + ".png"))
+                return 1;
+        }
     }
-    if (!runUntil(backend, [&] { return screen->router().editViewController() != nullptr; }))
-        return failure(kit::tr("the three frames could not be merged"));
-    backend.advance(0.5);
+    const auto mergeEnded = [&] {
+        return screen->router().editViewController() != nullptr ||
+               shownProblem(*screen).has_value();
+    };
+    if (!runUntil(backend, mergeEnded) || !screen->router().editViewController()) {
+        const std::string problem = kit::tr("the three frames could not be merged");
+        const auto why = shownProblem(*screen);
+        return failure(why ? problem + ": " + *why : problem);
+    }
+    backend.advance(flashFade);
     if (!screenshot("pass-yellow-editor.png"))
         return 1;
 
@@ -177,11 +217,14 @@ int runDemo(const DemoOptions& options) {
     backend.tap(*editor->saveButton());
     if (!runUntil(
             backend, [&] { return saved.has_value() || !editor->isSaving(); }, 60) ||
-        !saved)
-        return failure(
+        !saved) {
+        const std::string problem =
             kit::substitute(kit::tr("the editor could not save the picture into {folder}"),
-                            {{"folder", outDir.string()}}));
-    backend.advance(0.5);
+                            {{"folder", outDir.string()}});
+        const auto why = shownProblem(*screen);
+        return failure(why ? problem + ": " + *why : problem);
+    }
+    backend.advance(flashFade);
     if (!screenshot("after-save.png"))
         return 1;
 

@@ -54,8 +54,9 @@ class BenchSource final : public ImagePickerSource {
             });
         });
     }
-    void loadOriginal(std::size_t, ImageCompletion completion) override {
-        DispatchQueue::main().async([c = std::move(completion)] { c(std::nullopt); });
+    void loadOriginal(std::size_t, OriginalCompletion completion) override {
+        DispatchQueue::main().async(
+            [c = std::move(completion)] { c(Error{"the benchmark has no originals"}); });
     }
     [[nodiscard]] int pending() const { return m_pending.load(); }
 

@@ -103,6 +103,11 @@ bool EditViewController::keyPressed(const kit::KeyEvent& event) {
     return false;
 }
 
+std::string EditViewController::shortcutsText() {
+    return kit::tr("Ctrl+S: save the picture\n"
+                   "Escape: close the editor");
+}
+
 void EditViewController::close() {
     if (m_saving)
         return;

@@ -70,7 +70,10 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
     void loadView() override;
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    // Ctrl+S saves, Escape closes; other keys are left to the application.
     bool keyPressed(const kit::KeyEvent& event) override;
+    // The keys above, one per line, translated, for the application's shortcut help.
+    [[nodiscard]] static std::string shortcutsText();
     // Follows the theme: background, bar and button colours from the palette.
     void updateStyle() override;
 

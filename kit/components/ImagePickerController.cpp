@@ -6,6 +6,7 @@
 #include "kit/components/ImagePickerLibrarySource.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/io/Translation.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -79,6 +80,11 @@ void ImagePickerController::viewDidLoad() {
         if (auto self = weak.lock(); self && self->m_grid) {
             self->m_grid->setItemCount(count);
             self->m_emptyLabel->setHidden(count > 0);
+            // A folder that is not there has no pictures either, but that is not the news.
+            const std::string folder = self->m_source->placeName();
+            if (count == 0 && !folder.empty() && !self->m_source->placeExists())
+                self->m_emptyLabel->setText(
+                    substitute(tr("The folder {folder} does not exist"), {{"folder", folder}}));
         }
     });
 }
@@ -102,21 +108,33 @@ void ImagePickerController::viewDidLayoutSubviews() {
 void ImagePickerController::pick(std::size_t index) {
     const std::uint64_t generation = ++m_pickGeneration;
     const auto weak = weakSelf<ImagePickerController>();
-    m_source->loadOriginal(index, [weak, index, generation](std::optional<Image> image) {
+    m_source->loadOriginal(index, [weak, index, generation](Result<Image> image) {
         auto self = weak.lock();
         if (!self || generation != self->m_pickGeneration)
             return;
-        if (!image || image->isEmpty()) {
+        if (!image || image.value().isEmpty()) {
             if (self->m_grid)
                 self->m_grid->markFailed(index);
+            self->showUnreadable(image ? std::string(tr("the picture is empty"))
+                                       : image.error().message);
             return;
         }
         if (self->m_allowsEditing) {
-            self->offerCrop(*image);
+            self->offerCrop(image.value());
             return;
         }
-        self->deliver({{std::string(originalImageKey), std::any(std::move(*image))}});
+        self->deliver({{std::string(originalImageKey), std::any(std::move(image.value()))}});
     });
+}
+
+void ImagePickerController::showUnreadable(const std::string& reason) {
+    // A tap while the answer to an earlier one still shows changes nothing.
+    if (presentedViewController())
+        return;
+    auto alert = AlertController::create(
+        substitute(tr("This picture cannot be read: {reason}"), {{"reason", reason}}), "");
+    alert->addAction({tr("OK"), AlertAction::Style::cancel, {}});
+    present(alert, true);
 }
 
 void ImagePickerController::offerCrop(const Image& original) {
@@ -188,8 +206,7 @@ bool ImagePickerController::keyPressed(const KeyEvent& event) {
         m_grid->moveSelection(0, 1);
         return true;
     case Key::enter:
-        if (const auto selected = m_grid->selectedIndex();
-            selected && m_grid->cellState(*selected) != ImagePickerGridView::CellState::failed)
+        if (const auto selected = m_grid->selectedIndex())
             pick(*selected);
         return true;
     case Key::pageUp:

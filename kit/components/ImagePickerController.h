@@ -21,7 +21,7 @@ class Label;
 // selection that Return picks), and Cancel (or Escape). The screen opens at once however large the
 // library: the list and every thumbnail are read off the main thread, only for the cells on screen.
 // A tap on a cell loads the picture off the main thread and hands it to the delegate on the main
-// thread; a picture that cannot be decoded shows as a placeholder and a tap on it does nothing. The
+// thread; a picture that cannot be decoded shows as a placeholder, and a tap on it says why. The
 // picker never dismisses itself while it has a delegate: the delegate decides. Main thread only.
 class ImagePickerController : public ViewController {
   public:
@@ -74,6 +74,8 @@ class ImagePickerController : public ViewController {
   private:
     void deliver(const MediaInfo& info);
     void offerCrop(const Image& original);
+    // Tells why the picture tapped cannot be picked, over the grid.
+    void showUnreadable(const std::string& reason);
 
     std::shared_ptr<ImagePickerSource> m_source;
     SourceType m_sourceType = SourceType::photoLibrary;
@@ -85,7 +87,8 @@ class ImagePickerController : public ViewController {
     std::shared_ptr<ImagePickerGridView> m_grid;
     std::shared_ptr<View> m_bar;
     std::shared_ptr<Label> m_titleLabel;
-    // "No pictures in FOLDER", over the grid while the source has none.
+    // "No pictures in FOLDER" (or that the folder does not exist), over the grid while the
+    // source has none.
     std::shared_ptr<Label> m_emptyLabel;
     std::shared_ptr<Button> m_cancelButton;
 };

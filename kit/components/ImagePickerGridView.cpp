@@ -312,7 +312,7 @@ void ImagePickerGridView::touchesEnded(const Touch& touch) {
     if (!tapped)
         return;
     const auto index = indexAt(touch.location(this));
-    if (!index || cellState(*index) == CellState::failed || !m_onTap)
+    if (!index || !m_onTap)
         return;
     m_onTap(*index);
 }

@@ -53,7 +53,7 @@ class ImagePickerGridView final : public View {
     enum class CellState { empty, loading, loaded, failed };
     [[nodiscard]] CellState cellState(std::size_t index) const;
     // Marks an item as unreadable (its original failed to load, say): it shows the
-    // placeholder and no longer reports taps.
+    // placeholder. Its taps are still reported, so that the picker can say why.
     void markFailed(std::size_t index);
 
     void layoutSubviews() override;

@@ -2,10 +2,14 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
+#include "kit/io/Translation.h"
 #include "kit/photos/AssetCollection.h"
 #include "kit/photos/ImageManager.h"
 #include "kit/photos/PhotoAsset.h"
 #include "kit/photos/PhotoLibrary.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace kit {
 
@@ -20,6 +24,11 @@ void deliver(ImagePickerSource::ImageCompletion completion, std::optional<Image>
 
 std::string ImagePickerLibrarySource::placeName() const {
     return PhotoLibrary::shared().libraryFolder().string();
+}
+
+bool ImagePickerLibrarySource::placeExists() const {
+    std::error_code error;
+    return std::filesystem::is_directory(PhotoLibrary::shared().libraryFolder(), error);
 }
 
 void ImagePickerLibrarySource::open(OpenCompletion completion) {
@@ -72,16 +81,19 @@ void ImagePickerLibrarySource::loadThumbnail(std::size_t index, PixelSize pixelS
         });
 }
 
-void ImagePickerLibrarySource::loadOriginal(std::size_t index, ImageCompletion completion) {
+void ImagePickerLibrarySource::loadOriginal(std::size_t index, OriginalCompletion completion) {
     if (index >= m_assets.count()) {
-        deliver(std::move(completion), std::nullopt);
+        DispatchQueue::main().async([completion = std::move(completion)] {
+            completion(Error{tr("the picture is no longer in the library")});
+        });
         return;
     }
     const PhotoAsset asset = m_assets.objectAtIndex(index);
     DispatchQueue::global().async([asset, completion = std::move(completion)] {
         auto decoded = decodeImageFile(asset.path());
-        deliver(completion,
-                decoded ? std::optional<Image>(std::move(decoded.value())) : std::nullopt);
+        DispatchQueue::main().async([completion, decoded = std::move(decoded)]() mutable {
+            completion(std::move(decoded));
+        });
     });
 }
 

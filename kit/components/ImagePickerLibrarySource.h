@@ -17,9 +17,10 @@ class ImagePickerLibrarySource final
     void open(OpenCompletion completion) override;
     void loadThumbnail(std::size_t index, PixelSize pixelSize, CancelFlag cancelled,
                        ImageCompletion completion) override;
-    void loadOriginal(std::size_t index, ImageCompletion completion) override;
+    void loadOriginal(std::size_t index, OriginalCompletion completion) override;
     // The library folder.
     [[nodiscard]] std::string placeName() const override;
+    [[nodiscard]] bool placeExists() const override;
 
   private:
     // Set on the main thread when the listing arrives; read only there.

@@ -66,6 +66,27 @@ Result<DriverChoice> chooseDrivers() {
     return choice;
 }
 
+std::string displaysOf(const std::vector<std::string>& drivers) {
+    std::string named;
+    for (const std::string& driver : drivers) {
+        std::string display;
+        if (driver == "x11")
+            display = isEnvironmentSet("DISPLAY")
+                          ? substitute(tr("the X11 display {display}"),
+                                       {{"display", environmentValue("DISPLAY")}})
+                          : std::string(tr("X11 (DISPLAY is not set)"));
+        else if (driver == "wayland")
+            display = substitute(tr("the Wayland display {display}"),
+                                 {{"display", isEnvironmentSet("WAYLAND_DISPLAY")
+                                                  ? environmentValue("WAYLAND_DISPLAY")
+                                                  : std::string("wayland-0")}});
+        else
+            display = substitute(tr("the {driver} video driver"), {{"driver", driver}});
+        named += (named.empty() ? "" : ", ") + display;
+    }
+    return named;
+}
+
 // SDL's video on the given drivers, with the window class (X11) and app id (Wayland) that
 // name the desktop entry, unless the environment names another.
 Result<void> startVideo(const std::vector<std::string>& drivers) {
@@ -79,8 +100,10 @@ Result<void> startVideo(const std::vector<std::string>& drivers) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return Error{substitute(tr("no display available to open a window ({reason})"),
-                                {{"reason", reason}})};
+        // SDL's reason names its driver ("x11 not available"); the person needs the display.
+        return Error{substitute(
+            tr("no display available to open a window: {displays} did not answer ({reason})"),
+            {{"displays", displaysOf(drivers)}, {"reason", reason}})};
     }
     return {};
 }

@@ -30,6 +30,10 @@ struct DriverChoice {
 
 [[nodiscard]] Result<DriverChoice> chooseDrivers();
 
+// The displays `drivers` would open on, as a person names them ("the X11 display :1"),
+// separated by commas.
+[[nodiscard]] std::string displaysOf(const std::vector<std::string>& drivers);
+
 // SDL's video on the given drivers, with the window class (X11) and app id (Wayland) that
 // name the desktop entry, unless the environment names another.
 [[nodiscard]] Result<void> startVideo(const std::vector<std::string>& drivers);

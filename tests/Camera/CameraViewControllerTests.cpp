@@ -566,18 +566,48 @@ TEST_F(CaptureScreen, BecomingActiveShowsTheNewestLibraryPictureAsTheThumbnail) 
     EXPECT_GT((centre >> 16) & 0xff, 200u);
     EXPECT_LT(centre & 0xff, 60u);
 
-    // A newer file that cannot be decoded leaves the thumbnail as it was.
+    // A newer file that cannot be decoded is passed over: the thumbnail stays the newest
+    // picture that can be read.
     {
         std::ofstream broken(library / "broken.jpg", std::ios::binary);
         broken << "\xff\xd8\xff\xe0 not really a picture";
     }
     std::filesystem::last_write_time(library / "broken.jpg",
                                      std::filesystem::file_time_type::clock::now());
+    screen->photoImageView->setImage(std::nullopt);
     backend->setFocused(false);
     backend->setFocused(true);
-    kit::DispatchQueue::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
-    backend->settle();
-    EXPECT_EQ(screen->photoImageView->image(), thumbnail);
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen->photoImageView->image()->pixel(48, 36), thumbnail.pixel(48, 36));
+}
+
+TEST_F(CaptureScreen, TheThumbnailShowsTheNewestPictureThatCanBeReadElseThePlus) {
+    const auto library = temp.path() / "library";
+    std::filesystem::create_directories(library);
+    writeJpeg(library / "old.jpg", testsupport::solidImage(64, 48, testsupport::rgb(0, 0, 250)),
+              "2020:01:01 10:00:00");
+    // The newest file was cut short while it was written: its header and date are whole, the
+    // rest of its picture is missing.
+    writeJpeg(library / "cut.jpg", testsupport::solidImage(640, 480, testsupport::rgb(250, 0, 0)),
+              "2024:06:01 10:00:00");
+    const auto whole = std::filesystem::file_size(library / "cut.jpg");
+    std::filesystem::resize_file(library / "cut.jpg", whole / 2);
+    launch();
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    const std::uint32_t centre = screen->photoImageView->image()->pixel(48, 36);
+    EXPECT_GT(centre & 0xff, 200u) << "the older picture, blue";
+    EXPECT_LT((centre >> 16) & 0xff, 60u);
+
+    // With no picture left that can be read, the plus invites the import as for an empty
+    // library.
+    std::filesystem::remove(library / "old.jpg");
+    screen->photoImageView->setImage(std::nullopt);
+    screen->refreshThumbnail();
+    ASSERT_TRUE(kit::DispatchQueue::main().runUntil(
+        [&] { return screen->photoImageView->image().has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen->photoImageView->image(), AssetCatalog::Images::plus.image());
 }
 
 TEST_F(CaptureScreen, ImportPicksCropsToThePreviewShapeAndFillsTheCurrentPass) {
@@ -1212,6 +1242,88 @@ TEST_F(CaptureScreen, ShortcutsRunTheSameActionsAsTheirButtons) {
         backend->advance(1);
     }
     EXPECT_EQ(camera->count("capture"), 1) << "no shortcut fired the shutter";
+}
+
+TEST_F(CaptureScreen, TheShortcutHelpListsTheEditorsKeysOnTheScreenAndInTheEditor) {
+    launch();
+    const auto helpOver = [](const kit::ViewController& presenter) {
+        auto* alert =
+            dynamic_cast<kit::AlertController*>(presenter.presentedViewController().get());
+        return alert && alert->title() == "Keyboard shortcuts" ? alert->message() : std::string();
+    };
+    const auto listsEveryKey = [](const std::string& help) {
+        return help.find(uilib::EditViewController::shortcutsText()) != std::string::npos &&
+               help.find("Ctrl+Z: ") != std::string::npos &&
+               help.find("Ctrl+S: ") != std::string::npos;
+    };
+    backend->pressKey({.key = kit::Key::f1});
+    backend->advance(1);
+    EXPECT_TRUE(listsEveryKey(helpOver(*screen))) << helpOver(*screen);
+    screen->dismiss(false);
+    backend->advance(1);
+
+    router->showEditViewController(screen, red, uilib::EditViewController::SourceType::camera, {});
+    backend->advance(1);
+    auto editor = router->editViewController();
+    ASSERT_NE(editor, nullptr);
+    for (const kit::KeyEvent key :
+         {kit::KeyEvent{.key = kit::Key::f1},
+          kit::KeyEvent{.key = kit::Key::character, .character = U'?', .control = true}}) {
+        backend->pressKey(key);
+        backend->advance(1);
+        EXPECT_TRUE(listsEveryKey(helpOver(*editor))) << helpOver(*editor);
+        editor->dismiss(false);
+        backend->advance(1);
+    }
+    EXPECT_EQ(router->editViewController(), editor) << "the help went, the editor stays";
+}
+
+TEST_F(CaptureScreen, ALensOrCameraChangeMidSetIsToldOnceAndTheSetGoesOn) {
+    const std::string told = "The passes taken so far were made with another lens";
+    const auto timesTold = [&told] {
+        const std::string notice = uilib::HUD::shared().noticeText();
+        int times = 0;
+        for (auto at = notice.find(told); at != std::string::npos; at = notice.find(told, at + 1))
+            ++times;
+        return times;
+    };
+    struct Case {
+        const char* what;
+        std::function<kit::Button*(prisel::CameraViewController&)> button;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"telephoto", [](auto& s) { return s.telephotoButton; }, "telephoto"},
+        {"ultra-wide", [](auto& s) { return s.ultraWideCameraButton(); }, "ultraWide"},
+        {"flip", [](auto& s) { return s.flipButton; }, "flipCamera"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera = std::make_shared<testsupport::RecordingCamera>();
+        camera->telephoto = camera->ultraWide = true;
+        launch();
+        backend->advance(uilib::HUD::noticeDuration);
+        // The wide lens is in use already: choosing it is no change.
+        shutterWithFrame(red);
+        tap(screen->wideCameraButton());
+        backend->advance(0.5);
+        EXPECT_EQ(timesTold(), 0);
+
+        tap(c.button(*screen));
+        backend->advance(0.5);
+        EXPECT_EQ(camera->count(c.call), 1) << "the button did its work";
+        EXPECT_EQ(timesTold(), 1);
+        // Back and again within the same set: told already.
+        tap(c.button(*screen) == screen->flipButton ? screen->flipButton
+                                                    : screen->wideCameraButton());
+        backend->advance(0.5);
+        EXPECT_EQ(timesTold(), 1);
+        EXPECT_EQ(screen->priselShutterState(), PriselShutterState::magenta) << "the set goes on";
+        shutterWithFrame(green);
+        EXPECT_EQ(screen->priselShutterState(), PriselShutterState::yellow);
+        backend->advance(uilib::HUD::noticeDuration);
+        backend.reset();
+    }
 }
 
 TEST_F(CaptureScreen, ASignalQuitsWithoutWaitingOnTheQuestion) {

@@ -69,7 +69,7 @@ struct Bench {
     std::shared_ptr<HeldModel> model = std::make_shared<HeldModel>();
     std::vector<std::function<void()>> work;
     std::shared_ptr<CaptureSession> session;
-    int changes = 0, feedbacks = 0, importFailures = 0;
+    int changes = 0, feedbacks = 0, importFailures = 0, cameraChanges = 0;
     std::vector<std::optional<kit::Image>> merged;
     std::vector<std::string> notices;
     const kit::Image red = testsupport::solidImage(4, 3, testsupport::rgb(200, 10, 10));
@@ -90,7 +90,7 @@ struct Bench {
                  merged.push_back(image ? std::optional(std::move(*image)) : std::nullopt);
                  notices.insert(notices.end(), told.begin(), told.end());
              },
-             [this] { ++importFailures; }});
+             [this] { ++importFailures; }, [this] { ++cameraChanges; }});
     }
     void capture(const kit::Image& frame) {
         session->press();
@@ -423,6 +423,80 @@ TEST(CaptureSession, AFrontCameraFrameIsMirroredOnlyInItsPreview) {
     b.session->undo();
     EXPECT_EQ(b.session->record(P::magenta).shown, b.green);
     EXPECT_EQ(b.session->record(P::magenta).frame, std::nullopt);
+}
+
+TEST(CaptureSession, ACameraChangeAfterACapturedPassIsToldOncePerSet) {
+    struct Case {
+        const char* what;
+        std::function<void(Bench&)> before;
+        // How often the listener hears of it after one change, and after a second one.
+        int once;
+        int twice;
+    };
+    const Case cases[] = {
+        {"nothing taken yet", [](Bench&) {}, 0, 0},
+        {"cyan captured", [](Bench& b) { b.capture(b.red); }, 1, 1},
+        {"cyan and magenta captured",
+         [](Bench& b) {
+             b.capture(b.red);
+             b.capture(b.green);
+         },
+         1, 1},
+        {"cyan captured, the magenta capture still out",
+         [](Bench& b) {
+             b.capture(b.red);
+             b.session->press();
+         },
+         1, 1},
+        {"cyan imported, made with no lens",
+         [](Bench& b) {
+             b.importDone(b.red, b.red);
+             b.run(0);
+             b.run(1);
+         },
+         0, 0},
+        {"cyan captured, then undone",
+         [](Bench& b) {
+             b.capture(b.red);
+             b.session->undo();
+         },
+         0, 0},
+        {"all three captured, the merge at work",
+         [](Bench& b) {
+             b.capture(b.red);
+             b.capture(b.green);
+             b.capture(b.blue);
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        c.before(b);
+        const PriselShutterState pass = b.session->pass();
+        b.session->cameraChanged();
+        EXPECT_EQ(b.cameraChanges, c.once);
+        b.session->cameraChanged();
+        EXPECT_EQ(b.cameraChanges, c.twice);
+        EXPECT_EQ(b.session->pass(), pass) << "the set goes on";
+    }
+
+    // A set told once is told again only when it starts over.
+    Bench b;
+    b.capture(b.red);
+    b.session->cameraChanged();
+    b.capture(b.green);
+    b.session->cameraChanged();
+    EXPECT_EQ(b.cameraChanges, 1);
+    b.capture(b.blue);
+    b.answerMerge(b.red);
+    b.capture(b.red);
+    b.session->cameraChanged();
+    EXPECT_EQ(b.cameraChanges, 2) << "the next set";
+    b.session->undo();
+    b.capture(b.red);
+    b.session->cameraChanged();
+    EXPECT_EQ(b.cameraChanges, 3) << "cyan taken again";
 }
 
 TEST(CaptureSession, CallbacksOutlivingTheSessionDoNothing) {

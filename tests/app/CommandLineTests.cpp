@@ -9,6 +9,9 @@
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "ui-library/EditViewController.h"
+#include "ui-library/Palette.h"
+#include "ui-library/SettingsStore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +22,8 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -118,6 +123,50 @@ TEST(CommandLine, HelpNamesTheEnvironmentAndTheFilesTheAppUses) {
           "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_PICTURES_DIR",
           "Files:", "prisel/settings.json", "prisel/library.sqlite", "prisel/crashes"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(CommandLine, HelpListsTheEditorsKeysAndEverySettingWithItsValues) {
+    const std::string help = runCommandLine({"--help"}).out;
+    const std::string editorKeys = help.substr(help.find("Keys in the editor:"));
+    std::istringstream keyLines(uilib::EditViewController::shortcutsText());
+    for (std::string line; std::getline(keyLines, line);)
+        EXPECT_NE(editorKeys.find("  " + line + "\n"), std::string::npos) << line;
+
+    // Every key the settings file holds, as the store writes it, with each value it takes.
+    testsupport::TempDir dir;
+    std::ostringstream warnings;
+    uilib::SettingsStore store(dir / "settings.json", warnings);
+    ASSERT_TRUE(store.setDarkTheme(false).ok());
+    const auto written = nlohmann::json::parse(testsupport::readText(dir / "settings.json"));
+    ASSERT_TRUE(written.is_object());
+    ASSERT_NE(help.find("Files:"), std::string::npos);
+    const std::string files = help.substr(help.find("Files:"));
+    const auto describedAt = [&](const std::string& key) {
+        return files.find("\n        " + key + " ");
+    };
+    for (const auto& [key, value] : written.items()) {
+        SCOPED_TRACE(key);
+        const auto at = describedAt(key);
+        ASSERT_NE(at, std::string::npos);
+        // The key's description runs to the next line that starts another entry.
+        auto end = at + 1;
+        while ((end = files.find("\n        ", end)) != std::string::npos && files[end + 9] == ' ')
+            ++end;
+        const std::string description = files.substr(at, end - at);
+        std::vector<std::string> values;
+        if (value.is_boolean())
+            values = {"true", "false"};
+        else if (key == "saveFormat")
+            values = {"\"jpeg\"", "\"png\""};
+        else if (key == "startDelay")
+            for (const int delay : uilib::SettingsStore::startDelays)
+                values.push_back(std::to_string(delay));
+        else if (key == "captureInterval")
+            values = {"0", "0.5", "1", "2"};
+        EXPECT_FALSE(values.empty()) << "a key whose values this test does not know";
+        for (const std::string& v : values)
+            EXPECT_NE(description.find(v), std::string::npos) << v << " in " << description;
+    }
 }
 
 TEST(CommandLine, AMissingValueOrAnArgumentAfterVersionIsAUsageError) {
@@ -584,6 +633,47 @@ TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     ASSERT_TRUE(merged.ok()) << merged.error().message;
     EXPECT_FALSE(merged.value().isEmpty());
     EXPECT_EQ(runCommandLine({"demo"}).status, 2);
+}
+
+TEST(CommandLine, DemoTakesItsPassesWhateverTheTimerSettingsAndShowsNoFlash) {
+    struct Case {
+        const char* settings;
+    };
+    const Case cases[] = {
+        {R"({"darkTheme": true})"},
+        {R"({"startDelay": 3})"},
+        {R"({"captureInterval": 0.5})"},
+        {R"({"startDelay": 10, "captureInterval": 2, "darkTheme": false, "ghostOverlay": true})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        testsupport::TempDir dir;
+        testsupport::writeFile(dir / "config" / "prisel" / "settings.json",
+                               std::string(c.settings));
+        {
+            testsupport::ScopedEnvironment config("XDG_CONFIG_HOME", (dir / "config").string());
+            // Read from there now, and read afresh from the usual place whatever happens.
+            struct Reload {
+                Reload() { uilib::SettingsStore::reloadShared(); }
+                ~Reload() { uilib::SettingsStore::reloadShared(); }
+            } reload;
+            // The bars as the screen paints them with these settings, with nothing over them.
+            const std::uint32_t bar = uilib::palette::appBar().premultipliedArgb();
+            const Outcome o = runCommandLine({"demo", "--out", dir / "out"});
+            ASSERT_EQ(o.status, 0) << o.err;
+            for (const char* name : {"pass-cyan.png", "pass-magenta.png"}) {
+                SCOPED_TRACE(name);
+                auto shot = kit::decodeImageFile(dir / "out" / name);
+                ASSERT_TRUE(shot.ok()) << shot.error().message;
+                const kit::PixelSize size = shot.value().pixelSize();
+                // A point of the header left of the flash button, and one of the footer below
+                // the buttons.
+                const int x = size.width / 4;
+                EXPECT_EQ(shot.value().pixel(x, size.height * 25 / 1000), bar);
+                EXPECT_EQ(shot.value().pixel(x, size.height * 975 / 1000), bar);
+            }
+        }
+    }
 }
 
 TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {

@@ -312,20 +312,24 @@ TEST(EditViewController, ControlSSavesAndEscapeAsksBeforeClosing) {
         bool saves;
         bool closes;
         bool asks;
+        // How the shortcut help names the key, when the editor takes it.
+        const char* named;
     };
     const Case cases[] = {
         {"Ctrl+S",
          {.key = kit::Key::character, .character = U's', .control = true},
          true,
          true,
-         false},
-        {"Escape", {.key = kit::Key::escape}, false, false, true},
-        {"plain s", {.key = kit::Key::character, .character = U's'}, false, false, false},
+         false,
+         "Ctrl+S: "},
+        {"Escape", {.key = kit::Key::escape}, false, false, true, "Escape: "},
+        {"plain s", {.key = kit::Key::character, .character = U's'}, false, false, false, nullptr},
         {"Ctrl+Q",
          {.key = kit::Key::character, .character = U'q', .control = true},
          false,
          false,
-         false},
+         false,
+         nullptr},
     };
     for (const Case& c : cases) {
         EditorStage s;
@@ -335,6 +339,10 @@ TEST(EditViewController, ControlSSavesAndEscapeAsksBeforeClosing) {
         EXPECT_EQ(s.editor->lastSavedPath().has_value(), c.saves) << c.what;
         EXPECT_EQ(s.stage.root->presentedViewController() == nullptr, c.closes) << c.what;
         EXPECT_EQ(s.editor->isAskingToDiscard(), c.asks) << c.what;
+        if (c.named) {
+            EXPECT_NE(EditViewController::shortcutsText().find(c.named), std::string::npos)
+                << c.what;
+        }
     }
 }
 

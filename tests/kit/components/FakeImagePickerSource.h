@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -15,8 +16,9 @@ namespace testsupport {
 // A picker source of `count` made-up pictures. Item i's thumbnail is a 4 x 4 picture of
 // `colourOf(i)`, its original a 3 x 2 picture of that colour stored turned (orientation
 // `right`). Items in `unreadable` fail both; items in `unreadableOriginals` fail only at full
-// size. Work runs on the global queue and completes on the main queue, as a real source does;
-// in held mode it waits until `releaseHeld` so that tests can scroll while requests are open.
+// size, saying unreadableReason(). Work runs on the global queue and completes on the main queue,
+// as a real source does; in held mode it waits until `releaseHeld` so that tests can scroll while
+// requests are open.
 class FakeImagePickerSource final : public kit::ImagePickerSource {
   public:
     explicit FakeImagePickerSource(std::size_t count, std::set<std::size_t> unreadable = {},
@@ -67,20 +69,32 @@ class FakeImagePickerSource final : public kit::ImagePickerSource {
                 });
         });
     }
-    void loadOriginal(std::size_t index, ImageCompletion completion) override {
+    void loadOriginal(std::size_t index, OriginalCompletion completion) override {
         originalRequests.push_back(index);
         const bool unreadable =
             m_unreadable.contains(index) || m_unreadableOriginals.contains(index);
         run([index, unreadable, completion = std::move(completion)]() mutable {
-            std::optional<kit::Image> image;
-            if (!unreadable)
-                image = picture(3, 2, colourOf(index), kit::Orientation::right);
+            kit::Result<kit::Image> image =
+                unreadable ? kit::Result<kit::Image>(kit::Error{unreadableReason(index)})
+                           : kit::Result<kit::Image>(
+                                 picture(3, 2, colourOf(index), kit::Orientation::right));
             kit::DispatchQueue::main().async(
                 [image = std::move(image), completion = std::move(completion)]() mutable {
                     completion(std::move(image));
                 });
         });
     }
+    // Why item `index` cannot be read at full size, when it cannot.
+    static std::string unreadableReason(std::size_t index) {
+        return "picture " + std::to_string(index) + " ends early";
+    }
+    // What the picker says of it when it is not there.
+    void setPlaceName(std::string name, bool exists) {
+        m_placeName = std::move(name);
+        m_placeExists = exists;
+    }
+    [[nodiscard]] std::string placeName() const override { return m_placeName; }
+    [[nodiscard]] bool placeExists() const override { return m_placeExists; }
 
     // Work started and not yet delivered to the main queue's callers.
     [[nodiscard]] int pending() const { return m_pending.load(); }
@@ -108,6 +122,8 @@ class FakeImagePickerSource final : public kit::ImagePickerSource {
     std::size_t m_count;
     std::set<std::size_t> m_unreadable;
     std::set<std::size_t> m_unreadableOriginals;
+    std::string m_placeName;
+    bool m_placeExists = true;
     bool m_held = false;
     std::deque<std::function<void()>> m_heldWork;
     std::atomic<int> m_pending{0};

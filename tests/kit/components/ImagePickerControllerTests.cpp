@@ -5,6 +5,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/OffscreenBackend.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -18,6 +19,7 @@
 #include <any>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -128,7 +130,9 @@ TEST(ImagePickerController, ATapHandsTheOriginalPictureToTheDelegateWithItsOrien
     EXPECT_EQ(screen.delegate->cancels, 0);
 }
 
-TEST(ImagePickerController, AnUndecodablePictureShowsAPlaceholderAndCannotBePicked) {
+TEST(ImagePickerController, AnUndecodablePictureShowsAPlaceholderAndATapSaysWhy) {
+    // The run loop with a manual clock, so that the alert's transitions run to their end.
+    OffscreenBackend backend;
     PickerScreen screen(std::make_shared<FakeImagePickerSource>(12, std::set<std::size_t>{2},
                                                                 std::set<std::size_t>{6}));
     EXPECT_EQ(screen.grid().cellState(2), Grid::CellState::failed);
@@ -144,18 +148,42 @@ TEST(ImagePickerController, AnUndecodablePictureShowsAPlaceholderAndCannotBePick
     EXPECT_EQ(placeholder.green, placeholder.blue);
     EXPECT_GT(placeholder.red, 60);
 
-    screen.window->tap(screen.centreOfCell(2));
-    screen.settle();
-    EXPECT_TRUE(screen.source->originalRequests.empty());
-
-    // A picture whose thumbnail read but whose original does not: the tap finds out, the
-    // cell turns into the placeholder and the next tap does nothing.
-    screen.window->tap(screen.centreOfCell(6));
-    screen.settle();
-    EXPECT_EQ(screen.grid().cellState(6), Grid::CellState::failed);
-    screen.window->tap(screen.centreOfCell(6));
-    screen.settle();
-    EXPECT_EQ(screen.source->originalRequests, std::vector<std::size_t>{6});
+    // A tap on the placeholder, a picture whose thumbnail read but whose original does not
+    // (its cell turns into the placeholder), and Return on a selected placeholder: each says
+    // why, in an alert over the grid whose OK goes back to it, and nothing is picked.
+    const auto tapCell = [&screen](std::size_t index) {
+        screen.window->tap(screen.centreOfCell(index));
+    };
+    const auto returnOnCell = [&screen](std::size_t index) {
+        screen.grid().setSelectedIndex(index);
+        screen.window->sendKey(KeyEvent{Key::enter});
+    };
+    struct Case {
+        const char* what;
+        std::size_t index;
+        std::function<void(std::size_t)> ask;
+    };
+    const Case cases[] = {
+        {"tap on a placeholder", 2, tapCell},
+        {"tap on a picture whose original cannot be read", 6, tapCell},
+        {"Return on the placeholder it became", 6, returnOnCell},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.ask(c.index);
+        screen.settle();
+        backend.advance(1);
+        EXPECT_EQ(screen.grid().cellState(c.index), Grid::CellState::failed);
+        auto alert =
+            std::dynamic_pointer_cast<AlertController>(screen.picker->presentedViewController());
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "This picture cannot be read: " +
+                                      FakeImagePickerSource::unreadableReason(c.index));
+        alert->pickAction(0);
+        backend.advance(1);
+        EXPECT_EQ(screen.picker->presentedViewController(), nullptr);
+    }
+    EXPECT_EQ(screen.source->originalRequests, (std::vector<std::size_t>{2, 6, 6}));
     EXPECT_TRUE(screen.delegate->picks.empty());
 }
 
@@ -347,7 +375,16 @@ TEST(ImagePickerController, AnEmptyLibrarySaysSoInsteadOfAnEmptyGrid) {
         PickerScreen screen(std::make_shared<FakeImagePickerSource>(3));
         EXPECT_TRUE(screen.picker->emptyLabel()->isHidden());
     }
-    // The library's own source names its folder.
+    // A folder that is not there is said to be missing rather than empty.
+    {
+        auto source = std::make_shared<FakeImagePickerSource>(0);
+        source->setPlaceName("/nowhere/Pictures", false);
+        PickerScreen screen(source);
+        EXPECT_FALSE(screen.picker->emptyLabel()->isHidden());
+        EXPECT_EQ(screen.picker->emptyLabel()->text(),
+                  "The folder /nowhere/Pictures does not exist");
+    }
+    // The library's own source names its folder, and knows whether it is there.
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir / "Pictures");
     PhotoLibrary::shared().setLibraryFolder(dir / "Pictures");
@@ -360,6 +397,14 @@ TEST(ImagePickerController, AnEmptyLibrarySaysSoInsteadOfAnEmptyGrid) {
                                                std::chrono::seconds(30)));
     EXPECT_EQ(picker->emptyLabel()->text(),
               "No pictures in " + (dir / "Pictures").lexically_normal().string());
+    PhotoLibrary::shared().setLibraryFolder(dir / "Missing");
+    auto missing = std::make_shared<ImagePickerController>();
+    window->setRootViewController(missing);
+    window->layoutTree();
+    ASSERT_TRUE(DispatchQueue::main().runUntil([&] { return !missing->emptyLabel()->isHidden(); },
+                                               std::chrono::seconds(30)));
+    EXPECT_EQ(missing->emptyLabel()->text(),
+              "The folder " + (dir / "Missing").lexically_normal().string() + " does not exist");
     PhotoLibrary::shared().setLibraryFolder(std::nullopt);
     PhotoLibrary::shared().setIndexPath(std::nullopt);
 }

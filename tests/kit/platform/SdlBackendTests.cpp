@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -167,6 +168,37 @@ TEST(SdlBackend, WithoutADisplayCreatingTheWindowGivesAClearError) {
         auto backend = SdlBackend::create();
         ASSERT_FALSE(backend.ok());
         EXPECT_NE(backend.error().message.find("no display"), std::string::npos)
+            << backend.error().message;
+    }
+}
+
+TEST(SdlBackend, ADisplayThatDoesNotAnswerIsNamedInTheError) {
+    // An X11 display number no server holds (it would keep a lock file), and a Wayland socket
+    // name nothing listens on.
+    int number = 97;
+    while (number > 40 && std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        --number;
+    const std::string x11 = ":" + std::to_string(number);
+    const std::string wayland = "prisel-test-no-such-display";
+    struct Case {
+        std::optional<std::string> display;
+        std::optional<std::string> waylandDisplay;
+        std::string named;
+    };
+    const Case cases[] = {
+        {x11, std::nullopt, "the X11 display " + x11},
+        {std::nullopt, wayland, "the Wayland display " + wayland},
+    };
+    testsupport::ScopedEnvironment chosen("SDL_VIDEODRIVER", std::nullopt);
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        testsupport::ScopedEnvironment display("DISPLAY", c.display);
+        testsupport::ScopedEnvironment waylandDisplay("WAYLAND_DISPLAY", c.waylandDisplay);
+        auto backend = SdlBackend::create();
+        ASSERT_FALSE(backend.ok());
+        EXPECT_NE(backend.error().message.find(c.named), std::string::npos)
             << backend.error().message;
     }
 }
