@@ -11,6 +11,7 @@
 namespace kit {
 class Button;
 class Label;
+class ScrollView;
 class View;
 } // namespace kit
 
@@ -59,6 +60,8 @@ class SettingViewController : public kit::ViewController, public StyleUpdatable 
     std::shared_ptr<kit::Button> m_doneButton;
     std::vector<RowViews> m_rows;
     std::shared_ptr<kit::Label> m_noticeLabel;
+    // Holds the rows and the notice, which scroll when they are taller than the screen.
+    std::shared_ptr<kit::ScrollView> m_scrollView;
 };
 
 } // namespace uilib
