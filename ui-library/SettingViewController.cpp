@@ -21,8 +21,9 @@ namespace {
 
 constexpr double headerHeight = 44;
 constexpr double rowHeight = 52;
-// Rows shrink to this, at the least, so that every row fits a small window.
-constexpr double minimumRowHeight = 34;
+// Rows shrink to this, at the least, so that every row fits a small window, a notice
+// included: still room for a line of text and a finger.
+constexpr double minimumRowHeight = 26;
 constexpr double margin = 16;
 constexpr double chevronWidth = 18;
 
@@ -114,6 +115,7 @@ void SettingViewController::loadView() {
     }
     m_noticeLabel = kit::Label::create();
     m_noticeLabel->setFont(kit::Font::system(14));
+    m_noticeLabel->setMinimumScaleFactor(minimumTextScale);
     m_noticeLabel->setNumberOfLines(0);
     m_scrollView->contentView().addSubview(m_noticeLabel);
     setView(root);
@@ -141,14 +143,6 @@ void SettingViewController::viewDidLayoutSubviews() {
     const double top = ownHeader ? headerHeight : 0;
     m_scrollView->setFrame({0, top, width, std::max(0.0, size.height - top)});
     double y = ownHeader ? 0 : 12;
-    // The notice holds all its lines below the rows; the rows share what it leaves, and a
-    // row whose texts wrap grows to hold them. What the screen cannot hold scrolls.
-    const double noticeHeight =
-        m_noticeLabel->isHidden()
-            ? 0
-            : kit::measureText(m_noticeLabel->text(), m_noticeLabel->font(), contentWidth, 0)
-                  .height;
-    const double noticeSpace = noticeHeight > 0 ? noticeHeight + 1.5 * margin : 0;
     constexpr double gap = 8;
     constexpr double textInset = 6;
     // Every value keeps clear of the chevron's place, so the values line up.
@@ -169,6 +163,22 @@ void SettingViewController::viewDidLayoutSubviews() {
         stackedTotal += needed > 0 ? needed + 1 : 0;
     }
     const auto sharing = static_cast<double>(std::ranges::count(stackedHeights, 0.0));
+    // The notice holds all its lines below the rows, at a smaller size when the rows at their
+    // least leave too little room; the rows share what it leaves. What the screen cannot hold
+    // scrolls.
+    double noticeHeight = 0;
+    if (!m_noticeLabel->isHidden()) {
+        const kit::Font font = m_noticeLabel->font();
+        const std::string& text = m_noticeLabel->text();
+        const double whole = kit::measureText(text, font, contentWidth, 0).height;
+        const double smallest =
+            kit::measureText(text, {font.size * minimumTextScale, font.weight}, contentWidth, 0)
+                .height;
+        const double room = m_scrollView->bounds().height() - y - stackedTotal -
+                            sharing * (minimumRowHeight + 1) - 1.5 * margin;
+        noticeHeight = whole <= room ? whole : std::max(smallest, std::floor(room));
+    }
+    const double noticeSpace = noticeHeight > 0 ? noticeHeight + 1.5 * margin : 0;
     const double fitting =
         sharing == 0
             ? rowHeight

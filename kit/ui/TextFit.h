@@ -16,8 +16,9 @@ struct UnfitText {
 };
 
 // Every label and button title under `root` (itself included) that shows and is drawn
-// shortened with an ellipsis or taller than its box, in the current layout. Views that are
-// hidden or fully transparent are passed over with what they hold. Main thread.
+// shortened with an ellipsis, taller than its box, or in a box that reaches past the root or
+// past an ancestor that clips its content, in the current layout. Views that are hidden or
+// fully transparent are passed over with what they hold. Main thread.
 [[nodiscard]] std::vector<UnfitText> unfitTexts(const View& root);
 
 } // namespace kit
