@@ -199,6 +199,9 @@ void SettingViewController::viewDidLayoutSubviews() {
             row.valueLabel->setFrame({margin + titleWidth + gap, 0,
                                       std::max(0.0, textWidth - titleWidth - gap), evenHeight});
             row.valueLabel->setTextAlignment(kit::TextAlignment::right);
+            // Side by side, each text keeps to one line and takes a smaller size to fit it.
+            row.titleLabel->setNumberOfLines(1);
+            row.valueLabel->setNumberOfLines(1);
         } else {
             const double titleHeight = neededHeight(*row.titleLabel, textWidth);
             const double valueHeight = neededHeight(*row.valueLabel, textWidth);
@@ -208,6 +211,8 @@ void SettingViewController::viewDidLayoutSubviews() {
             row.titleLabel->setFrame({margin, textTop, textWidth, titleHeight});
             row.valueLabel->setFrame({margin, textTop + titleHeight, textWidth, valueHeight});
             row.valueLabel->setTextAlignment(kit::TextAlignment::left);
+            row.titleLabel->setNumberOfLines(0);
+            row.valueLabel->setNumberOfLines(0);
         }
         const double height = row.container->bounds().height();
         row.chevron->setFrame({width - margin - chevronWidth + 6, 0, chevronWidth, height});
