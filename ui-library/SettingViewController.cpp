@@ -43,10 +43,11 @@ double neededHeight(const kit::Label& label, double width) {
     return std::ceil(kit::measureText(label.text(), {floor, font.weight}, width, 0).height);
 }
 
-// The width a label's text takes on one line, in whole points so that a box of that width
-// holds it on one line.
-double oneLineWidth(const kit::Label& label) {
-    return std::ceil(kit::measureText(label.text(), label.font(), 0, 1).width);
+// The width a label's text takes on one line at `scale` of its size, in whole points so that
+// a box of that width holds it on one line.
+double oneLineWidth(const kit::Label& label, double scale = 1) {
+    const kit::Font font = label.font();
+    return std::ceil(kit::measureText(label.text(), {font.size * scale, font.weight}, 0, 1).width);
 }
 
 } // namespace
@@ -153,8 +154,11 @@ void SettingViewController::viewDidLayoutSubviews() {
     std::vector<double> stackedHeights;
     double stackedTotal = 0;
     for (const auto& row : m_rows) {
-        const double asked = oneLineWidth(*row.titleLabel) + oneLineWidth(*row.valueLabel);
-        const bool sideBySide = asked * minimumTextScale + gap <= textWidth;
+        // Measured at the smallest size: glyphs are placed on whole points, so a text does not
+        // shrink quite in proportion to its size.
+        const bool sideBySide = oneLineWidth(*row.titleLabel, minimumTextScale) + gap +
+                                    oneLineWidth(*row.valueLabel, minimumTextScale) <=
+                                textWidth;
         const double needed = sideBySide
                                   ? 0
                                   : neededHeight(*row.titleLabel, textWidth) +
@@ -187,13 +191,17 @@ void SettingViewController::viewDidLayoutSubviews() {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const RowViews& row = m_rows[i];
         if (stackedHeights[i] == 0) {
-            // Each text takes its part of the row in proportion to its length.
+            // Each text gets what it needs at the smallest size and a part of the rest in
+            // proportion to its length.
             const double titleAsks = oneLineWidth(*row.titleLabel);
             const double valueAsks = oneLineWidth(*row.valueLabel);
+            const double titleLeast = oneLineWidth(*row.titleLabel, minimumTextScale);
+            const double valueLeast = oneLineWidth(*row.valueLabel, minimumTextScale);
+            const double spare = textWidth - gap - titleLeast - valueLeast;
             const double titleWidth =
                 titleAsks + gap + valueAsks <= textWidth
                     ? titleAsks
-                    : std::floor((textWidth - gap) * titleAsks / (titleAsks + valueAsks));
+                    : titleLeast + std::floor(spare * titleAsks / (titleAsks + valueAsks));
             row.container->setFrame({0, y, width, evenHeight});
             row.titleLabel->setFrame({margin, 0, titleWidth, evenHeight});
             row.valueLabel->setFrame({margin + titleWidth + gap, 0,

@@ -5,14 +5,17 @@
 #include "app/AppDelegate.h"
 #include "app/WindowSizes.h"
 #include "camera-library/CameraImpl.h"
+#include "camera-library/Privacy.h"
 #include "composite/PassAlignment.h"
 #include "kit/components/ImageCropViewController.h"
 #include "kit/components/ImagePickerController.h"
 #include "kit/platform/OffscreenBackend.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ButtonAppearance.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/TextFit.h"
 #include "kit/ui/ViewAppearance.h"
 #include "kit/ui/Window.h"
@@ -23,11 +26,13 @@
 #include "ui-library/HUD.h"
 #include "ui-library/SettingsStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using namespace prisel;
 
@@ -91,17 +96,38 @@ class SettingsFolderInTheWay {
     std::filesystem::path m_folder;
 };
 
+// Whether a label or button title that shows under `view` begins with `text` up to its first
+// placeholder.
+bool showsText(const kit::View& view, std::string_view text) {
+    if (view.isHidden() || view.alpha() < 0.01)
+        return false;
+    const std::string_view wanted = text.substr(0, text.find('{'));
+    std::string shown;
+    if (const auto* label = dynamic_cast<const kit::Label*>(&view))
+        shown = label->text();
+    else if (const auto* button = dynamic_cast<const kit::Button*>(&view))
+        shown = button->currentTitle().value_or("");
+    if (!shown.empty() && shown.starts_with(wanted))
+        return true;
+    return std::ranges::any_of(view.subviews(),
+                               [text](const auto& child) { return showsText(*child, text); });
+}
+
 } // namespace
 
 TEST_F(TextFit, EveryScreenShowsEveryTextWholeInEveryLanguageAtEverySize) {
+    // `shows`: a text (as in the sources) that the open screen shows, to know it did open;
+    // only what comes before a placeholder is compared.
     struct Screen {
         const char* name;
+        const char* shows;
         std::function<void(TextFit&)> open;
     };
     const Screen screens[] = {
-        {"capture", [](TextFit&) {}},
-        {"settings", [](TextFit& t) { t.backend->tap(*t.screen->settingsButton); }},
+        {"capture", nullptr, [](TextFit&) {}},
+        {"settings", "Settings", [](TextFit& t) { t.backend->tap(*t.screen->settingsButton); }},
         {"settings with a change that could not be kept",
+         "The last change could not be kept and lasts only until Prisel quits: {reason}",
          [](TextFit& t) {
              t.backend->tap(*t.screen->settingsButton);
              t.backend->advance(1.0);
@@ -121,14 +147,14 @@ TEST_F(TextFit, EveryScreenShowsEveryTextWholeInEveryLanguageAtEverySize) {
              ASSERT_NE(row, nullptr);
              t.backend->tap(*row);
          }},
-        {"editor", [](TextFit& t) { t.openEditor(); }},
-        {"discard question",
+        {"editor", "Save", [](TextFit& t) { t.openEditor(); }},
+        {"discard question", "Discard this picture?",
          [](TextFit& t) {
              auto editor = t.openEditor();
              t.backend->advance(1.0);
              editor->close();
          }},
-        {"alignment notice",
+        {"alignment notice", "The magenta frame is used as it is: {reason}.",
          [](TextFit& t) {
              t.openEditor();
              uilib::HUD::showNotice(
@@ -136,21 +162,42 @@ TEST_F(TextFit, EveryScreenShowsEveryTextWholeInEveryLanguageAtEverySize) {
              uilib::HUD::showNotice(
                  usedAsItIsNotice(AlignedPass::yellow, AlignmentProblem::implausibleMotion));
          }},
-        {"shortcut help", [](TextFit& t) { t.backend->pressKey({.key = kit::Key::f1}); }},
-        {"picker", [](TextFit& t) { t.backend->tap(*t.screen->photoImageView); }},
-        {"cropper for an import",
+        {"shortcut help", "Keyboard shortcuts",
+         [](TextFit& t) { t.backend->pressKey({.key = kit::Key::f1}); }},
+        {"camera access alert", "No access to the camera",
+         [](TextFit& t) { camlib::Privacy::showCameraAlert(*t.screen); }},
+        {"photo access alert", nullptr,
+         [](TextFit& t) {
+             // Its title depends on what is wrong with the pictures folder.
+             camlib::Privacy::showLibraryAlert(*t.screen);
+             t.backend->advance(1.0);
+             EXPECT_NE(
+                 dynamic_cast<kit::AlertController*>(t.screen->presentedViewController().get()),
+                 nullptr);
+         }},
+        {"picker", "Photos", [](TextFit& t) { t.backend->tap(*t.screen->photoImageView); }},
+        {"cropper for an import", "Done",
          [](TextFit& t) {
              kit::ImagePickerController picker;
              t.screen->imagePickerControllerDidFinishPickingMediaWithInfo(
                  picker, {{std::string(kit::ImagePickerController::originalImageKey),
                            testsupport::solidImage(60, 40, testsupport::rgb(1, 2, 3))}});
          }},
-        {"cropper with its tools",
+        {"cropper with its tools", "Ratio",
          [](TextFit& t) {
              t.screen->present(kit::ImageCropViewController::create(
                                    kit::CroppingStyle::defaultStyle,
                                    testsupport::solidImage(60, 40, testsupport::rgb(1, 2, 3))),
                                false);
+         }},
+        {"cropper with its ratio choices", "Square",
+         [](TextFit& t) {
+             auto cropper = kit::ImageCropViewController::create(
+                 kit::CroppingStyle::defaultStyle,
+                 testsupport::solidImage(60, 40, testsupport::rgb(1, 2, 3)));
+             t.screen->present(cropper, false);
+             t.backend->advance(1.0);
+             t.backend->tap(*cropper->aspectRatioPickerButton());
          }},
     };
     const std::pair<const char*, const char*> languages[] = {
@@ -169,6 +216,10 @@ TEST_F(TextFit, EveryScreenShowsEveryTextWholeInEveryLanguageAtEverySize) {
                 launch(size);
                 shown.open(*this);
                 backend->advance(1.0);
+                if (shown.shows) {
+                    EXPECT_TRUE(showsText(*backend->window(), kit::tr(shown.shows)))
+                        << where << ": the screen did not open";
+                }
                 for (const kit::UnfitText& unfit : kit::unfitTexts(*backend->window())) {
                     const kit::Size box = unfit.view->bounds().size;
                     ADD_FAILURE() << where << ": \"" << unfit.text << "\" "
