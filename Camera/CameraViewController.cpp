@@ -45,6 +45,10 @@ namespace prisel {
 
 namespace {
 
+// The width in points from which the layout file's header and footer place every control
+// apart from the others.
+constexpr double narrowestBars = 240;
+
 // Every control of the screen plays this one feedback.
 void controlFeedback() {
     uilib::Feedback::execution(uilib::Feedback::FeedbackType::impact(0));
@@ -190,6 +194,22 @@ void CameraViewController::viewDidLoad() {
 
 void CameraViewController::viewDidLayoutSubviews() {
     kit::ViewController::viewDidLayoutSubviews();
+    // The header's and the footer's controls stand apart from a width of narrowestBars up.
+    // In a narrower window (a window manager or a phone shell that ignores the size hint) the
+    // bars keep that width and are drawn smaller, so that their controls shrink together
+    // instead of covering one another.
+    const double width = view()->bounds().width();
+    for (kit::View* bar : {headerView, footerView}) {
+        if (!bar)
+            continue;
+        if (width >= narrowestBars || width <= 0) {
+            bar->setTransform(kit::AffineTransform::identity());
+            continue;
+        }
+        const double scale = width / narrowestBars;
+        bar->setBounds({bar->bounds().origin, {narrowestBars, bar->bounds().height()}});
+        bar->setTransform(kit::AffineTransform::scale(scale, scale));
+    }
     m_camera->layoutPreview(previewBaseView->bounds());
     m_ghostView->setFrame(previewBaseView->bounds());
     m_countdownView->setFrame(shutterButton->bounds());

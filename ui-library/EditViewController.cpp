@@ -4,6 +4,7 @@
 #include "kit/io/Translation.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/BarLayout.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
@@ -43,6 +44,8 @@ void EditViewController::loadView() {
     m_saveButton = kit::Button::create();
     m_saveButton->setTitle(kit::tr("Save"));
     m_saveButton->setTitleFont(kit::Font::system(17, kit::FontWeight::semibold));
+    for (const auto& button : {m_closeButton, m_saveButton})
+        button->setMinimumTitleScaleFactor(0.75);
 
     const auto weak = weakSelf<EditViewController>();
     m_closeButton->addTarget(weak, kit::ControlEvent::touchUpInside, [weak](kit::Control&) {
@@ -85,8 +88,9 @@ void EditViewController::viewDidLayoutSubviews() {
     const double barTop = bounds.size.height - bottomInset - barHeight;
     m_imageView->setFrame({0, topInset, bounds.size.width, std::max(0.0, barTop - topInset)});
     m_bar->setFrame({0, barTop, bounds.size.width, barHeight + bottomInset});
-    m_closeButton->setFrame({8, 0, buttonWidth, barHeight});
-    m_saveButton->setFrame({bounds.size.width - 8 - buttonWidth, 0, buttonWidth, barHeight});
+    // Each button as wide as its title asks, and no narrower than a comfortable target.
+    kit::layoutBar({0, 0, bounds.size.width, barHeight}, m_closeButton.get(), nullptr,
+                   m_saveButton.get(), 8, 12, buttonWidth);
 }
 
 bool EditViewController::keyPressed(const kit::KeyEvent& event) {

@@ -2,14 +2,18 @@
 
 #include "kit/core/Fatal.h"
 #include "kit/io/Translation.h"
+#include "kit/ui/BarLayout.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/ScrollView.h"
+#include "kit/ui/TextMeasure.h"
 #include "kit/ui/View.h"
 #include "ui-library/Palette.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace uilib {
 
@@ -17,10 +21,34 @@ namespace {
 
 constexpr double headerHeight = 44;
 constexpr double rowHeight = 52;
-// Rows shrink to this, at the least, so that every row fits a small window.
-constexpr double minimumRowHeight = 34;
+// Rows shrink to this, at the least, so that every row fits a small window, a notice
+// included: still room for a line of text and a finger.
+constexpr double minimumRowHeight = 26;
 constexpr double margin = 16;
 constexpr double chevronWidth = 18;
+
+// Row texts take a smaller size, down to this part of their own, before they wrap.
+constexpr double minimumTextScale = 0.8;
+
+// The height `label` needs at `width`: one line at the largest size, down to the smallest,
+// at which the text fits on one, else the lines it wraps to at the smallest.
+double neededHeight(const kit::Label& label, double width) {
+    const kit::Font font = label.font();
+    const double floor = font.size * minimumTextScale;
+    for (kit::Font smaller = font; smaller.size >= floor; smaller.size -= 0.5) {
+        const kit::Size line = kit::measureText(label.text(), smaller, 0, 1);
+        if (line.width <= width)
+            return std::ceil(line.height);
+    }
+    return std::ceil(kit::measureText(label.text(), {floor, font.weight}, width, 0).height);
+}
+
+// The width a label's text takes on one line at `scale` of its size, in whole points so that
+// a box of that width holds it on one line.
+double oneLineWidth(const kit::Label& label, double scale = 1) {
+    const kit::Font font = label.font();
+    return std::ceil(kit::measureText(label.text(), {font.size * scale, font.weight}, 0, 1).width);
+}
 
 } // namespace
 
@@ -54,6 +82,8 @@ void SettingViewController::loadView() {
     else
         root->addSubview(m_doneButton);
 
+    m_scrollView = kit::ScrollView::create();
+    root->addSubview(m_scrollView);
     for (const auto& row : m_settingPresenter->rows()) {
         RowViews views{row.kind,
                        kit::View::create(),
@@ -61,8 +91,11 @@ void SettingViewController::loadView() {
                        kit::Label::create(),
                        kit::Button::create(),
                        kit::Label::create()};
-        views.titleLabel->setFont(kit::Font::system(16));
-        views.valueLabel->setFont(kit::Font::system(16));
+        for (const auto& label : {views.titleLabel, views.valueLabel}) {
+            label->setFont(kit::Font::system(16));
+            label->setNumberOfLines(0);
+            label->setMinimumScaleFactor(minimumTextScale);
+        }
         views.valueLabel->setTextAlignment(kit::TextAlignment::right);
         const auto kind = row.kind;
         views.button->addTarget(weak, kit::ControlEvent::touchUpInside,
@@ -78,13 +111,14 @@ void SettingViewController::loadView() {
         views.container->addSubview(views.valueLabel);
         views.container->addSubview(views.chevron);
         views.container->addSubview(views.button);
-        root->addSubview(views.container);
+        m_scrollView->contentView().addSubview(views.container);
         m_rows.push_back(std::move(views));
     }
     m_noticeLabel = kit::Label::create();
     m_noticeLabel->setFont(kit::Font::system(14));
+    m_noticeLabel->setMinimumScaleFactor(minimumTextScale);
     m_noticeLabel->setNumberOfLines(0);
-    root->addSubview(m_noticeLabel);
+    m_scrollView->contentView().addSubview(m_noticeLabel);
     setView(root);
     reloadRows();
 }
@@ -100,35 +134,101 @@ void SettingViewController::viewDidLoad() {
 }
 
 void SettingViewController::viewDidLayoutSubviews() {
-    const double width = view()->bounds().size.width;
+    const kit::Size size = view()->bounds().size;
+    const double width = size.width;
+    const double contentWidth = std::max(0.0, width - 2 * margin);
     const bool ownHeader = m_doneButton->superview() == view().get();
     if (ownHeader)
-        m_doneButton->setFrame({width - margin - 80, 0, 80, headerHeight});
-    double y = ownHeader ? headerHeight : 12;
-    const double fitting =
-        m_rows.empty()
-            ? rowHeight
-            : (view()->bounds().size.height - y) / static_cast<double>(m_rows.size()) - 1;
-    const double height = std::clamp(fitting, minimumRowHeight, rowHeight);
+        kit::layoutBar({0, 0, width, headerHeight}, nullptr, nullptr, m_doneButton.get(), margin, 8,
+                       80);
+    const double top = ownHeader ? headerHeight : 0;
+    m_scrollView->setFrame({0, top, width, std::max(0.0, size.height - top)});
+    double y = ownHeader ? 0 : 12;
+    constexpr double gap = 8;
+    constexpr double textInset = 6;
+    // Every value keeps clear of the chevron's place, so the values line up.
+    const double textWidth = std::max(0.0, contentWidth - chevronWidth - gap);
+    // Title and value side by side while both fit on their line, if need be at a smaller size;
+    // else the value goes under the title, and each takes the room it needs across the row.
+    // Such a row takes what it needs first, and the others share the rest.
+    std::vector<double> stackedHeights;
+    double stackedTotal = 0;
     for (const auto& row : m_rows) {
-        row.container->setFrame({0, y, width, height});
-        // Titles are short; values (a folder path) get the rest of the row.
-        const double titleWidth = std::min(130.0, (width - 2 * margin) / 2);
-        row.titleLabel->setFrame({margin, 0, titleWidth, height});
-        // Rows that can be changed end in a chevron; every value keeps clear of its place, so
-        // the values line up.
-        row.valueLabel->setFrame({margin + titleWidth, 0,
-                                  std::max(0.0, width - 2 * margin - titleWidth - chevronWidth),
-                                  height});
+        // Measured at the smallest size: glyphs are placed on whole points, so a text does not
+        // shrink quite in proportion to its size.
+        const bool sideBySide = oneLineWidth(*row.titleLabel, minimumTextScale) + gap +
+                                    oneLineWidth(*row.valueLabel, minimumTextScale) <=
+                                textWidth;
+        const double needed = sideBySide
+                                  ? 0
+                                  : neededHeight(*row.titleLabel, textWidth) +
+                                        neededHeight(*row.valueLabel, textWidth) + 2 * textInset;
+        stackedHeights.push_back(needed);
+        stackedTotal += needed > 0 ? needed + 1 : 0;
+    }
+    const auto sharing = static_cast<double>(std::ranges::count(stackedHeights, 0.0));
+    // The notice holds all its lines below the rows, at a smaller size when the rows at their
+    // least leave too little room; the rows share what it leaves. What the screen cannot hold
+    // scrolls.
+    double noticeHeight = 0;
+    if (!m_noticeLabel->isHidden()) {
+        const kit::Font font = m_noticeLabel->font();
+        const std::string& text = m_noticeLabel->text();
+        const double whole = kit::measureText(text, font, contentWidth, 0).height;
+        const double smallest =
+            kit::measureText(text, {font.size * minimumTextScale, font.weight}, contentWidth, 0)
+                .height;
+        const double room = m_scrollView->bounds().height() - y - stackedTotal -
+                            sharing * (minimumRowHeight + 1) - 1.5 * margin;
+        noticeHeight = whole <= room ? whole : std::max(smallest, std::floor(room));
+    }
+    const double noticeSpace = noticeHeight > 0 ? noticeHeight + 1.5 * margin : 0;
+    const double fitting =
+        sharing == 0
+            ? rowHeight
+            : (m_scrollView->bounds().height() - y - noticeSpace - stackedTotal) / sharing - 1;
+    const double evenHeight = std::clamp(fitting, minimumRowHeight, rowHeight);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const RowViews& row = m_rows[i];
+        if (stackedHeights[i] == 0) {
+            // Each text gets what it needs at the smallest size and a part of the rest in
+            // proportion to its length.
+            const double titleAsks = oneLineWidth(*row.titleLabel);
+            const double valueAsks = oneLineWidth(*row.valueLabel);
+            const double titleLeast = oneLineWidth(*row.titleLabel, minimumTextScale);
+            const double valueLeast = oneLineWidth(*row.valueLabel, minimumTextScale);
+            const double spare = textWidth - gap - titleLeast - valueLeast;
+            const double titleWidth =
+                titleAsks + gap + valueAsks <= textWidth
+                    ? titleAsks
+                    : titleLeast + std::floor(spare * titleAsks / (titleAsks + valueAsks));
+            row.container->setFrame({0, y, width, evenHeight});
+            row.titleLabel->setFrame({margin, 0, titleWidth, evenHeight});
+            row.valueLabel->setFrame({margin + titleWidth + gap, 0,
+                                      std::max(0.0, textWidth - titleWidth - gap), evenHeight});
+            row.valueLabel->setTextAlignment(kit::TextAlignment::right);
+            // Side by side, each text keeps to one line and takes a smaller size to fit it.
+            row.titleLabel->setNumberOfLines(1);
+            row.valueLabel->setNumberOfLines(1);
+        } else {
+            const double titleHeight = neededHeight(*row.titleLabel, textWidth);
+            const double valueHeight = neededHeight(*row.valueLabel, textWidth);
+            const double height = std::max(evenHeight, stackedHeights[i]);
+            const double textTop = (height - titleHeight - valueHeight) / 2;
+            row.container->setFrame({0, y, width, height});
+            row.titleLabel->setFrame({margin, textTop, textWidth, titleHeight});
+            row.valueLabel->setFrame({margin, textTop + titleHeight, textWidth, valueHeight});
+            row.valueLabel->setTextAlignment(kit::TextAlignment::left);
+            row.titleLabel->setNumberOfLines(0);
+            row.valueLabel->setNumberOfLines(0);
+        }
+        const double height = row.container->bounds().height();
         row.chevron->setFrame({width - margin - chevronWidth + 6, 0, chevronWidth, height});
         row.button->setFrame({0, 0, width, height});
         y += height + 1;
     }
-    // The notice takes what is left below the rows, up to a few lines.
-    const double noticeTop = y + margin / 2;
-    const double noticeHeight =
-        std::clamp(view()->bounds().size.height - noticeTop - margin, 0.0, 120.0);
-    m_noticeLabel->setFrame({margin, noticeTop, std::max(0.0, width - 2 * margin), noticeHeight});
+    m_noticeLabel->setFrame({margin, y + margin / 2, contentWidth, noticeHeight});
+    m_scrollView->setContentHeight(noticeHeight > 0 ? y + noticeSpace : y);
 }
 
 kit::Button* SettingViewController::rowButton(SettingPresenter::RowKind kind) const {
@@ -168,6 +268,9 @@ void SettingViewController::reloadRows() {
     const std::string notice = m_settingPresenter->notice();
     m_noticeLabel->setText(notice);
     m_noticeLabel->setHidden(notice.empty());
+    // The rows' texts and the notice decide how the rows share the screen.
+    if (auto root = viewIfLoaded())
+        root->setNeedsLayout();
 }
 
 void SettingViewController::updateStyle() {

@@ -12,6 +12,7 @@
 namespace kit {
 class Button;
 class Label;
+class ScrollView;
 class View;
 } // namespace kit
 
@@ -72,6 +73,8 @@ class SettingViewController : public kit::ViewController, public StyleUpdatable 
     std::vector<RowViews> m_rows;
     std::optional<std::size_t> m_focus;
     std::shared_ptr<kit::Label> m_noticeLabel;
+    // Holds the rows and the notice, which scroll when they are taller than the screen.
+    std::shared_ptr<kit::ScrollView> m_scrollView;
 };
 
 } // namespace uilib

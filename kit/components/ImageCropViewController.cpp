@@ -3,6 +3,7 @@
 #include "kit/components/CropBoxView.h"
 #include "kit/image/ImageTransforms.h"
 #include "kit/io/Translation.h"
+#include "kit/ui/BarLayout.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/View.h"
@@ -81,6 +82,7 @@ Rect wholePixels(Rect rect, Size extent) {
 std::shared_ptr<Button> makeButton(const std::string& title, Button::Action action) {
     auto button = Button::create();
     button->setTitle(title);
+    button->setMinimumTitleScaleFactor(0.75);
     button->setTitleColor(Color::white());
     button->addAction(ControlEvent::touchUpInside, std::move(action));
     return button;
@@ -469,17 +471,34 @@ void ImageCropViewController::viewDidLayoutSubviews() {
     m_cropView->setFrame({0, safe.top + barHeight, b.width(),
                           std::max(0.0, b.height() - safe.top - safe.bottom - 2 * barHeight)});
     constexpr double side = 16, buttonWidth = 88;
-    m_cancelButton->setFrame({side, 0, buttonWidth, barHeight});
-    m_doneButton->setFrame({b.width() - side - buttonWidth, 0, buttonWidth, barHeight});
+    layoutBar({0, 0, b.width(), barHeight}, m_cancelButton.get(), nullptr, m_doneButton.get(), side,
+              8, buttonWidth);
 
-    // The bottom bar's visible tools share its width evenly.
+    // The bottom bar's visible tools share its width evenly while every title fits its share;
+    // else each gets what its title asks and an even part of what is left, or, when even that
+    // is too much, a part in proportion to what it asks.
     std::vector<Button*> tools;
     for (const auto& t : {m_rotateLeftButton, m_rotateRightButton, m_resetButton, m_pickerButton})
         if (!t->isHidden())
             tools.push_back(t.get());
-    const double slot = tools.empty() ? 0 : (b.width() - 2 * side) / double(tools.size());
-    for (std::size_t i = 0; i < tools.size(); ++i)
-        tools[i]->setFrame({side + slot * double(i), 0, slot, barHeight});
+    const double room = std::max(0.0, b.width() - 2 * side);
+    const double even = tools.empty() ? 0 : room / double(tools.size());
+    std::vector<double> widths;
+    double asked = 0;
+    for (Button* tool : tools) {
+        widths.push_back(naturalWidth(*tool, 6));
+        asked += widths.back();
+    }
+    const bool evenFits = std::ranges::all_of(widths, [even](double w) { return w <= even; });
+    double x = side;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        double width = even;
+        if (!evenFits)
+            width = asked <= room ? widths[i] + (room - asked) / double(tools.size())
+                                  : widths[i] * room / asked;
+        tools[i]->setFrame({x, 0, width, barHeight});
+        x += width;
+    }
 
     constexpr double rowHeight = 40, panelWidth = 160;
     double y = 8;

@@ -7,6 +7,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/io/Translation.h"
 #include "kit/ui/AlertController.h"
+#include "kit/ui/BarLayout.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -51,6 +52,7 @@ void ImagePickerController::viewDidLoad() {
     m_titleLabel->setTextColor(Color::white());
     m_titleLabel->setFont(Font::system(17, FontWeight::semibold));
     m_titleLabel->setTextAlignment(TextAlignment::center);
+    m_titleLabel->setMinimumScaleFactor(0.75);
     m_bar->addSubview(m_titleLabel);
     m_cancelButton = Button::create();
     m_cancelButton->setTitle(tr("Cancel"));
@@ -98,11 +100,15 @@ void ImagePickerController::viewDidLayoutSubviews() {
     if (Window* w = root->window())
         safe = w->safeAreaInsets();
     m_bar->setFrame({0, 0, b.width(), safe.top + barHeight});
-    m_titleLabel->setFrame({96, safe.top, std::max(0.0, b.width() - 192), barHeight});
-    m_cancelButton->setFrame({8, safe.top, 80, barHeight});
+    // Cancel as wide as its title, the title centred while it has the room.
+    layoutBar({0, safe.top, b.width(), barHeight}, m_cancelButton.get(), m_titleLabel.get(),
+              nullptr, 8, 8, 80);
     const double top = safe.top + barHeight;
     m_grid->setFrame({0, top, b.width(), std::max(0.0, b.height() - top)});
-    m_emptyLabel->setFrame({24, top + 24, std::max(0.0, b.width() - 48), 120});
+    // The empty label grows to hold every line it wraps to.
+    m_emptyLabel->setFrame({24, top + 24, std::max(0.0, b.width() - 48), 0});
+    const double lines = m_emptyLabel->intrinsicContentSize().value_or(Size{}).height;
+    m_emptyLabel->setFrame({24, top + 24, std::max(0.0, b.width() - 48), std::max(120.0, lines)});
 }
 
 void ImagePickerController::pick(std::size_t index) {

@@ -1,5 +1,6 @@
 #include "kit/ui/AlertController.h"
 
+#include "kit/ui/BarLayout.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
@@ -94,6 +95,7 @@ void AlertController::loadView() {
         m_separators.push_back(separator);
         auto button = Button::create();
         button->setTitle(action.title);
+        button->setMinimumTitleScaleFactor(0.75);
         button->setTitleFont(Font::system(17, action.style == AlertAction::Style::cancel
                                                   ? FontWeight::semibold
                                                   : FontWeight::regular));
@@ -123,8 +125,12 @@ void AlertController::viewDidLayoutSubviews() {
     const Size messageSize = measureText(m_message, messageFont, textWidth, 0);
     m_messageLabel->setFrame({padding, y, textWidth, messageSize.height});
     y += messageSize.height + padding;
-    // Two actions sit side by side; any other number stacks.
-    const bool sideBySide = m_buttons.size() == 2;
+    // Two actions sit side by side when both titles fit half the panel; any other number, or
+    // a longer title, stacks.
+    const bool sideBySide =
+        m_buttons.size() == 2 && std::ranges::all_of(m_buttons, [width](const auto& button) {
+            return naturalWidth(*button, 8) <= width / 2;
+        });
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         if (sideBySide) {
             const double half = width / 2;

@@ -126,11 +126,46 @@ void Button::setTitleFont(Font font) {
     setNeedsLayout();
 }
 
-Size Button::titleSize() const {
+void Button::setMinimumTitleScaleFactor(double factor) {
+    m_minimumTitleScaleFactor = std::clamp(factor, 0.1, 1.0);
+    setNeedsDisplay();
+}
+
+Size Button::titleSize(const Font& font) const {
     const auto text = currentTitle();
     if (!text || text->empty())
         return {};
-    return measureText(*text, m_titleFont, 0, 1);
+    return measureText(*text, font, 0, 1);
+}
+
+Size Button::titleSize() const {
+    return titleSize(fittedTitleFont());
+}
+
+double Button::titleRoom() const {
+    const auto image = currentImage();
+    return std::max(0.0, bounds().width() - (image ? image->size().width : 0));
+}
+
+Font Button::fittedTitleFont() const {
+    if (m_minimumTitleScaleFactor >= 1)
+        return m_titleFont;
+    const double room = titleRoom();
+    const double floor = m_titleFont.size * m_minimumTitleScaleFactor;
+    // Half-point steps: finer ones change nothing a reader sees.
+    for (Font font = m_titleFont; font.size > floor; font.size -= 0.5)
+        if (titleSize(font).width <= room)
+            return font;
+    return Font{floor, m_titleFont.weight};
+}
+
+bool Button::isTitleShortened() const {
+    // Rounding in text measurement is well below half a point.
+    return titleSize().width > titleRoom() + 0.5;
+}
+
+bool Button::doesTitleOverflow() const {
+    return titleSize().height > bounds().height() + 0.5;
 }
 
 Rect Button::imageRect() const {
@@ -161,7 +196,7 @@ Rect Button::titleRect() const {
 std::optional<Size> Button::intrinsicContentSize() const {
     const auto image = currentImage();
     const Size imageSize = image ? image->size() : Size{};
-    const Size text = titleSize();
+    const Size text = titleSize(m_titleFont);
     return Size{imageSize.width + text.width, std::max(imageSize.height, text.height)};
 }
 
@@ -198,8 +233,8 @@ void Button::draw(GraphicsContext& context, Rect) {
     }
     if (const auto text = currentTitle(); text && !text->empty()) {
         const Color color = currentTitleColor();
-        context.drawText(*text, titleRect(), m_titleFont, color.withAlpha(color.alpha * alpha),
-                         TextAlignment::left, 1);
+        context.drawText(*text, titleRect(), fittedTitleFont(),
+                         color.withAlpha(color.alpha * alpha), TextAlignment::left, 1);
     }
     if (isFocused()) {
         const Rect ring = bounds().insetBy(focusRingInset, focusRingInset);

@@ -48,6 +48,15 @@ class Button : public Control {
 
     [[nodiscard]] Font titleFont() const { return m_titleFont; }
     void setTitleFont(Font font);
+    // Below 1, a title too wide for the bounds takes a smaller size, down to this fraction of
+    // the title font's, before it is shortened with an ellipsis.
+    [[nodiscard]] double minimumTitleScaleFactor() const { return m_minimumTitleScaleFactor; }
+    void setMinimumTitleScaleFactor(double factor);
+    // The font the current title is drawn with in the current bounds.
+    [[nodiscard]] Font fittedTitleFont() const;
+    // Whether the current title is drawn shortened, or taller than the bounds.
+    [[nodiscard]] bool isTitleShortened() const;
+    [[nodiscard]] bool doesTitleOverflow() const;
 
     // Where the image and the title go, in bounds coordinates (empty rects when absent).
     [[nodiscard]] Rect imageRect() const;
@@ -69,6 +78,8 @@ class Button : public Control {
     static const T* lookup(const std::map<ControlState, T>& values, ControlState state);
     [[nodiscard]] std::optional<StateImage> currentStateImage() const;
     [[nodiscard]] Size titleSize() const;
+    [[nodiscard]] Size titleSize(const Font& font) const;
+    [[nodiscard]] double titleRoom() const;
     [[nodiscard]] double contentAlpha() const;
 
     std::map<ControlState, std::string> m_titles;
@@ -76,6 +87,7 @@ class Button : public Control {
     std::map<ControlState, StateImage> m_images;
     Font m_titleFont = Font::system(15);
     Color m_focusRingColor = Color::rgb8(0, 122, 255);
+    double m_minimumTitleScaleFactor = 1;
 };
 
 } // namespace kit

@@ -1,6 +1,7 @@
 #include "kit/ui/NavigationController.h"
 
 #include "kit/core/Fatal.h"
+#include "kit/ui/BarLayout.h"
 #include "kit/ui/KeyEvent.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
@@ -33,6 +34,7 @@ void NavigationController::loadView() {
     m_titleLabel = Label::create();
     m_titleLabel->setFont(Font::system(17, FontWeight::semibold));
     m_titleLabel->setTextAlignment(TextAlignment::center);
+    m_titleLabel->setMinimumScaleFactor(0.75);
     m_titleLabel->setText(m_root->title());
     m_bar->addSubview(m_titleLabel);
     if (m_trailingItem)
@@ -57,12 +59,9 @@ void NavigationController::setTrailingBarItem(std::shared_ptr<View> item) {
 void NavigationController::viewDidLayoutSubviews() {
     const Rect b = view()->bounds();
     m_bar->setFrame({b.minX(), b.minY(), b.width(), barHeight});
-    // The title stays centred, clear of the trailing item on both sides.
-    const double trailing = m_trailingItem ? trailingItemWidth + 8 : 8;
-    m_titleLabel->setFrame({trailing, 0, std::max(0.0, b.width() - 2 * trailing), barHeight});
-    if (m_trailingItem)
-        m_trailingItem->setFrame(
-            {b.width() - trailingItemWidth - 8, 0, trailingItemWidth, barHeight});
+    // The trailing item as wide as its title; the title centred when there is room for it.
+    layoutBar({0, 0, b.width(), barHeight}, nullptr, m_titleLabel.get(), m_trailingItem.get(), 8, 8,
+              80);
     m_root->view()->setFrame(
         {b.minX(), b.minY() + barHeight, b.width(), std::max(0.0, b.height() - barHeight)});
 }

@@ -14,7 +14,6 @@ class View;
 class NavigationController : public ViewController {
   public:
     static constexpr double barHeight = 44;
-    static constexpr double trailingItemWidth = 80;
 
     explicit NavigationController(std::shared_ptr<ViewController> root);
     [[nodiscard]] static std::shared_ptr<NavigationController>

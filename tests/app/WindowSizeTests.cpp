@@ -1,5 +1,6 @@
-// The app's screens laid out at window sizes around the smallest the window allows: there no
-// control may cover another or reach past the window.
+// The app's screens laid out at window sizes around the smallest the window allows: from there
+// up no control may cover another or reach past the window, and below it (a window manager or
+// a phone shell may impose a smaller size) no control covers another still.
 
 #include "Camera/CameraViewController.h"
 #include "app/AppDelegate.h"
@@ -37,8 +38,12 @@ struct Placed {
     kit::Rect frame; // in the window
 };
 
+// Where `view` shows in the window, its ancestors' scaling included.
 kit::Rect frameInWindow(const kit::View& view) {
-    return {view.convertPointTo({0, 0}, nullptr), view.bounds().size};
+    const kit::Point topLeft = view.convertPointTo({0, 0}, nullptr);
+    const kit::Point bottomRight =
+        view.convertPointTo({view.bounds().width(), view.bounds().height()}, nullptr);
+    return {topLeft, {bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}};
 }
 
 // Every button and label under `root` that shows (a hidden one may show later: it counts too,
@@ -159,7 +164,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 } // namespace
 
-TEST_F(SmallWindow, TheCaptureScreenPlacesEveryControlApartDownToTheMinimumAndNoFurther) {
+TEST_F(SmallWindow, TheCaptureScreenPlacesEveryControlApartInsideTheWindowDownToTheMinimum) {
     struct Case {
         kit::Size size;
         bool holds;
@@ -169,10 +174,6 @@ TEST_F(SmallWindow, TheCaptureScreenPlacesEveryControlApartDownToTheMinimumAndNo
         {minimumWindowSize, true},
         {{minimumWindowSize.width, defaultWindowSize.height}, true},
         {{defaultWindowSize.width, minimumWindowSize.height}, true},
-        // Smaller in either direction, the controls meet: the minimum is no larger than needed.
-        {{minimumWindowSize.width - 10, minimumWindowSize.height}, false},
-        {{minimumWindowSize.width, minimumWindowSize.height - 20}, false},
-        {{200, 300}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
@@ -217,5 +218,44 @@ TEST_F(SmallWindow, SettingsAndTheEditorHoldAtTheMinimumInEveryLanguage) {
         EXPECT_EQ(editing.size(), 2u) << "close and save";
         EXPECT_EQ(joined(problems(editing, bounds)), "");
         backend.reset();
+    }
+}
+
+TEST_F(SmallWindow, BelowTheMinimumNoControlCoversAnother) {
+    for (const char* language : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        const testsupport::ScopedLanguage texts("LANG", language);
+        for (const kit::Size size :
+             {kit::Size{minimumWindowSize.width - 10, minimumWindowSize.height},
+              kit::Size{minimumWindowSize.width, minimumWindowSize.height - 20},
+              kit::Size{200, 320}}) {
+            SCOPED_TRACE(testing::Message() << language << " " << size.width << "x" << size.height);
+            launch(size);
+            const kit::Rect everywhere(-1e6, -1e6, 2e6, 2e6);
+            EXPECT_EQ(joined(problems(captureControls(), everywhere)), "") << "capture";
+
+            backend->tap(*screen->settingsButton);
+            backend->advance(1.0);
+            auto navigation = screen->presentedViewController();
+            ASSERT_NE(navigation, nullptr);
+            std::vector<Placed> settings;
+            collectControls(*navigation->view(), settings);
+            std::erase_if(settings, [](const Placed& p) {
+                const auto* button = dynamic_cast<const kit::Button*>(p.view);
+                return button && !button->currentTitle();
+            });
+            EXPECT_EQ(joined(problems(settings, everywhere)), "") << "settings";
+            navigation->dismiss(false);
+            backend->advance(1.0);
+
+            auto editor = uilib::EditViewController::create(
+                testsupport::solidImage(30, 40, testsupport::rgb(200, 30, 30)),
+                uilib::EditViewController::SourceType::camera);
+            screen->present(editor, false);
+            backend->advance(1.0);
+            std::vector<Placed> editing;
+            collectControls(*editor->view(), editing);
+            EXPECT_EQ(joined(problems(editing, everywhere)), "") << "editor";
+            backend.reset();
+        }
     }
 }
