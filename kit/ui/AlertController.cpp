@@ -17,6 +17,7 @@ constexpr double buttonHeight = 44;
 constexpr double padding = 16;
 const Font titleFont = Font::system(17, FontWeight::semibold);
 const Font messageFont = Font::system(13);
+constexpr double minimumMessageFontSize = 9;
 constexpr Color separatorColor = Color::rgb8(200, 200, 204);
 constexpr Color actionColor = Color::rgb8(0, 122, 255);
 constexpr Color destructiveColor = Color::rgb8(255, 59, 48);
@@ -118,19 +119,32 @@ void AlertController::viewDidLayoutSubviews() {
     const Rect b = view()->bounds();
     const double width = std::min(panelWidth, std::max(0.0, b.width() - 2 * padding));
     const double textWidth = std::max(0.0, width - 2 * padding);
-    double y = padding + 4;
-    const Size titleSize = measureText(title(), titleFont, textWidth, 0);
-    m_titleLabel->setFrame({padding, y, textWidth, titleSize.height});
-    y += titleSize.height + (m_message.empty() ? 0 : 4);
-    const Size messageSize = measureText(m_message, messageFont, textWidth, 0);
-    m_messageLabel->setFrame({padding, y, textWidth, messageSize.height});
-    y += messageSize.height + padding;
     // Two actions sit side by side when both titles fit half the panel; any other number, or
     // a longer title, stacks.
     const bool sideBySide =
         m_buttons.size() == 2 && std::ranges::all_of(m_buttons, [width](const auto& button) {
             return naturalWidth(*button, 8) <= width / 2;
         });
+    const double buttonsHeight =
+        sideBySide ? buttonHeight : buttonHeight * static_cast<double>(m_buttons.size());
+    const Size titleSize = measureText(title(), titleFont, textWidth, 0);
+    // A long message in a short window (the shortcut list at the smallest size) takes a smaller
+    // size, down to a floor, so that the panel and its buttons stay inside the window.
+    const double roomForMessage =
+        b.height() - 2 * padding - (padding + 4) - titleSize.height - 4 - padding - buttonsHeight;
+    Font font = messageFont;
+    Size messageSize = measureText(m_message, font, textWidth, 0);
+    while (messageSize.height > roomForMessage && font.size > minimumMessageFontSize) {
+        font.size = std::max(minimumMessageFontSize, font.size - 0.5);
+        messageSize = measureText(m_message, font, textWidth, 0);
+    }
+    m_messageLabel->setFont(font);
+
+    double y = padding + 4;
+    m_titleLabel->setFrame({padding, y, textWidth, titleSize.height});
+    y += titleSize.height + (m_message.empty() ? 0 : 4);
+    m_messageLabel->setFrame({padding, y, textWidth, messageSize.height});
+    y += messageSize.height + padding;
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         if (sideBySide) {
             const double half = width / 2;
