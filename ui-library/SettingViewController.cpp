@@ -327,6 +327,16 @@ void SettingViewController::moveFocus(int step, bool wrap) {
 void SettingViewController::showFocus() {
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         m_rows[i].button->setFocused(m_focus == i);
+    if (!m_focus)
+        return;
+    // In a window too short for every row, the focused row is scrolled into view.
+    const kit::Rect row = m_rows[*m_focus].container->frame();
+    const double visible = m_scrollView->bounds().height();
+    const double offset = m_scrollView->contentOffset();
+    if (row.minY() < offset)
+        m_scrollView->setContentOffset(row.minY());
+    else if (row.maxY() > offset + visible)
+        m_scrollView->setContentOffset(row.maxY() - visible);
 }
 
 bool SettingViewController::keyPressed(const kit::KeyEvent& event) {

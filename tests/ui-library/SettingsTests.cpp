@@ -570,6 +570,25 @@ TEST(SettingViewController, TheKeyboardMovesAVisibleFocusOverTheRowsAndChangesTh
     EXPECT_EQ(s.willDismiss, 1) << "Escape still closes";
 }
 
+TEST(SettingViewController, InAWindowTooShortForEveryRowTheFocusedRowIsScrolledIntoView) {
+    SettingsStage s;
+    s.stage.window->setFrame({0, 0, 240, 200});
+    s.stage.backend.settle();
+    const auto onScreen = [&](RowKind kind) {
+        kit::Button* row = s.settings->rowButton(kind);
+        const kit::Point top = row->convertPointTo({0, 0}, nullptr);
+        const kit::Point bottom = row->convertPointTo({0, row->bounds().height()}, nullptr);
+        return top.y >= 0 && bottom.y <= s.stage.window->bounds().height() + 0.5;
+    };
+    ASSERT_FALSE(onScreen(RowKind::alignPasses)) << "the window must be too short for the rows";
+    s.stage.backend.pressKey({.key = kit::Key::tab, .shift = true});
+    ASSERT_EQ(s.settings->focusedRow(), RowKind::alignPasses);
+    EXPECT_TRUE(onScreen(RowKind::alignPasses)) << "the last row comes into view";
+    s.stage.backend.pressKey({.key = kit::Key::tab});
+    ASSERT_EQ(s.settings->focusedRow(), RowKind::appearance);
+    EXPECT_TRUE(onScreen(RowKind::appearance)) << "and the first again";
+}
+
 TEST(SettingViewController, TheTitleBarCarriesDoneAndFollowsTheThemeAndTheFolderRowLooksFixed) {
     for (const bool dark : {true, false}) {
         SettingsStage s;
