@@ -60,7 +60,7 @@ const std::array<Motion, 3> motions = {Motion{0, 0, 0, 1}, Motion{30, -20, 1, 1.
 
 // The largest distance, over the frame's corners, between where `found` and the frame's motion
 // place a point of the cyan frame.
-double residual(const kit::AffineTransform& found, const Motion& m) {
+double residual(const prisel::Homography& found, const Motion& m) {
     const double turn = m.degrees * std::numbers::pi / 180;
     const double cx = frameSize.width / 2.0;
     const double cy = frameSize.height / 2.0;
