@@ -84,14 +84,14 @@ constexpr double homographyTest = 20;
 constexpr double clearGain = 1.2;
 constexpr double residualFloor = 0.01;
 
-// The check of a fit: in each cell of a grid over the reference, the most distinct corner's
+// The check of a fit: in each cell of a grid over the reference, a distinct corner's
 // neighbourhood is found in the resampled frame. Where it is the same content (correlation at
 // least sameContent) it should lie where it is; a fit that leaves more than misfitShare of those
 // patches more than misfitDistance full-size pixels apart is refused.
 constexpr int checkColumns = 8;
 constexpr int checkRows = 6;
 constexpr int checkWindow = 31;
-constexpr int checkLevels = 3;
+constexpr int checkLevels = 2;
 constexpr double sameContent = 0.7;
 constexpr double misfitDistance = 1.0;
 constexpr double misfitShare = 0.2;
@@ -355,8 +355,9 @@ void analyse(Analysis& a, const kit::Image& frame, bool isReference) {
 
         if (isReference) {
             a.corners = spreadCorners(a.fine);
-            cv::buildOpticalFlowPyramid(a.fine, a.pyramid, cv::Size(trackWindow, trackWindow),
-                                        trackLevels);
+            // One pyramid serves the tracking and the check of the fit.
+            cv::buildOpticalFlowPyramid(a.fine, a.pyramid, cv::Size(checkWindow, checkWindow),
+                                        std::max(trackLevels, checkLevels));
         }
     });
 }
@@ -709,47 +710,44 @@ void requirePlausible(const Map& full, const Analysis& reference, const Analysis
 }
 
 // Ends the alignment unless `fine` (on the fine levels) lines the still parts up over the whole
-// picture: around the most distinct corner of each cell of a grid over the reference, the frame
+// picture: around a distinct corner in each cell of a grid over the reference, the frame
 // resampled by it should show the same content at the same place. Patches whose content differs
 // (something moved there, or the frames' colours differ too much) have no say; where too few
 // have, the fit stands on its tracks alone.
 void requireFit(const Analysis& reference, const Analysis& frame, const Map& fine) {
     const cv::Mat warped = resampledFine(reference, frame, fine);
     const int reach = checkWindow * 2;
+    // The reference's corners (the strongest of each small cell) that fall into each cell of
+    // the grid; the first that has the frame's own data around it is checked.
     std::vector<cv::Point2f> centres;
-    for (int row = 0; row < checkRows; ++row) {
-        for (int column = 0; column < checkColumns; ++column) {
-            const cv::Rect cell(column * warped.cols / checkColumns, row * warped.rows / checkRows,
-                                warped.cols / checkColumns, warped.rows / checkRows);
-            const cv::Rect inner =
-                cell & cv::Rect(reach, reach, warped.cols - 2 * reach, warped.rows - 2 * reach);
-            if (inner.width < 8 || inner.height < 8)
-                continue;
-            std::vector<cv::Point2f> best;
-            cv::goodFeaturesToTrack(reference.fine(inner), best, 1, 0.01, 1, cv::noArray(), 7);
-            if (best.empty())
-                continue;
-            const cv::Point2f c = best[0] + cv::Point2f(inner.tl());
-            // Only where the frame has data of its own around it.
-            const cv::Point2d q = fine.apply({c.x + 0.5, c.y + 0.5});
-            const double margin = reach * fine.zoom({c.x + 0.5, c.y + 0.5});
-            if (q.x >= margin && q.y >= margin && q.x <= frame.fine.cols - margin &&
-                q.y <= frame.fine.rows - margin)
-                centres.push_back(c);
+    std::vector<std::uint8_t> taken(static_cast<std::size_t>(checkColumns * checkRows), 0);
+    for (const cv::Point2f& c : reference.corners) {
+        if (c.x < reach || c.y < reach || c.x >= warped.cols - reach || c.y >= warped.rows - reach)
+            continue;
+        const int column = static_cast<int>(c.x) * checkColumns / warped.cols;
+        const int row = static_cast<int>(c.y) * checkRows / warped.rows;
+        std::uint8_t& cell = taken[static_cast<std::size_t>(row * checkColumns + column)];
+        if (cell)
+            continue;
+        const cv::Point2d p{c.x + 0.5, c.y + 0.5};
+        const cv::Point2d q = fine.apply(p);
+        const double margin = reach * fine.zoom(p);
+        if (q.x >= margin && q.y >= margin && q.x <= frame.fine.cols - margin &&
+            q.y <= frame.fine.rows - margin) {
+            centres.push_back(c);
+            cell = 1;
         }
     }
     if (static_cast<int>(centres.size()) < minimumCheckedPatches)
         return;
     const cv::Size window(checkWindow, checkWindow);
-    std::vector<cv::Mat> referencePyramid;
     std::vector<cv::Mat> framePyramid;
-    cv::buildOpticalFlowPyramid(reference.fine, referencePyramid, window, checkLevels);
     cv::buildOpticalFlowPyramid(warped, framePyramid, window, checkLevels, false);
     const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.001);
     std::vector<cv::Point2f> found;
     std::vector<std::uint8_t> status;
     std::vector<float> error;
-    cv::calcOpticalFlowPyrLK(referencePyramid, framePyramid, centres, found, status, error, window,
+    cv::calcOpticalFlowPyrLK(reference.pyramid, framePyramid, centres, found, status, error, window,
                              checkLevels, stop);
     const double limit = misfitDistance / reference.fineFactor;
     int checked = 0;
