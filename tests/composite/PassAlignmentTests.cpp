@@ -496,6 +496,15 @@ INSTANTIATE_TEST_SUITE_P(
                 return throughJpeg(imageFromMat(pieced));
             },
             AlignmentProblem::misfit},
+        // A view tilted by 30 degrees: a homography lines it up, but no hand tilts that far.
+        UnalignedCase{"tiltedFar",
+                      [](const kit::Image& p) {
+                          const kit::PixelSize s = p.pixelSize();
+                          const Motion tilt{0, 0, 0, 1, 0, 30};
+                          return imageFromMat(resample(matFromImage(p), motionMap(tilt, s).inv(),
+                                                       cv::Size(s.width, s.height)));
+                      },
+                      AlignmentProblem::implausibleMotion},
         UnalignedCase{"tiny",
                       [](const kit::Image& p) {
                           cv::Mat corner;
