@@ -4,12 +4,14 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/TextMeasure.h"
 #include "kit/ui/Timer.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace uilib {
@@ -141,12 +143,13 @@ void HUD::showNoticeOnMain(std::string text) {
     window->addSubview(m_notice);
     const kit::Rect bounds = window->bounds();
     const double width = std::max(0.0, bounds.width() - 32);
-    const auto& lines = m_noticeLabel->text();
-    const double count = static_cast<double>(std::count(lines.begin(), lines.end(), '\n') + 1);
-    // Long lines wrap; room for about two rows per line keeps them inside the box.
-    const double height = 20 + count * 2 * 18;
+    // As tall as the lines take wrapped at the label's width, however narrow the window.
+    const double labelWidth = std::max(0.0, width - 28);
+    const double height =
+        20 + std::ceil(
+                 kit::measureText(m_noticeLabel->text(), m_noticeLabel->font(), labelWidth).height);
     m_notice->setFrame({16, std::max(0.0, bounds.height() - height - 120), width, height});
-    m_noticeLabel->setFrame({14, 10, std::max(0.0, width - 28), height - 20});
+    m_noticeLabel->setFrame({14, 10, labelWidth, height - 20});
     if (m_noticeTimer)
         m_noticeTimer->invalidate();
     m_noticeTimer =
