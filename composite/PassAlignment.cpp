@@ -699,6 +699,7 @@ void requirePlausible(const Map& full, const Analysis& reference, const Analysis
     // stays positive and within the tilt's stretch of its value at the centre.
     const auto depth = [&](double x, double y) { return full.m[2][0] * x + full.m[2][1] * y + 1; };
     const double middle = depth(centre.x, centre.y);
+    plausible = plausible && middle > 0;
     for (const auto& [x, y] :
          {std::pair{0.0, 0.0}, std::pair{2 * centre.x, 0.0}, std::pair{0.0, 2 * centre.y},
           std::pair{2 * centre.x, 2 * centre.y}}) {

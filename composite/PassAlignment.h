@@ -78,10 +78,10 @@ struct AlignedFrame {
 // best explains the whole picture, or by a homography where the camera also tilted and the
 // similarity leaves the picture clearly apart, so that what stood still falls on the same
 // pixels while whatever moved between the exposures does not sway the estimate. Before it is
-// used, the fit is checked on patches spread over the whole picture; one that leaves still parts
-// more than about a pixel apart is refused (misfit). Without any motion, the frame is
-// handed back as it was (and counts as aligned). Frames of another size are
-// taken as the same scene at another resolution or crop. A frame moved in has its pixels
+// used, the fit is checked on patches spread over the whole picture: one that leaves still parts
+// more than about a pixel apart is refused (AlignmentProblem::misfit). A frame that did not move
+// is handed back as it was, and counts as aligned. Frames of another size are taken as the same
+// scene at another resolution or crop. A frame moved in has its pixels
 // released as soon as the aligned frame exists (unless other copies hold them), which keeps
 // the peak memory low.
 //
