@@ -564,29 +564,36 @@ void warp(const cv::Mat& source, cv::Mat& target, const Map& centred) {
                             cv::BORDER_REPLICATE);
 }
 
+// The gain and offset that bring the frame's brightness to the reference's.
+using Brightness = std::pair<double, double>;
+
 // The frame's fine level resampled onto the reference's fine grid by `map`, with its
-// brightness matched to the reference's.
-cv::Mat resampledFine(const Analysis& reference, const Analysis& frame, const Map& map) {
+// brightness matched to the reference's: by `brightness` when it is known, else by a match that
+// is then kept there.
+cv::Mat resampledFine(const Analysis& reference, const Analysis& frame, const Map& map,
+                      std::optional<Brightness>& brightness) {
     cv::Mat warped(reference.fine.size(), CV_8U);
     warp(frame.fine, warped, map.toCentres());
-    // Pairs from where the frame has data, with a little room for the map's error.
-    const Map back = map.inverted();
-    const double w = frame.fine.cols, h = frame.fine.rows;
-    const auto corner = [&](double x, double y) { return back.apply({x, y}); };
-    const cv::Point2d a = corner(0, 0), b = corner(w, 0), c = corner(0, h), d = corner(w, h);
-    const double x0 = std::max({0.0, a.x, c.x});
-    const double y0 = std::max({0.0, a.y, b.y});
-    const double x1 = std::min({double(warped.cols), b.x, d.x});
-    const double y1 = std::min({double(warped.rows), c.y, d.y});
-    const int margin = 4;
-    const cv::Rect shared(cv::Point(static_cast<int>(std::ceil(x0)) + margin,
-                                    static_cast<int>(std::ceil(y0)) + margin),
-                          cv::Point(static_cast<int>(std::floor(x1)) - margin,
-                                    static_cast<int>(std::floor(y1)) - margin));
-    if (shared.width > 0 && shared.height > 0) {
-        const auto [gain, offset] = brightnessMatch(reference.fine, warped, shared);
-        warped.convertTo(warped, CV_8U, gain, offset);
+    if (!brightness) {
+        // Pairs from where the frame has data, with a little room for the map's error.
+        const Map back = map.inverted();
+        const double w = frame.fine.cols, h = frame.fine.rows;
+        const auto corner = [&](double x, double y) { return back.apply({x, y}); };
+        const cv::Point2d a = corner(0, 0), b = corner(w, 0), c = corner(0, h), d = corner(w, h);
+        const double x0 = std::max({0.0, a.x, c.x});
+        const double y0 = std::max({0.0, a.y, b.y});
+        const double x1 = std::min({double(warped.cols), b.x, d.x});
+        const double y1 = std::min({double(warped.rows), c.y, d.y});
+        const int margin = 4;
+        const cv::Rect shared(cv::Point(static_cast<int>(std::ceil(x0)) + margin,
+                                        static_cast<int>(std::ceil(y0)) + margin),
+                              cv::Point(static_cast<int>(std::floor(x1)) - margin,
+                                        static_cast<int>(std::floor(y1)) - margin));
+        if (shared.width <= 0 || shared.height <= 0)
+            return warped;
+        brightness = brightnessMatch(reference.fine, warped, shared);
     }
+    warped.convertTo(warped, CV_8U, brightness->first, brightness->second);
     return warped;
 }
 
@@ -644,8 +651,9 @@ std::optional<Map> robustCorrection(const std::vector<cv::Point2f>& from,
 }
 
 // `rough` corrected by tracking the reference's corners into the frame resampled by it;
-// `rough` itself when too few of them track well.
-Map trackCorners(const Analysis& reference, const Analysis& frame, const Map& rough) {
+// `rough` itself when too few of them track well. `brightness` keeps the brightness match.
+Map trackCorners(const Analysis& reference, const Analysis& frame, const Map& rough,
+                 std::optional<Brightness>& brightness) {
     // Only corners whose window lies on the frame's own pixels, not on a repeated edge.
     std::vector<cv::Point2f> from;
     for (const cv::Point2f& c : reference.corners) {
@@ -659,7 +667,7 @@ Map trackCorners(const Analysis& reference, const Analysis& frame, const Map& ro
     if (static_cast<int>(from.size()) < minimumTrackInliers)
         return rough;
 
-    const cv::Mat warped = resampledFine(reference, frame, rough);
+    const cv::Mat warped = resampledFine(reference, frame, rough, brightness);
     std::vector<cv::Mat> pyramid;
     const cv::Size window(trackWindow, trackWindow);
     // Lucas-Kanade takes gradients of the first picture only.
@@ -714,9 +722,11 @@ void requirePlausible(const Map& full, const Analysis& reference, const Analysis
 // picture: around a distinct corner in each cell of a grid over the reference, the frame
 // resampled by it should show the same content at the same place. Patches whose content differs
 // (something moved there, or the frames' colours differ too much) have no say; where too few
-// have, the fit stands on its tracks alone.
-void requireFit(const Analysis& reference, const Analysis& frame, const Map& fine) {
-    const cv::Mat warped = resampledFine(reference, frame, fine);
+// have, the fit stands on its tracks alone. The brightness match of the tracking serves here
+// too (it hardly depends on the small correction since).
+void requireFit(const Analysis& reference, const Analysis& frame, const Map& fine,
+                std::optional<Brightness>& brightness) {
+    const cv::Mat warped = resampledFine(reference, frame, fine, brightness);
     const int reach = checkWindow * 2;
     // The reference's corners (the strongest of each small cell) that fall into each cell of
     // the grid; the first that has the frame's own data around it is checked.
@@ -779,10 +789,11 @@ Map estimate(const Analysis& reference, const Analysis& frame) {
     };
     const Map rough = matchFeatures(reference, frame);
     requirePlausible(fullSize(rough), reference, frame);
-    const Map fine = trackCorners(reference, frame, rough);
+    std::optional<Brightness> brightness;
+    const Map fine = trackCorners(reference, frame, rough, brightness);
     const Map full = fullSize(fine);
     requirePlausible(full, reference, frame);
-    requireFit(reference, frame, fine);
+    requireFit(reference, frame, fine, brightness);
     return full;
 }
 
