@@ -4,6 +4,8 @@
 //  - Align: the alignment of the decoded frames, beside PlainMerge, the composite merge of the
 //    same frames. Its counters give how far, in pixels, the transforms found are from the
 //    frames' known motions.
+//  - AlignTilted: the same for three frames (made in memory) of a hand that also tilted the
+//    camera by 1.3 to 1.8 degrees between the passes, beside Align.
 //  - AlignedMergeWithCodecs: what `prisel merge --align` does in-process (decode the three
 //    JPEGs side by side, align, merge, encode the JPEG), beside PlainMergeWithCodecs, the same
 //    without aligning.
@@ -51,28 +53,52 @@ const fs::path cacheRoot = PRISEL_BENCH_CACHE;
 const std::array<fs::path, 3> framePaths = {cacheRoot / "cyan.jpg", cacheRoot / "magenta.jpg",
                                             cacheRoot / "yellow.jpg"};
 
-// How each frame sees the scene: about the frame's centre, a turn and a zoom, then a shift.
+// How each frame sees the scene: the camera tilted about its horizontal and vertical axes
+// (through its centre, with a focal length of the frame's width), then about the frame's centre
+// a turn and a zoom, then a shift.
 struct Motion {
     double dx, dy, degrees, zoom;
+    double tiltDown = 0, tiltRight = 0;
 };
 const std::array<Motion, 3> motions = {Motion{0, 0, 0, 1}, Motion{30, -20, 1, 1.005},
                                        Motion{-25, 35, -1.5, 0.995}};
+// A hand that also tilts the camera by 1.3 to 1.8 degrees between the passes.
+const std::array<Motion, 3> tiltedMotions = {Motion{0, 0, 0, 1},
+                                             Motion{25, -15, 0.8, 1.003, 1.3, -1.5},
+                                             Motion{-20, 30, -1, 0.998, -1.8, 1.4}};
+
+// The map from cyan-frame points to the frame's points that show the same part of the scene.
+cv::Matx33d motionMap(const Motion& m) {
+    const double cx = frameSize.width / 2.0;
+    const double cy = frameSize.height / 2.0;
+    const double f = frameSize.width;
+    const cv::Matx33d k(f, 0, cx, 0, f, cy, 0, 0, 1);
+    const double down = m.tiltDown * std::numbers::pi / 180;
+    const double right = m.tiltRight * std::numbers::pi / 180;
+    const cv::Matx33d aboutX(1, 0, 0, 0, std::cos(down), -std::sin(down), 0, std::sin(down),
+                             std::cos(down));
+    const cv::Matx33d aboutY(std::cos(right), 0, std::sin(right), 0, 1, 0, -std::sin(right), 0,
+                             std::cos(right));
+    const double turn = m.degrees * std::numbers::pi / 180;
+    const double c = m.zoom * std::cos(turn);
+    const double s = m.zoom * std::sin(turn);
+    const cv::Matx33d similarity(c, -s, cx + m.dx - c * cx + s * cy, s, c,
+                                 cy + m.dy - s * cx - c * cy, 0, 0, 1);
+    return similarity * k * aboutY * aboutX * k.inv();
+}
 
 // The largest distance, over the frame's corners, between where `found` and the frame's motion
 // place a point of the cyan frame.
-double residual(const kit::AffineTransform& found, const Motion& m) {
-    const double turn = m.degrees * std::numbers::pi / 180;
-    const double cx = frameSize.width / 2.0;
-    const double cy = frameSize.height / 2.0;
+double residual(const prisel::Homography& found, const Motion& m) {
+    const cv::Matx33d truth = motionMap(m);
+    const double w = frameSize.width;
+    const double h = frameSize.height;
     double worst = 0;
-    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{2 * cx, 0.0}, std::pair{0.0, 2 * cy},
-                               std::pair{2 * cx, 2 * cy}}) {
-        const double ux = x - cx;
-        const double uy = y - cy;
-        const double tx = cx + m.dx + m.zoom * (std::cos(turn) * ux - std::sin(turn) * uy);
-        const double ty = cy + m.dy + m.zoom * (std::sin(turn) * ux + std::cos(turn) * uy);
+    for (const auto& [x, y] :
+         {std::pair{0.0, 0.0}, std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+        const cv::Vec3d t = truth * cv::Vec3d(x, y, 1);
         const kit::Point f = found.apply({x, y});
-        worst = std::max(worst, std::hypot(f.x - tx, f.y - ty));
+        worst = std::max(worst, std::hypot(f.x - t[0] / t[2], f.y - t[1] / t[2]));
     }
     return worst;
 }
@@ -82,10 +108,8 @@ double residual(const kit::AffineTransform& found, const Motion& m) {
     std::exit(1);
 }
 
-// Writes the three frames unless an earlier run did.
-void makeFrames() {
-    if (fs::exists(cacheRoot / ".complete"))
-        return;
+// The scene the frames show: the photograph enlarged to a little more than a frame.
+cv::Mat makeScene() {
     auto decoded = kit::decodeImageFile(photoPath);
     if (!decoded)
         die(std::string(photoPath) + ": " + decoded.error().message + " (run scripts/setup)");
@@ -95,31 +119,31 @@ void makeFrames() {
     const double enlargement = (frameSize.width + 400.0) / small.cols;
     cv::Mat scene;
     cv::resize(small, scene, cv::Size(), enlargement, enlargement, cv::INTER_CUBIC);
+    return scene;
+}
 
+// The three frames of the scene as the motions see it, each with the subject in a place of its
+// own and grain of its own, as JPEGs.
+std::array<std::vector<std::uint8_t>, 3> makeFrameFiles(const std::array<Motion, 3>& frameMotions) {
+    const cv::Mat scene = makeScene();
     const std::array<cv::Point, 3> places = {cv::Point(400, 1500), cv::Point(2000, 300),
                                              cv::Point(2600, 1700)};
     cv::Mat subject;
     cv::flip(scene(cv::Rect(scene.cols / 3, scene.rows / 4, 1000, 1000)), subject, 1);
     cv::RNG random(14);
-    fs::create_directories(cacheRoot);
+    std::array<std::vector<std::uint8_t>, 3> files;
     for (std::size_t i = 0; i < 3; ++i) {
-        // Frame point q shows the scene at centre + R^-1 (q - centre - shift) / zoom, offset to
-        // the window in the middle of the scene.
-        const Motion& m = motions[i];
-        const double turn = m.degrees * std::numbers::pi / 180;
-        const double c = std::cos(turn) / m.zoom;
-        const double s = std::sin(turn) / m.zoom;
-        const double cx = frameSize.width / 2.0;
-        const double cy = frameSize.height / 2.0;
+        // Frame point q shows the scene at motion^-1 (q), offset to the window in the middle of
+        // the scene (OpenCV's pixel centres lie half a pixel from the corner coordinates').
         const double ox = (scene.cols - frameSize.width) / 2.0;
         const double oy = (scene.rows - frameSize.height) / 2.0;
-        const double qx = cx + m.dx;
-        const double qy = cy + m.dy;
-        const cv::Mat toScene = (cv::Mat_<double>(2, 3) << c, s, cx + ox - c * qx - s * qy, -s, c,
-                                 cy + oy + s * qx - c * qy);
+        const cv::Matx33d toScene = cv::Matx33d(1, 0, ox - 0.5, 0, 1, oy - 0.5, 0, 0, 1) *
+                                    motionMap(frameMotions[i]).inv() *
+                                    cv::Matx33d(1, 0, 0.5, 0, 1, 0.5, 0, 0, 1);
         cv::Mat frame;
-        cv::warpAffine(scene, frame, toScene, cv::Size(frameSize.width, frameSize.height),
-                       cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
+        cv::warpPerspective(scene, frame, cv::Mat(toScene),
+                            cv::Size(frameSize.width, frameSize.height),
+                            cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
         subject.copyTo(frame(cv::Rect(places[i], subject.size())));
         cv::Mat grain(frame.size(), CV_16SC4);
         random.fill(grain, cv::RNG::NORMAL, 0, 3);
@@ -134,9 +158,22 @@ void makeFrames() {
         kit::JpegOptions options;
         options.quality = 92;
         auto bytes = kit::encodeJpeg(kit::Image(std::move(*buffer)), options);
-        if (!bytes || !kit::writeFileAtomically(framePaths[i], bytes.value()))
-            die("could not write " + framePaths[i].string());
+        if (!bytes)
+            die("could not encode a frame");
+        files[i] = std::move(bytes.value());
     }
+    return files;
+}
+
+// Writes the three frames unless an earlier run did.
+void makeFrames() {
+    if (fs::exists(cacheRoot / ".complete"))
+        return;
+    fs::create_directories(cacheRoot);
+    const auto files = makeFrameFiles(motions);
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!kit::writeFileAtomically(framePaths[i], files[i]))
+            die("could not write " + framePaths[i].string());
     if (!kit::writeFileAtomically(cacheRoot / ".complete", std::vector<std::uint8_t>{}))
         die("could not finish " + cacheRoot.string());
 }
@@ -230,6 +267,39 @@ void Align(benchmark::State& state) {
 }
 BENCHMARK(Align)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The frames of a hand that tilted the camera, decoded; made in memory when first asked for.
+const std::array<kit::Image, 3>& tiltedFrames() {
+    static const std::array<kit::Image, 3> frames = [] {
+        const auto files = makeFrameFiles(tiltedMotions);
+        std::array<kit::Image, 3> decoded;
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto image = kit::decodeImage(files[i], "frame.jpg");
+            if (!image)
+                die("a tilted frame could not be decoded");
+            decoded[i] = std::move(image.value());
+        }
+        return decoded;
+    }();
+    return frames;
+}
+
+// The alignment of the tilted frames; its counters give how far, in pixels, the transforms
+// found are from the frames' known motions at the corners.
+void AlignTilted(benchmark::State& state) {
+    const auto& f = tiltedFrames();
+    for (auto _ : state) {
+        const prisel::AlignedPasses aligned = prisel::alignPasses(f[0], f[1], f[2]);
+        if (!aligned.magenta.isAligned() || !aligned.yellow.isAligned()) {
+            state.SkipWithError("the tilted frames were not aligned");
+            break;
+        }
+        benchmark::DoNotOptimize(aligned.yellow.image.pixels());
+        state.counters["magenta_px"] = residual(*aligned.magenta.transform, tiltedMotions[1]);
+        state.counters["yellow_px"] = residual(*aligned.yellow.transform, tiltedMotions[2]);
+    }
+}
+BENCHMARK(AlignTilted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // The processor time of the whole process (all its threads), in milliseconds.
 double processorMilliseconds() {
     rusage usage{};
@@ -316,10 +386,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int status = benchsupport::runBenchmarks(
-        argc, argv,
-        {.pairs = {{"Align", "PlainMerge"}, {"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}},
-        [] { decodedFrames(); }); // decoded before timing starts
+    const int status =
+        benchsupport::runBenchmarks(argc, argv,
+                                    {.pairs = {{"Align", "PlainMerge"},
+                                               {"AlignTilted", "Align"},
+                                               {"AlignedMergeWithCodecs", "PlainMergeWithCodecs"}}},
+                                    [] {
+                                        // Decoded before timing starts.
+                                        decodedFrames();
+                                        tiltedFrames();
+                                    });
     if (status != 0)
         return status;
 

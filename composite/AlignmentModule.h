@@ -15,7 +15,7 @@ struct AlignmentEntryPoints {
 };
 
 // Raised whenever AlignmentEntryPoints changes, so that a stale module is refused.
-inline constexpr int alignmentModuleVersion = 1;
+inline constexpr int alignmentModuleVersion = 2;
 
 } // namespace prisel
 

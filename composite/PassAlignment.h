@@ -3,6 +3,7 @@
 #include "kit/core/Geometry.h"
 #include "kit/image/Image.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ enum class AlignmentProblem {
     noCommonDetail,
     // The frames match only under a turn or zoom far beyond a hand-held camera's drift.
     implausibleMotion,
+    // The best transform found still leaves still parts of the picture apart: the frames differ
+    // in a way no turn or tilt of the camera explains.
+    misfit,
     // Memory for the aligned frame could not be had.
     outOfMemory,
     // The program's alignment module is missing or cannot be loaded.
@@ -39,6 +43,21 @@ enum class AlignedPass { magenta, yellow };
 // detail to line up."
 [[nodiscard]] std::string usedAsItIsNotice(AlignedPass pass, AlignmentProblem problem);
 
+// A map of the plane that a camera turning about its centre makes (a homography): a point
+// (x, y) goes to ((h00 x + h01 y + h02) / w, (h10 x + h11 y + h12) / w) with
+// w = h20 x + h21 y + h22. A shift, turn and zoom is the case h20 = h21 = 0, h22 = 1.
+struct Homography {
+    std::array<std::array<double, 3>, 3> h{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+    [[nodiscard]] kit::Point apply(kit::Point p) const {
+        const double w = h[2][0] * p.x + h[2][1] * p.y + h[2][2];
+        return {(h[0][0] * p.x + h[0][1] * p.y + h[0][2]) / w,
+                (h[1][0] * p.x + h[1][1] * p.y + h[1][2]) / w};
+    }
+    // Whether it keeps parallel lines parallel (no tilt).
+    [[nodiscard]] bool isAffine() const { return h[2][0] == 0 && h[2][1] == 0 && h[2][2] == 1; }
+};
+
 // One frame lined up with a reference frame.
 struct AlignedFrame {
     // The frame resampled onto the reference's pixel grid: the reference's pixel size and scale,
@@ -47,17 +66,22 @@ struct AlignedFrame {
     kit::Image image;
     // Maps a point of the reference (pixels of its upright bitmap, origin at the top-left
     // corner) to the point of the frame (likewise) that shows the same part of a still scene:
-    // a turn, a uniform zoom and a shift. None when the frame is used as it is.
-    std::optional<kit::AffineTransform> transform;
+    // a turn, a uniform zoom and a shift, or where the camera also tilted, a homography. None
+    // when the frame is used as it is.
+    std::optional<Homography> transform;
     AlignmentProblem problem = AlignmentProblem::none;
 
     [[nodiscard]] bool isAligned() const { return transform.has_value(); }
 };
 
 // Lines `frame` up with `reference` by the similarity transform (shift, turn, small zoom) that
-// best explains the whole picture, so that what stood still falls on the same pixels while
-// whatever moved between the exposures does not sway the estimate. Frames of another size are
-// taken as the same scene at another resolution or crop. A frame moved in has its pixels
+// best explains the whole picture, or by a homography where the camera also tilted and the
+// similarity leaves the picture clearly apart, so that what stood still falls on the same
+// pixels while whatever moved between the exposures does not sway the estimate. Before it is
+// used, the fit is checked on patches spread over the whole picture: one that leaves still parts
+// more than about a pixel apart is refused (AlignmentProblem::misfit). A frame that did not move
+// is handed back as it was, and counts as aligned. Frames of another size are taken as the same
+// scene at another resolution or crop. A frame moved in has its pixels
 // released as soon as the aligned frame exists (unless other copies hold them), which keeps
 // the peak memory low.
 //

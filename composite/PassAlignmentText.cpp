@@ -20,6 +20,8 @@ std::string_view describe(AlignmentProblem problem) {
         return kit::tr("no detail in common with the cyan frame");
     case AlignmentProblem::implausibleMotion:
         return kit::tr("the frames differ by more than a small shift, turn or zoom");
+    case AlignmentProblem::misfit:
+        return kit::tr("the frames differ by more than the camera's turn or tilt can explain");
     case AlignmentProblem::outOfMemory:
         return kit::tr("not enough memory");
     case AlignmentProblem::unavailable:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace uilib {
@@ -142,13 +143,13 @@ void HUD::showNoticeOnMain(std::string text) {
     window->addSubview(m_notice);
     const kit::Rect bounds = window->bounds();
     const double width = std::max(0.0, bounds.width() - 32);
-    // The box grows to hold every line the text wraps to, rising to make room for them.
-    const double textWidth = std::max(0.0, width - 28);
-    const double textHeight =
-        kit::measureText(m_noticeLabel->text(), m_noticeLabel->font(), textWidth, 0).height;
-    const double height = textHeight + 20;
+    // As tall as the lines take wrapped at the label's width, however narrow the window.
+    const double labelWidth = std::max(0.0, width - 28);
+    const double height =
+        20 + std::ceil(
+                 kit::measureText(m_noticeLabel->text(), m_noticeLabel->font(), labelWidth).height);
     m_notice->setFrame({16, std::max(0.0, bounds.height() - height - 120), width, height});
-    m_noticeLabel->setFrame({14, 10, textWidth, textHeight});
+    m_noticeLabel->setFrame({14, 10, labelWidth, height - 20});
     if (m_noticeTimer)
         m_noticeTimer->invalidate();
     m_noticeTimer =

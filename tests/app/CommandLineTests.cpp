@@ -622,6 +622,41 @@ TEST(MergeCommandAlign, LinesMovedPassesOfOtherSizesUpWithTheCyanPass) {
     EXPECT_LE(offset(dir / "program.png"), 5);
 }
 
+TEST(MergeCommandAlign, APassNoTurnOrTiltLinesUpIsMergedAsItIsAndNamesTheCause) {
+    auto decoded =
+        kit::decodeImageFile("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg");
+    ASSERT_TRUE(decoded.ok()) << "the sample photograph is missing: run scripts/setup";
+    const kit::Image photo = decoded.value().upright().value();
+    const auto view = [&](int x, int y) {
+        return photo.cropped(kit::Rect(x, y, 360, 270)).value_or(kit::Image());
+    };
+    // The magenta pass pieced together from two views 12 pixels apart: its left half is one,
+    // its right half the other, and no single transform lines both up.
+    const kit::Image left = view(66, 152);
+    const kit::Image right = view(54, 148);
+    auto pieced = kit::PixelBuffer::allocate({360, 270});
+    ASSERT_TRUE(pieced);
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 360; ++x)
+            pieced->row(y)[x] = (x < 180 ? left : right).pixel(x, y);
+    testsupport::TempDir dir;
+    writePng(dir / "c.png", view(60, 150));
+    writePng(dir / "m.png", kit::Image(std::move(*pieced)));
+    writePng(dir / "y.png", view(50, 158));
+    const std::string notice = "prisel: The magenta frame is used as it is: the frames differ by "
+                               "more than the camera's turn or tilt can explain.\n";
+    const Outcome o = runCommandLine(
+        {"merge", "--align", dir / "c.png", dir / "m.png", dir / "y.png", "-o", dir / "a.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, notice);
+    EXPECT_TRUE(kit::decodeImageFile(dir / "a.png").ok());
+    const auto program =
+        testsupport::runProgram({PRISEL_BINARY, "merge", "--align", dir / "c.png", dir / "m.png",
+                                 dir / "y.png", "-o", dir / "program.png"});
+    ASSERT_EQ(program.status, 0) << program.output;
+    EXPECT_EQ(program.output, notice);
+}
+
 TEST(CommandLine, DemoWritesTheMergedSimulatedFramesAndPrintsThePath) {
     testsupport::TempDir dir;
     const fs::path outDir = dir / "nested" / "demo";

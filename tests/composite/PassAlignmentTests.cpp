@@ -59,37 +59,60 @@ const cv::Mat& photo() {
     return decoded;
 }
 
-// A still-scene motion between two passes: about the frame's centre, a turn and a zoom, then
-// a shift, in the frame's pixels.
+// A still-scene motion between two passes: the camera tilted about its horizontal and vertical
+// axes (through its centre, with a focal length of the frame's width), then about the frame's
+// centre a turn and a zoom, then a shift, in the frame's pixels.
 struct Motion {
     double dx = 0;
     double dy = 0;
     double degrees = 0;
     double zoom = 1;
+    double tiltDown = 0;  // degrees about the horizontal axis
+    double tiltRight = 0; // degrees about the vertical axis
 };
+
+using Matrix = cv::Matx33d;
+
+Matrix matrix(const kit::AffineTransform& t) {
+    return {t.a, t.c, t.tx, t.b, t.d, t.ty, 0, 0, 1};
+}
+
+kit::Point apply(const Matrix& m, kit::Point p) {
+    const cv::Vec3d q = m * cv::Vec3d(p.x, p.y, 1);
+    return {q[0] / q[2], q[1] / q[2]};
+}
 
 // The map from cyan-frame points to the points of the moved frame that show the same thing
 // (corner coordinates, as the aligner reports it).
-kit::AffineTransform motionMap(const Motion& m, kit::PixelSize size) {
+Matrix motionMap(const Motion& m, kit::PixelSize size) {
     const double cx = size.width / 2.0;
     const double cy = size.height / 2.0;
-    return kit::AffineTransform::translation(-cx, -cy)
-        .concatenating(kit::AffineTransform::rotation(m.degrees * std::numbers::pi / 180))
-        .concatenating(kit::AffineTransform::scale(m.zoom, m.zoom))
-        .concatenating(kit::AffineTransform::translation(cx + m.dx, cy + m.dy));
+    const double f = size.width;
+    const Matrix k(f, 0, cx, 0, f, cy, 0, 0, 1);
+    const double down = m.tiltDown * std::numbers::pi / 180;
+    const double right = m.tiltRight * std::numbers::pi / 180;
+    const Matrix aboutX(1, 0, 0, 0, std::cos(down), -std::sin(down), 0, std::sin(down),
+                        std::cos(down));
+    const Matrix aboutY(std::cos(right), 0, std::sin(right), 0, 1, 0, -std::sin(right), 0,
+                        std::cos(right));
+    const Matrix tilt = k * aboutY * aboutX * k.inv();
+    const Matrix similarity = matrix(
+        kit::AffineTransform::translation(-cx, -cy)
+            .concatenating(kit::AffineTransform::rotation(m.degrees * std::numbers::pi / 180))
+            .concatenating(kit::AffineTransform::scale(m.zoom, m.zoom))
+            .concatenating(kit::AffineTransform::translation(cx + m.dx, cy + m.dy)));
+    return similarity * tilt;
 }
 
 // Resamples `scene` with a sharp filter so that the result at point q shows the scene at
 // `toScene(q)` (corner coordinates).
-cv::Mat resample(const cv::Mat& scene, const kit::AffineTransform& toScene, cv::Size size) {
+cv::Mat resample(const cv::Mat& scene, const Matrix& toScene, cv::Size size) {
     // OpenCV puts pixel centres on whole numbers: x_cv = x - 1/2 on both sides.
-    const kit::AffineTransform t =
-        kit::AffineTransform::translation(0.5, 0.5).concatenating(toScene).concatenating(
-            kit::AffineTransform::translation(-0.5, -0.5));
-    const cv::Mat map = (cv::Mat_<double>(2, 3) << t.a, t.c, t.tx, t.b, t.d, t.ty);
+    const Matrix t = matrix(kit::AffineTransform::translation(-0.5, -0.5)) * toScene *
+                     matrix(kit::AffineTransform::translation(0.5, 0.5));
     cv::Mat out;
-    cv::warpAffine(scene, out, map, size, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
-                   cv::BORDER_REFLECT);
+    cv::warpPerspective(scene, out, cv::Mat(t), size, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_REFLECT);
     return out;
 }
 
@@ -113,8 +136,9 @@ FrameSpec moved(const Motion& motion) {
 // JPEG.
 struct Triplet {
     std::array<kit::Image, 3> frames;
-    std::array<kit::AffineTransform, 3> truth; // cyan point -> frame point
-    std::array<cv::Rect, 3> subjects;          // where each frame's subject lies, its own pixels
+    std::array<Matrix, 3> truth;      // cyan point -> frame point
+    std::array<double, 3> resolution; // frame pixels per cyan pixel
+    std::array<cv::Rect, 3> subjects; // where each frame's subject lies, its own pixels
 };
 
 Triplet makeTriplet(int enlargement, const FrameSpec& magenta, const FrameSpec& yellow) {
@@ -133,16 +157,16 @@ Triplet makeTriplet(int enlargement, const FrameSpec& magenta, const FrameSpec& 
         const FrameSpec& spec = specs[i];
         cv::Size size(static_cast<int>(std::lround(cyanSize.width * spec.resolution)),
                       static_cast<int>(std::lround(cyanSize.height * spec.resolution)));
-        t.truth[i] =
-            motionMap(spec.motion, cyanPixels)
-                .concatenating(kit::AffineTransform::scale(spec.resolution, spec.resolution));
+        t.truth[i] = matrix(kit::AffineTransform::scale(spec.resolution, spec.resolution)) *
+                     motionMap(spec.motion, cyanPixels);
+        t.resolution[i] = spec.resolution;
         if (!spec.crop.empty()) {
-            t.truth[i] = t.truth[i].concatenating(
-                kit::AffineTransform::translation(-spec.crop.x, -spec.crop.y));
+            t.truth[i] =
+                matrix(kit::AffineTransform::translation(-spec.crop.x, -spec.crop.y)) * t.truth[i];
             size = spec.crop.size();
         }
-        const kit::AffineTransform toScene =
-            t.truth[i].inverted().concatenating(kit::AffineTransform::translation(margin, margin));
+        const Matrix toScene =
+            matrix(kit::AffineTransform::translation(margin, margin)) * t.truth[i].inv();
         cv::Mat frame = resample(scene, toScene, size);
 
         const int side = std::min(size.width, size.height) * 3 / 10;
@@ -171,16 +195,16 @@ Triplet makeTriplet(int enlargement, const FrameSpec& magenta, const FrameSpec& 
 // The largest distance, in cyan pixels, over the still parts of the cyan frame that the other
 // frame also shows, between where `found` and `truth` place a cyan point in that frame. Points
 // on either frame's subject are left out.
-double residual(const kit::AffineTransform& found, const Triplet& t, std::size_t frame) {
+double residual(const prisel::Homography& found, const Triplet& t, std::size_t frame) {
     const kit::PixelSize size = t.frames[0].pixelSize();
     const kit::PixelSize other = t.frames[frame].pixelSize();
-    const kit::AffineTransform& truth = t.truth[frame];
-    const double pixelsPerCyanPixel = std::sqrt(std::abs(truth.determinant()));
+    const Matrix& truth = t.truth[frame];
+    const double pixelsPerCyanPixel = t.resolution[frame];
     double worst = 0;
     for (int y = 0; y <= size.height; y += 8) {
         for (int x = 0; x <= size.width; x += 8) {
             const kit::Point p{double(x), double(y)};
-            const kit::Point q = truth.apply(p);
+            const kit::Point q = apply(truth, p);
             const cv::Point onFrame(static_cast<int>(std::floor(q.x)),
                                     static_cast<int>(std::floor(q.y)));
             if (t.subjects[0].contains({x, y}) || t.subjects[frame].contains(onFrame) || q.x < 0 ||
@@ -194,7 +218,7 @@ double residual(const kit::AffineTransform& found, const Triplet& t, std::size_t
 }
 
 // The largest distance a transform moves a corner of a frame of `size`.
-double distanceFromIdentity(const kit::AffineTransform& map, kit::PixelSize size) {
+double distanceFromIdentity(const prisel::Homography& map, kit::PixelSize size) {
     double worst = 0;
     for (const kit::Point p :
          {kit::Point{0, 0}, kit::Point{double(size.width), 0}, kit::Point{0, double(size.height)},
@@ -257,18 +281,44 @@ TEST_P(PassAlignmentAccuracy, StillPartsLineUpWithinAThirdOfAPixel) {
         SCOPED_TRACE("yellow");
         expectAligned(aligned.yellow, t, 2, 0.3);
     }
+    // A homography only where the camera tilted.
+    const auto tilted = [](const Motion& m) { return m.tiltDown != 0 || m.tiltRight != 0; };
+    if (aligned.magenta.isAligned()) {
+        EXPECT_EQ(aligned.magenta.transform->isAffine(), !tilted(c.magenta));
+    }
+    if (aligned.yellow.isAligned()) {
+        EXPECT_EQ(aligned.yellow.transform->isAffine(), !tilted(c.yellow));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RealPhotograph, PassAlignmentAccuracy,
-    ::testing::Values(AccuracyCase{"shift", 1, {40, -25, 0, 1}, {-33, 38, 0, 1}},
-                      AccuracyCase{"turnAndZoom", 1, {-30, 35, 2, 1.01}, {12, 40, -2, 0.99}},
-                      AccuracyCase{"smallTurns", 1, {3, -4, -1.2, 1}, {0, 0, 0.5, 1.01}},
-                      // Large enough to be lined up on a reduced copy of the frames.
-                      AccuracyCase{"enlargedShift", 4, {40, -40, 0, 1}, {-25, 31, 0, 1}},
-                      AccuracyCase{
-                          "enlargedTurnAndZoom", 4, {-35, 20, 2, 1.01}, {25, -38, -2, 0.99}}),
+    ::testing::Values(
+        AccuracyCase{"shift", 1, {40, -25, 0, 1}, {-33, 38, 0, 1}},
+        AccuracyCase{"turnAndZoom", 1, {-30, 35, 2, 1.01}, {12, 40, -2, 0.99}},
+        AccuracyCase{"smallTurns", 1, {3, -4, -1.2, 1}, {0, 0, 0.5, 1.01}},
+        // Large enough to be lined up on a reduced copy of the frames.
+        AccuracyCase{"enlargedShift", 4, {40, -40, 0, 1}, {-25, 31, 0, 1}},
+        AccuracyCase{"enlargedTurnAndZoom", 4, {-35, 20, 2, 1.01}, {25, -38, -2, 0.99}},
+        // A hand that tilts the camera between passes.
+        AccuracyCase{"tilts", 1, {10, -8, 0.5, 1, 1.5, -1}, {-6, 12, -0.5, 1, -1.2, 1.8}},
+        AccuracyCase{"tiltOnly", 1, {0, 0, 0, 1, 0, 1.3}, {0, 0, 0, 1, -1.6, 0}},
+        AccuracyCase{
+            "enlargedTilts", 4, {-20, 15, 1, 1.005, 1.8, 1.3}, {15, -20, -1, 1, -1.3, -1.6}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A camera on a tripod: frames that did not move come back exactly as they were given, so that
+// the merge is exactly the one without alignment.
+TEST_F(PassAlignmentTest, FramesThatDidNotMoveAreUsedExactlyAsGiven) {
+    const Triplet t = makeTriplet(1, moved({}), moved({}));
+    const prisel::AlignedPasses aligned =
+        prisel::alignPasses(t.frames[0], t.frames[1], t.frames[2]);
+    ASSERT_TRUE(aligned.magenta.isAligned()) << prisel::describe(aligned.magenta.problem);
+    ASSERT_TRUE(aligned.yellow.isAligned()) << prisel::describe(aligned.yellow.problem);
+    EXPECT_TRUE(aligned.magenta.image == t.frames[1]);
+    EXPECT_TRUE(aligned.yellow.image == t.frames[2]);
+    EXPECT_TRUE(aligned.notices().empty());
+}
 
 // Another resolution or another crop of the same scene is lined up onto the cyan frame's grid.
 TEST_F(PassAlignmentTest, FramesOfOtherSizesAreResampledOntoTheCyanFrame) {
@@ -428,8 +478,30 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const kit::Image& p) {
                           const kit::PixelSize s = p.pixelSize();
                           const Motion zoom{0, 0, 0, 1.5};
-                          return imageFromMat(resample(matFromImage(p),
-                                                       motionMap(zoom, s).inverted(),
+                          return imageFromMat(resample(matFromImage(p), motionMap(zoom, s).inv(),
+                                                       cv::Size(s.width, s.height)));
+                      },
+                      AlignmentProblem::implausibleMotion},
+        // Two halves that moved apart (a frame pieced together, or a scene two planes deep):
+        // one transform fits one half, and the check finds the other far off.
+        UnalignedCase{
+            "halvesMovedApart",
+            [](const kit::Image& p) {
+                const kit::PixelSize s = p.pixelSize();
+                const cv::Size size(s.width, s.height);
+                const cv::Mat source = matFromImage(p);
+                cv::Mat pieced = resample(source, motionMap({6, 4}, s).inv(), size);
+                const cv::Rect right(s.width / 2, 0, s.width - s.width / 2, s.height);
+                resample(source, motionMap({-6, -2}, s).inv(), size)(right).copyTo(pieced(right));
+                return throughJpeg(imageFromMat(pieced));
+            },
+            AlignmentProblem::misfit},
+        // A view tilted by 30 degrees: a homography lines it up, but no hand tilts that far.
+        UnalignedCase{"tiltedFar",
+                      [](const kit::Image& p) {
+                          const kit::PixelSize s = p.pixelSize();
+                          const Motion tilt{0, 0, 0, 1, 0, 30};
+                          return imageFromMat(resample(matFromImage(p), motionMap(tilt, s).inv(),
                                                        cv::Size(s.width, s.height)));
                       },
                       AlignmentProblem::implausibleMotion},

@@ -490,6 +490,32 @@ TEST(PriselModel, AligningLinesTheMovedPassesUpWithTheCyanFrame) {
     }
 }
 
+TEST(PriselModel, AMagentaPassNoTurnOrTiltLinesUpIsMergedAsItIsWithANotice) {
+    ASSERT_FALSE(photo().isEmpty()) << "the sample photograph is missing: run scripts/setup";
+    // The magenta frame pieced together from two views 12 pixels apart, left half and right.
+    const kit::Image left = view(66, 152);
+    const kit::Image right = view(54, 148);
+    auto buffer = kit::PixelBuffer::allocate(left.pixelSize());
+    ASSERT_TRUE(buffer);
+    for (int y = 0; y < buffer->height(); ++y)
+        for (int x = 0; x < buffer->width(); ++x)
+            buffer->row(y)[x] = (x < buffer->width() / 2 ? left : right).pixel(x, y);
+    const kit::Image pieced(std::move(*buffer));
+    auto model = PriselModelImpl::create();
+    NoticeLog log;
+    model->setAlignsPasses(true, log.notice());
+    model->setCyanImage(view(60, 150));
+    model->setMagentaImage(pieced);
+    model->setYellowImage(view(52, 161));
+    const auto merged = mergeAndWait(*model);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(log.read(), std::vector<std::string>{"The magenta frame is used as it is: the frames "
+                                                   "differ by more than the camera's turn or "
+                                                   "tilt can explain."});
+    EXPECT_LE(meanDifference(*merged, pieced, 8), 0.5) << "green is the pieced frame's, unmoved";
+    EXPECT_LE(meanDifference(*merged, view(60, 150), 0), 2) << "the yellow pass was lined up";
+}
+
 TEST(PriselModel, TurningAligningOffAgainMergesAsBefore) {
     ASSERT_FALSE(photo().isEmpty());
     auto model = PriselModelImpl::create();

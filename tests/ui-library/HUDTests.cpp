@@ -1,5 +1,7 @@
 #include "kit/components/ProgressOverlay.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/TextMeasure.h"
 #include "tests/support/RenderProbe.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
 #include "ui-library/HUD.h"
@@ -184,4 +186,27 @@ TEST(HUD, DrawsOverTheWholeWindowAndLeavesNothingBehind) {
     stage.backend.settle();
     (void)stage.backend.snapshot();
     EXPECT_EQ(corner(), (testsupport::Probe{255, 255, 255, 255}));
+}
+
+TEST(HUD, ANoticeBoxHoldsItsWrappedLinesInANarrowWindow) {
+    uitest::Stage stage;
+    stage.window->setFrame({0, 0, 240, 400});
+    stage.backend.settle();
+    const std::string first = "The magenta frame is used as it is: the frames differ by more than "
+                              "the camera's turn or tilt can explain.";
+    const std::string second = "The yellow frame is used as it is: too little detail to line up.";
+    HUD::showNotice(first);
+    HUD::showNotice(second);
+    stage.backend.settle();
+    ASSERT_EQ(HUD::shared().noticeText(), first + "\n" + second);
+    kit::View* box = HUD::shared().noticeView();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->subviews().size(), 1u);
+    const auto* label = dynamic_cast<const kit::Label*>(box->subviews().front().get());
+    ASSERT_NE(label, nullptr);
+    const kit::Size needed = kit::measureText(label->text(), label->font(), label->frame().width());
+    EXPECT_GE(label->frame().height(), needed.height) << "every wrapped row fits";
+    EXPECT_GE(box->frame().minY(), 0);
+    EXPECT_LE(box->frame().maxX(), 240);
+    EXPECT_GE(box->frame().height(), label->frame().maxY());
 }
