@@ -45,7 +45,8 @@ std::string help() {
                 "yellow pass the blue channel. A pass of another size is scaled to the cyan\n"
                 "pass's size.\n");
     text += kit::tr("\n"
-                    "Inputs are PNG or JPEG files; their EXIF orientation is applied.\n");
+                    "Inputs are PNG, JPEG or TIFF files (TIFF of 8 or 16 bits, grey or colour;\n"
+                    "16-bit passes are merged at 8 bits); their orientation is applied.\n");
     text +=
         kit::tr("\n"
                 "With --align, the magenta and yellow passes are first lined up with the cyan\n"
@@ -111,19 +112,18 @@ kit::Result<std::vector<std::uint8_t>> encode(const kit::Image& image, kit::Imag
 }
 
 // The cyan pass's metadata made fit for the merged picture, unless --strip asks for none. A
-// pass whose metadata cannot be read is merged all the same, without it, and one line on stderr
-// says so.
-kit::PictureMetadata mergedMetadata(const MergeOptions& options, kit::PixelSize size) {
+// pass whose metadata cannot be read is merged all the same, without it; `notice` then says so,
+// for a merge that succeeds (a pass too damaged to decode has its own error).
+kit::PictureMetadata mergedMetadata(const MergeOptions& options, kit::PixelSize size,
+                                    std::string& notice) {
     if (options.strip)
         return {};
     auto metadata =
         kit::derivedMetadata(options.inputs[0], size, std::string("Prisel ") + PRISEL_VERSION);
     if (!metadata) {
-        std::fprintf(stderr, "prisel: %s\n",
-                     kit::substitute(kit::tr("the metadata of {file} is left out: {reason}"),
-                                     {{"file", options.inputs[0].string()},
-                                      {"reason", metadata.error().message}})
-                         .c_str());
+        notice = kit::substitute(
+            kit::tr("the metadata of {file} is left out: {reason}"),
+            {{"file", options.inputs[0].string()}, {"reason", metadata.error().message}});
         return {};
     }
     return std::move(metadata).value();
@@ -264,7 +264,13 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     if (!header)
         return failure(header.error().message);
     const kit::PixelSize mergedSize = header.value().shownSize();
-    const kit::PictureMetadata metadata = mergedMetadata(options, mergedSize);
+    std::string notice;
+    const kit::PictureMetadata metadata = mergedMetadata(options, mergedSize, notice);
+    const auto done = [&notice](int status) {
+        if (status == 0 && !notice.empty())
+            std::fprintf(stderr, "prisel: %s\n", notice.c_str());
+        return status;
+    };
 
     // Passes of one size that need no turning are encoded as they are decoded.
     bool streams = !options.align;
@@ -275,7 +281,7 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     }
     if (streams)
         if (const auto status = streamedMerge(options, format, mergedSize, metadata))
-            return *status;
+            return done(*status);
 
     // Decode the three passes side by side: two on the pool, one here.
     auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap) {
@@ -294,8 +300,8 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         if (!decoded->ok())
             return failure(decoded->error().message);
 
-    return mergeDecoded(options, format, metadata, std::move(cyan).value(),
-                        std::move(magenta).value(), std::move(yellow).value());
+    return done(mergeDecoded(options, format, metadata, std::move(cyan).value(),
+                             std::move(magenta).value(), std::move(yellow).value()));
 }
 
 } // namespace

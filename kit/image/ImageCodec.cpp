@@ -18,6 +18,9 @@ namespace kit {
 
 namespace {
 
+// What an input of no format the decoders read is called.
+constexpr const char* unknownFormat = "not a PNG, JPEG or TIFF image";
+
 // Enough for the signature and the PNG header chunk.
 constexpr std::size_t headSize = 32;
 
@@ -29,16 +32,17 @@ Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view 
                           const DecodeOptions& options, const RowHandler& handRows = {}) {
     const auto format = sniffImageFormat(input.head);
     if (!format) {
-        return decoders::failure(name,
-                                 input.head.empty() ? "empty file" : "not a PNG or JPEG image");
+        return decoders::failure(name, input.head.empty() ? "empty file" : unknownFormat);
     }
     switch (*format) {
     case ImageFormat::png:
         return decoders::decodePng(input, name, options, handRows);
     case ImageFormat::jpeg:
         return decoders::decodeJpeg(input, name, options, handRows);
+    case ImageFormat::tiff:
+        return decoders::decodeTiff(input, name, options, handRows);
     }
-    return decoders::failure(name, "not a PNG or JPEG image");
+    return decoders::failure(name, unknownFormat);
 }
 
 } // namespace
@@ -50,6 +54,11 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) 
         return ImageFormat::png;
     if (head.size() >= sizeof jpeg && std::memcmp(head.data(), jpeg, sizeof jpeg) == 0)
         return ImageFormat::jpeg;
+    // Classic and big TIFF, in either byte order.
+    if (head.size() >= 4 &&
+        ((head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43)) ||
+         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
+        return ImageFormat::tiff;
     return std::nullopt;
 }
 
@@ -141,11 +150,16 @@ Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_
                                const DecodeOptions& options) {
     const auto format = sniffImageFormat(input.head);
     if (!format)
-        return decoders::failure(name,
-                                 input.head.empty() ? "empty file" : "not a PNG or JPEG image");
-    if (*format == ImageFormat::png)
+        return decoders::failure(name, input.head.empty() ? "empty file" : unknownFormat);
+    switch (*format) {
+    case ImageFormat::png:
         return decoders::readPngHeader(input, name, options);
-    return decoders::readJpegHeader(input, name, options);
+    case ImageFormat::jpeg:
+        return decoders::readJpegHeader(input, name, options);
+    case ImageFormat::tiff:
+        return decoders::readTiffHeader(input, name, options);
+    }
+    return decoders::failure(name, unknownFormat);
 }
 
 } // namespace

@@ -30,6 +30,11 @@ struct EncodedInput {
 [[nodiscard]] Result<Image> decodePng(const EncodedInput& input, std::string_view name,
                                       const DecodeOptions& options,
                                       const RowHandler& handRows = {});
+[[nodiscard]] Result<Image> decodeTiff(const EncodedInput& input, std::string_view name,
+                                       const DecodeOptions& options,
+                                       const RowHandler& handRows = {});
+[[nodiscard]] Result<ImageHeader> readTiffHeader(const EncodedInput& input, std::string_view name,
+                                                 const DecodeOptions& options);
 [[nodiscard]] Result<ImageHeader> readJpegHeader(const EncodedInput& input, std::string_view name,
                                                  const DecodeOptions& options);
 [[nodiscard]] Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view name,

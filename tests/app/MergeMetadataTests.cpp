@@ -4,6 +4,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiffFixture.h"
 
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
@@ -184,6 +185,56 @@ TEST(MergeMetadata, StripAndPassesWithoutMetadataWriteNone) {
         EXPECT_TRUE(image->exifData().empty());
         EXPECT_TRUE(image->xmpData().empty());
         EXPECT_TRUE(kit::decodeImageFile(dir / c.output).ok());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// TIFF passes of any depth, model and layout merge like the others, and a TIFF cyan pass's
+// metadata is kept without the tags of its own layout.
+TEST(MergeInputs, ReadsTiffPasses) {
+    testsupport::TempDir dir;
+    const auto flat = [](int value) {
+        return [value](int, int, int s) { return s == 3 ? 255 : value; };
+    };
+    ASSERT_TRUE(testsupport::writeTiff(dir / "cyan.tif", {20, 12, 16, 3, COMPRESSION_LZW, 16, 0, 1},
+                                       flat(200)));
+    ASSERT_TRUE(testsupport::writeTiff(
+        dir / "magenta.tiff", {20, 12, 8, 1, COMPRESSION_ADOBE_DEFLATE, 0, 5, 1}, flat(90)));
+    ASSERT_TRUE(testsupport::writeTiff(dir / "yellow.tif",
+                                       {20, 12, 8, 3, COMPRESSION_NONE, 0, 0, 1}, flat(60)));
+    {
+        auto image = Exiv2::ImageFactory::open((dir / "cyan.tif").string());
+        image->readMetadata();
+        image->exifData()["Exif.Image.Make"] = "Hasselblad";
+        image->exifData()["Exif.Photo.DateTimeOriginal"] = "2022:01:02 03:04:05";
+        image->writeMetadata();
+    }
+    for (const char* output : {"out.png", "out.jpg"}) {
+        SCOPED_TRACE(output);
+        const fs::path out = dir / output;
+        const auto outcome = runCommandLine(
+            {"merge", dir / "cyan.tif", dir / "magenta.tiff", dir / "yellow.tif", "-o", out});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const auto merged = kit::decodeImageFile(out);
+        ASSERT_TRUE(merged.ok()) << merged.error().message;
+        ASSERT_EQ(merged.value().pixelSize(), (kit::PixelSize{20, 12}));
+        const std::uint32_t pixel = merged.value().pixel(7, 5);
+        EXPECT_NEAR(static_cast<int>(pixel >> 16 & 0xff), 200, 3);
+        EXPECT_NEAR(static_cast<int>(pixel >> 8 & 0xff), 90, 3);
+        EXPECT_NEAR(static_cast<int>(pixel & 0xff), 60, 3);
+
+        auto image = Exiv2::ImageFactory::open(out.string());
+        image->readMetadata();
+        const auto& exif = image->exifData();
+        EXPECT_EQ(exiv2Text(exif, "Exif.Image.Make"), "Hasselblad");
+        EXPECT_EQ(exiv2Text(exif, "Exif.Photo.DateTimeOriginal"), "2022:01:02 03:04:05");
+        for (const char* layoutTag :
+             {"Exif.Image.StripOffsets", "Exif.Image.TileOffsets", "Exif.Image.BitsPerSample",
+              "Exif.Image.Compression", "Exif.Image.ImageWidth"})
+            EXPECT_EQ(exiv2Text(exif, layoutTag), "(none)") << layoutTag;
     }
 }
 
