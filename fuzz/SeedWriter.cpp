@@ -1,10 +1,11 @@
 // Writes the decoders' fuzzer's seed corpus into the folder given first: small JPEGs and PNGs in
-// each EXIF orientation, TIFFs of each depth, model, layout and compression, with and without
-// dates, each behind the selector byte the fuzzer reads first. With a second folder, the merge
-// fuzzer's seeds go there: triplets of passes in both formats, whole, cut short, transparent and
-// with a sink that fills up (see MergeCheck.h).
+// each EXIF orientation, TIFFs of each depth, model, layout and compression, WebPs, with and
+// without dates, each behind the selector byte the fuzzer reads first. With a second folder, the
+// merge fuzzer's seeds go there: triplets of passes in both formats, whole, cut short, transparent
+// and with a sink that fills up (see MergeCheck.h).
 #include "fuzz/MergeCheck.h"
 #include "kit/image/ImageCodec.h"
+#include "tests/support/WebpFixture.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tiffio.h>
 #include <vector>
@@ -235,6 +237,22 @@ int main(int argc, char** argv) {
         ++number;
         write(folder / ("t" + std::to_string(number) + ".tif"),
               static_cast<std::uint8_t>(number * 23), tiff);
+    }
+    // WebP, lossless and lossy, opaque and translucent, with and without an EXIF orientation.
+    Bytes bgra;
+    for (int i = 0; i < 13 * 7; ++i)
+        bgra.insert(bgra.end(), {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(i * 7),
+                                 static_cast<std::uint8_t>(i * 11),
+                                 static_cast<std::uint8_t>(i % 2 ? 255 : i * 2)});
+    for (int variant = 0; variant < 4; ++variant) {
+        const Bytes webp = testsupport::writeWebp(
+            bgra, 13, 7, variant % 2 == 0, variant >= 2 ? std::optional<int>(6) : std::nullopt);
+        if (webp.empty()) {
+            std::fprintf(stderr, "could not write the WebP seeds\n");
+            return 1;
+        }
+        write(folder / ("w" + std::to_string(variant) + ".webp"),
+              static_cast<std::uint8_t>(variant * 41 + 5), webp);
     }
     return 0;
 }

@@ -19,7 +19,7 @@ namespace kit {
 namespace {
 
 // What an input of no format the decoders read is called.
-constexpr const char* unknownFormat = "not a PNG, JPEG or TIFF image";
+constexpr const char* unknownFormat = "not a PNG, JPEG, TIFF or WebP image";
 
 // Enough for the signature and the PNG header chunk.
 constexpr std::size_t headSize = 32;
@@ -41,6 +41,8 @@ Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view 
         return decoders::decodeJpeg(input, name, options, handRows);
     case ImageFormat::tiff:
         return decoders::decodeTiff(input, name, options, handRows);
+    case ImageFormat::webp:
+        return decoders::decodeWebp(input, name, options, handRows);
     }
     return decoders::failure(name, unknownFormat);
 }
@@ -59,6 +61,9 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) 
         ((head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43)) ||
          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
         return ImageFormat::tiff;
+    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+        std::memcmp(head.data() + 8, "WEBP", 4) == 0)
+        return ImageFormat::webp;
     return std::nullopt;
 }
 
@@ -158,6 +163,8 @@ Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_
         return decoders::readJpegHeader(input, name, options);
     case ImageFormat::tiff:
         return decoders::readTiffHeader(input, name, options);
+    case ImageFormat::webp:
+        return decoders::readWebpHeader(input, name, options);
     }
     return decoders::failure(name, unknownFormat);
 }

@@ -35,6 +35,11 @@ struct EncodedInput {
                                        const RowHandler& handRows = {});
 [[nodiscard]] Result<ImageHeader> readTiffHeader(const EncodedInput& input, std::string_view name,
                                                  const DecodeOptions& options);
+[[nodiscard]] Result<Image> decodeWebp(const EncodedInput& input, std::string_view name,
+                                       const DecodeOptions& options,
+                                       const RowHandler& handRows = {});
+[[nodiscard]] Result<ImageHeader> readWebpHeader(const EncodedInput& input, std::string_view name,
+                                                 const DecodeOptions& options);
 [[nodiscard]] Result<ImageHeader> readJpegHeader(const EncodedInput& input, std::string_view name,
                                                  const DecodeOptions& options);
 [[nodiscard]] Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view name,

@@ -36,6 +36,8 @@ int formatCode(const std::optional<ImageFormat>& format) {
         return 2;
     case ImageFormat::tiff:
         return 3;
+    case ImageFormat::webp:
+        return 4;
     }
     return 0;
 }
@@ -47,6 +49,8 @@ std::optional<ImageFormat> formatFromCode(int code) {
         return ImageFormat::png;
     if (code == 3)
         return ImageFormat::tiff;
+    if (code == 4)
+        return ImageFormat::webp;
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffFixture.h"
+#include "tests/support/WebpFixture.h"
 
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
@@ -236,6 +237,31 @@ TEST(MergeInputs, ReadsTiffPasses) {
               "Exif.Image.Compression", "Exif.Image.ImageWidth"})
             EXPECT_EQ(exiv2Text(exif, layoutTag), "(none)") << layoutTag;
     }
+}
+
+// WebP passes, lossless and lossy, merge like the others.
+TEST(MergeInputs, ReadsWebpPasses) {
+    testsupport::TempDir dir;
+    const auto flat = [](std::uint8_t value) {
+        std::vector<std::uint8_t> bgra;
+        for (int i = 0; i < 20 * 12; ++i)
+            bgra.insert(bgra.end(), {value, value, value, 255});
+        return bgra;
+    };
+    testsupport::writeFile(dir / "cyan.webp", testsupport::writeWebp(flat(200), 20, 12, true));
+    testsupport::writeFile(dir / "magenta.webp", testsupport::writeWebp(flat(90), 20, 12, false));
+    testsupport::writeFile(dir / "yellow.webp", testsupport::writeWebp(flat(60), 20, 12, true));
+    const fs::path out = dir / "out.png";
+    const auto outcome = runCommandLine(
+        {"merge", dir / "cyan.webp", dir / "magenta.webp", dir / "yellow.webp", "-o", out});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto merged = kit::decodeImageFile(out);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    ASSERT_EQ(merged.value().pixelSize(), (kit::PixelSize{20, 12}));
+    const std::uint32_t pixel = merged.value().pixel(7, 5);
+    EXPECT_EQ(pixel >> 16 & 0xff, 200u);
+    EXPECT_NEAR(static_cast<int>(pixel >> 8 & 0xff), 90, 4);
+    EXPECT_EQ(pixel & 0xff, 60u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffFixture.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WebpFixture.h"
 
 #include <chrono>
 #include <ctime>
@@ -66,6 +67,8 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
     ASSERT_TRUE(testsupport::writeTiff(root / "sub" / "scan.tif",
                                        {3, 2, 16, 3, COMPRESSION_LZW, 0, 0, 1},
                                        [](int x, int y, int s) { return x + y + s; }));
+    const std::vector<std::uint8_t> grey(3 * 2 * 4, 128);
+    writeFile(root / "phone.webp", testsupport::writeWebp(grey, 3, 2, true));
     writeFile(root / "sub" / "deep" / "c.jpg", "not a picture at all");
     writeFile(root / "image.txt", pngBytes(1, 1));
     writeFile(root / ".hidden.jpg", jpeg(2, 2));
@@ -86,8 +89,9 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
     library.setIndexPath(dir / "cache" / "index.sqlite");
     const auto assets = library.assetsInFolder(root);
     ASSERT_TRUE(assets);
-    const std::vector<std::string> expected = {"a.jpg",     "ext/e.jpg",    "image.txt",
-                                               "sub/b.png", "sub/scan.tif", "\xff\xfe-latin1.jpg"};
+    const std::vector<std::string> expected = {
+        "a.jpg",     "ext/e.jpg",    "image.txt",          "phone.webp",
+        "sub/b.png", "sub/scan.tif", "\xff\xfe-latin1.jpg"};
     EXPECT_EQ(names(*assets, root), expected);
     for (const auto& asset : *assets)
         EXPECT_EQ(asset.fileSize(), fs::file_size(asset.path())) << asset.path();
