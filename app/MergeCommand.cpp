@@ -45,8 +45,9 @@ std::string help() {
                 "yellow pass the blue channel. A pass of another size is scaled to the cyan\n"
                 "pass's size.\n");
     text += kit::tr("\n"
-                    "Inputs are PNG, JPEG, TIFF or WebP files (TIFF of 8 or 16 bits, grey or\n"
-                    "colour; 16-bit passes are merged at 8 bits); their orientation is applied.\n");
+                    "Inputs are PNG, JPEG, TIFF, WebP, HEIC/HEIF or AVIF files (TIFF of 8 or 16\n"
+                    "bits, grey or colour; 16-bit passes are merged at 8 bits); their orientation\n"
+                    "is applied.\n");
     text +=
         kit::tr("\n"
                 "With --align, the magenta and yellow passes are first lined up with the cyan\n"

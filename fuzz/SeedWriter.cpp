@@ -1,10 +1,11 @@
 // Writes the decoders' fuzzer's seed corpus into the folder given first: small JPEGs and PNGs in
-// each EXIF orientation, TIFFs of each depth, model, layout and compression, WebPs, with and
-// without dates, each behind the selector byte the fuzzer reads first. With a second folder, the
-// merge fuzzer's seeds go there: triplets of passes in both formats, whole, cut short, transparent
-// and with a sink that fills up (see MergeCheck.h).
+// each EXIF orientation, TIFFs of each depth, model, layout and compression, WebPs, HEICs and
+// AVIFs, with and without dates, each behind the selector byte the fuzzer reads first. With a
+// second folder, the merge fuzzer's seeds go there: triplets of passes in both formats, whole, cut
+// short, transparent and with a sink that fills up (see MergeCheck.h).
 #include "fuzz/MergeCheck.h"
 #include "kit/image/ImageCodec.h"
+#include "tests/support/HeifFixture.h"
 #include "tests/support/WebpFixture.h"
 
 #include <array>
@@ -253,6 +254,16 @@ int main(int argc, char** argv) {
         }
         write(folder / ("w" + std::to_string(variant) + ".webp"),
               static_cast<std::uint8_t>(variant * 41 + 5), webp);
+    }
+    // HEIC and AVIF, opaque and with alpha (RGBA samples: the same bytes serve).
+    for (int variant = 0; variant < 4; ++variant) {
+        const Bytes heif = testsupport::writeHeif(bgra, 13, 7, variant >= 2, variant % 2 == 1);
+        if (heif.empty()) {
+            std::fprintf(stderr, "could not write the HEIF seeds\n");
+            return 1;
+        }
+        write(folder / ("h" + std::to_string(variant) + (variant >= 2 ? ".avif" : ".heic")),
+              static_cast<std::uint8_t>(variant * 53 + 9), heif);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ namespace kit {
 namespace {
 
 // What an input of no format the decoders read is called.
-constexpr const char* unknownFormat = "not a PNG, JPEG, TIFF or WebP image";
+constexpr const char* unknownFormat = "not a PNG, JPEG, TIFF, WebP, HEIF or AVIF image";
 
 // Enough for the signature and the PNG header chunk.
 constexpr std::size_t headSize = 32;
@@ -43,6 +44,8 @@ Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view 
         return decoders::decodeTiff(input, name, options, handRows);
     case ImageFormat::webp:
         return decoders::decodeWebp(input, name, options, handRows);
+    case ImageFormat::heif:
+        return decoders::decodeHeif(input, name, options, handRows);
     }
     return decoders::failure(name, unknownFormat);
 }
@@ -64,6 +67,14 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) 
     if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
         std::memcmp(head.data() + 8, "WEBP", 4) == 0)
         return ImageFormat::webp;
+    // HEIF and AVIF: an ISO media file whose major brand names a still picture.
+    if (head.size() >= 12 && std::memcmp(head.data() + 4, "ftyp", 4) == 0) {
+        static constexpr const char* brands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                                 "hevx", "mif1", "msf1", "avif", "avis"};
+        for (const char* brand : brands)
+            if (std::memcmp(head.data() + 8, brand, 4) == 0)
+                return ImageFormat::heif;
+    }
     return std::nullopt;
 }
 
@@ -165,6 +176,8 @@ Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_
         return decoders::readTiffHeader(input, name, options);
     case ImageFormat::webp:
         return decoders::readWebpHeader(input, name, options);
+    case ImageFormat::heif:
+        return decoders::readHeifHeader(input, name, options);
     }
     return decoders::failure(name, unknownFormat);
 }
@@ -185,6 +198,23 @@ Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
 }
 
 namespace decoders {
+
+Result<std::span<const std::uint8_t>> wholeInput(const EncodedInput& input, std::string_view name,
+                                                 std::vector<std::uint8_t>& storage) {
+    if (!input.file)
+        return input.bytes;
+    try {
+        std::uint8_t chunk[1 << 16];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, input.file)) > 0)
+            storage.insert(storage.end(), chunk, chunk + got);
+    } catch (const std::bad_alloc&) {
+        return failure(name, "not enough memory to read the file");
+    }
+    if (std::ferror(input.file))
+        return failure(name, std::strerror(errno != 0 ? errno : EIO));
+    return std::span<const std::uint8_t>(storage);
+}
 
 Error failure(std::string_view name, std::string_view reason) {
     std::string message(name);

@@ -15,7 +15,8 @@
 
 namespace kit {
 
-enum class ImageFormat { png, jpeg, tiff, webp };
+// heif covers AVIF too: both are read through libheif.
+enum class ImageFormat { png, jpeg, tiff, webp, heif };
 
 // The format a file's first bytes announce, or none. Decided by content, never by name.
 [[nodiscard]] std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head);
@@ -40,8 +41,8 @@ struct DecodeOptions {
     long long pixelLimit = defaultPixelLimit;
 };
 
-// Decodes a PNG, JPEG, TIFF or WebP (told apart by content) into premultiplied ARGB32 at scale 1.
-// The orientation (JPEG APP1, PNG eXIf, the TIFF tag, WebP's EXIF chunk) is read into
+// Decodes a PNG, JPEG, TIFF, WebP, HEIF or AVIF (told apart by content) into premultiplied ARGB32
+// at scale 1. The orientation (JPEG APP1, PNG eXIf, the TIFF tag, WebP's EXIF chunk) is read into
 // Image::orientation; the pixels stay as stored unless `upright` is asked for. Refuses, from the
 // header and before allocating, pictures over `pixelLimit` or over the buffer limits
 // (PixelBuffer.h). A reduced decode never holds the whole picture. Truncated or damaged data is an

@@ -23,24 +23,6 @@ namespace kit::decoders {
 
 namespace {
 
-// The whole encoded file: libwebp decodes from memory only.
-Result<std::span<const std::uint8_t>> wholeInput(const EncodedInput& input, std::string_view name,
-                                                 std::vector<std::uint8_t>& storage) {
-    if (!input.file)
-        return input.bytes;
-    try {
-        std::uint8_t chunk[1 << 16];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, input.file)) > 0)
-            storage.insert(storage.end(), chunk, chunk + got);
-    } catch (const std::bad_alloc&) {
-        return failure(name, "not enough memory to read the file");
-    }
-    if (std::ferror(input.file))
-        return failure(name, std::strerror(errno != 0 ? errno : EIO));
-    return std::span<const std::uint8_t>(storage);
-}
-
 std::string reasonFor(VP8StatusCode status) {
     switch (status) {
     case VP8_STATUS_NOT_ENOUGH_DATA:

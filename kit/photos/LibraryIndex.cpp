@@ -38,6 +38,8 @@ int formatCode(const std::optional<ImageFormat>& format) {
         return 3;
     case ImageFormat::webp:
         return 4;
+    case ImageFormat::heif:
+        return 5;
     }
     return 0;
 }
@@ -51,6 +53,8 @@ std::optional<ImageFormat> formatFromCode(int code) {
         return ImageFormat::tiff;
     if (code == 4)
         return ImageFormat::webp;
+    if (code == 5)
+        return ImageFormat::heif;
     return std::nullopt;
 }
 

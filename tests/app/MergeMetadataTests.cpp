@@ -2,6 +2,7 @@
 #include "tests/app/RunCommandLine.h"
 #include "tests/support/ExifBlock.h"
 #include "tests/support/Files.h"
+#include "tests/support/HeifFixture.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffFixture.h"
@@ -262,6 +263,35 @@ TEST(MergeInputs, ReadsWebpPasses) {
     EXPECT_EQ(pixel >> 16 & 0xff, 200u);
     EXPECT_NEAR(static_cast<int>(pixel >> 8 & 0xff), 90, 4);
     EXPECT_EQ(pixel & 0xff, 60u);
+}
+
+// A HEIC cyan pass from a phone and an AVIF pass merge with the others.
+TEST(MergeInputs, ReadsHeicAndAvifPasses) {
+    testsupport::TempDir dir;
+    const auto flat = [](std::uint8_t value) {
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 64 * 48; ++i)
+            rgba.insert(rgba.end(), {value, value, value, 255});
+        return rgba;
+    };
+    const auto cyan = testsupport::writeHeif(flat(200), 64, 48, false);
+    const auto magenta = testsupport::writeHeif(flat(90), 64, 48, true);
+    ASSERT_FALSE(cyan.empty());
+    ASSERT_FALSE(magenta.empty());
+    testsupport::writeFile(dir / "cyan.heic", cyan);
+    testsupport::writeFile(dir / "magenta.avif", magenta);
+    writePass(dir / "yellow.png", {64, 48}, 0xff3c3c3c);
+    const fs::path out = dir / "out.png";
+    const auto outcome = runCommandLine(
+        {"merge", dir / "cyan.heic", dir / "magenta.avif", dir / "yellow.png", "-o", out});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto merged = kit::decodeImageFile(out);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    ASSERT_EQ(merged.value().pixelSize(), (kit::PixelSize{64, 48}));
+    const std::uint32_t pixel = merged.value().pixel(30, 20);
+    EXPECT_NEAR(static_cast<int>(pixel >> 16 & 0xff), 200, 6);
+    EXPECT_NEAR(static_cast<int>(pixel >> 8 & 0xff), 90, 6);
+    EXPECT_EQ(pixel & 0xff, 0x3cu);
 }
 
 } // namespace

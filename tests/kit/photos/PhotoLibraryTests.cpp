@@ -2,6 +2,7 @@
 #include "kit/photos/FetchResult.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "tests/kit/photos/LibraryFixtures.h"
+#include "tests/support/HeifFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffFixture.h"
 #include "tests/support/Unprivileged.h"
@@ -69,6 +70,7 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
                                        [](int x, int y, int s) { return x + y + s; }));
     const std::vector<std::uint8_t> grey(3 * 2 * 4, 128);
     writeFile(root / "phone.webp", testsupport::writeWebp(grey, 3, 2, true));
+    writeFile(root / "IMG_0001.HEIC", testsupport::writeHeif(grey, 3, 2, false));
     writeFile(root / "sub" / "deep" / "c.jpg", "not a picture at all");
     writeFile(root / "image.txt", pngBytes(1, 1));
     writeFile(root / ".hidden.jpg", jpeg(2, 2));
@@ -90,8 +92,8 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
     const auto assets = library.assetsInFolder(root);
     ASSERT_TRUE(assets);
     const std::vector<std::string> expected = {
-        "a.jpg",     "ext/e.jpg",    "image.txt",          "phone.webp",
-        "sub/b.png", "sub/scan.tif", "\xff\xfe-latin1.jpg"};
+        "IMG_0001.HEIC", "a.jpg",     "ext/e.jpg",    "image.txt",
+        "phone.webp",    "sub/b.png", "sub/scan.tif", "\xff\xfe-latin1.jpg"};
     EXPECT_EQ(names(*assets, root), expected);
     for (const auto& asset : *assets)
         EXPECT_EQ(asset.fileSize(), fs::file_size(asset.path())) << asset.path();
