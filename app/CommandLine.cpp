@@ -47,8 +47,9 @@ void printMainHelp() {
             .c_str(),
         stdout);
     std::fputs(kit::tr("\nCommands:\n"), stdout);
-    std::fputs("  prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--quality N] [--force]\n",
-               stdout);
+    std::fputs(
+        "  prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--strip] [--quality N] [--force]\n",
+        stdout);
     std::fputs(kit::tr("      Merge three exposures into one picture: red from CYAN, green from\n"
                        "      MAGENTA, blue from YELLOW. See `prisel merge --help`.\n"),
                stdout);

@@ -8,6 +8,7 @@
 #include "composite/StreamedMerge.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/image/ImageCodec.h"
+#include "kit/image/PictureMetadata.h"
 #include "kit/io/FileIO.h"
 #include "kit/io/TerminationSignals.h"
 #include "kit/io/Translation.h"
@@ -34,32 +35,46 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view usage =
-    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--quality N] [--force]";
+    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--strip] [--quality N] [--force]";
 
-const char* help() {
-    return kit::tr(
-        "Merge three exposures into one trichrome picture.\n"
-        "\n"
-        "The cyan pass gives the red channel, the magenta pass the green channel and the\n"
-        "yellow pass the blue channel. Inputs are PNG or JPEG files (EXIF orientation is\n"
-        "applied); a pass of another size is scaled to the cyan pass's size.\n"
-        "\n"
-        "With --align, the magenta and yellow passes are first lined up with the cyan\n"
-        "pass (shift, turn and small zoom), so that what stood still is sharp even when\n"
-        "the camera moved a little between the exposures; what moved keeps its coloured\n"
-        "copies. A pass that cannot be lined up (too little detail, nothing in common\n"
-        "with the cyan pass) is merged as it is, and one line on stderr says so.\n"
-        "\n"
-        "Options:\n"
-        "  -o, --output OUT   the picture to write; .png, .jpg or .jpeg\n"
-        "  --align            line the magenta and yellow passes up with the cyan pass\n"
-        "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
-        "  --force            replace OUT when it exists\n"
-        "  --help             show this text\n"
-        "\n"
-        "Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be\n"
-        "written (one line on stderr says which and why), 2 for wrong arguments.\n"
-        "OUT is written atomically: it is either the whole picture or left untouched.\n");
+std::string help() {
+    std::string text =
+        kit::tr("Merge three exposures into one trichrome picture.\n"
+                "\n"
+                "The cyan pass gives the red channel, the magenta pass the green channel and the\n"
+                "yellow pass the blue channel. A pass of another size is scaled to the cyan\n"
+                "pass's size.\n");
+    text += kit::tr("\n"
+                    "Inputs are PNG, JPEG, TIFF, WebP, HEIC/HEIF or AVIF files (TIFF of 8 or 16\n"
+                    "bits, grey or colour; 16-bit passes are merged at 8 bits); their orientation\n"
+                    "is applied.\n");
+    text +=
+        kit::tr("\n"
+                "With --align, the magenta and yellow passes are first lined up with the cyan\n"
+                "pass (shift, turn and small zoom), so that what stood still is sharp even when\n"
+                "the camera moved a little between the exposures; what moved keeps its coloured\n"
+                "copies. A pass that cannot be lined up (too little detail, nothing in common\n"
+                "with the cyan pass) is merged as it is, and one line on stderr says so.\n");
+    text +=
+        kit::tr("\n"
+                "The merged picture keeps the cyan pass's EXIF and XMP metadata (date and time\n"
+                "with its offset, camera, lens, exposure, place), marked upright and of the\n"
+                "merged size, without the cyan pass's thumbnail.\n");
+    text +=
+        kit::tr("\n"
+                "Options:\n"
+                "  -o, --output OUT   the picture to write; .png, .jpg or .jpeg\n"
+                "  --align            line the magenta and yellow passes up with the cyan pass\n"
+                "  --strip            write no metadata into OUT\n"
+                "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
+                "  --force            replace OUT when it exists\n"
+                "  --help             show this text\n");
+    text +=
+        kit::tr("\n"
+                "Exit status: 0 on success, 1 when an input cannot be read or OUT cannot be\n"
+                "written (one line on stderr says which and why), 2 for wrong arguments.\n"
+                "OUT is written atomically: it is either the whole picture or left untouched.\n");
+    return text;
 }
 
 struct MergeOptions {
@@ -68,6 +83,7 @@ struct MergeOptions {
     int quality = 92;
     bool force = false;
     bool align = false;
+    bool strip = false;
 };
 
 std::optional<kit::ImageFormat> formatForPath(const fs::path& path) {
@@ -82,12 +98,36 @@ std::optional<kit::ImageFormat> formatForPath(const fs::path& path) {
 }
 
 kit::Result<std::vector<std::uint8_t>> encode(const kit::Image& image, kit::ImageFormat format,
-                                              int quality) {
-    if (format == kit::ImageFormat::png)
-        return kit::encodePng(image);
-    kit::JpegOptions options;
-    options.quality = quality;
-    return kit::encodeJpeg(image, options);
+                                              int quality, const kit::PictureMetadata& metadata) {
+    kit::Result<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>{};
+    if (format == kit::ImageFormat::png) {
+        bytes = kit::encodePng(image);
+    } else {
+        kit::JpegOptions options;
+        options.quality = quality;
+        bytes = kit::encodeJpeg(image, options);
+    }
+    if (!bytes || metadata.empty())
+        return bytes;
+    return kit::withMetadata(format, metadata, bytes.value());
+}
+
+// The cyan pass's metadata made fit for the merged picture, unless --strip asks for none. A
+// pass whose metadata cannot be read is merged all the same, without it; `notice` then says so,
+// for a merge that succeeds (a pass too damaged to decode has its own error).
+kit::PictureMetadata mergedMetadata(const MergeOptions& options, kit::PixelSize size,
+                                    std::string& notice) {
+    if (options.strip)
+        return {};
+    auto metadata =
+        kit::derivedMetadata(options.inputs[0], size, std::string("Prisel ") + PRISEL_VERSION);
+    if (!metadata) {
+        notice = kit::substitute(
+            kit::tr("the metadata of {file} is left out: {reason}"),
+            {{"file", options.inputs[0].string()}, {"reason", metadata.error().message}});
+        return {};
+    }
+    return std::move(metadata).value();
 }
 
 // Runs the merge through the composite model, exactly as the capture screen does, and waits
@@ -128,7 +168,7 @@ int writeOutput(const fs::path& output, const kit::Result<std::vector<std::uint8
 // Merges passes of one size that need no turning as they are decoded, and writes OUT: the exit
 // status. None when a pass turns out not to suit: the caller then merges the plain way.
 std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat format,
-                                 kit::PixelSize size) {
+                                 kit::PixelSize size, const kit::PictureMetadata& metadata) {
     std::array<PassRowReader, 3> passes;
     for (std::size_t p = 0; p < 3; ++p)
         passes[p] = [&path = options.inputs[p]](const kit::RowHandler& handRow) {
@@ -138,7 +178,8 @@ std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat f
     // whether it is kept.
     StreamedMergeOutcome outcome;
     const kit::FileProducer produce = [&](const kit::ByteSink& sink) -> kit::Result<void> {
-        outcome = mergeStreamed(passes, size, {format, options.quality}, sink);
+        outcome = mergeStreamed(passes, size, {format, options.quality},
+                                kit::embeddingMetadata(format, metadata, sink));
         switch (outcome.status) {
         case StreamedMergeOutcome::Status::merged:
             return {};
@@ -181,8 +222,9 @@ std::optional<std::string> outputFolderProblem(const fs::path& output) {
 }
 
 // Lines the decoded passes up when asked, merges them through the model and writes OUT.
-int mergeDecoded(const MergeOptions& options, kit::ImageFormat format, kit::Image cyan,
-                 kit::Image magentaFrame, kit::Image yellowFrame) {
+int mergeDecoded(const MergeOptions& options, kit::ImageFormat format,
+                 const kit::PictureMetadata& metadata, kit::Image cyan, kit::Image magentaFrame,
+                 kit::Image yellowFrame) {
     const fs::path& output = *options.output;
     if (options.align) {
         // The frames are moved in, so each as decoded goes once it is aligned.
@@ -201,7 +243,7 @@ int mergeDecoded(const MergeOptions& options, kit::ImageFormat format, kit::Imag
     std::optional<kit::Image> merged = std::move(std::get<kit::Image>(outcome));
     outcome = MergeFailure{};
 
-    auto bytes = encode(*merged, format, options.quality);
+    auto bytes = encode(*merged, format, options.quality, metadata);
     merged.reset();
     return writeOutput(output, bytes, options.force);
 }
@@ -223,6 +265,13 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     if (!header)
         return failure(header.error().message);
     const kit::PixelSize mergedSize = header.value().shownSize();
+    std::string notice;
+    const kit::PictureMetadata metadata = mergedMetadata(options, mergedSize, notice);
+    const auto done = [&notice](int status) {
+        if (status == 0 && !notice.empty())
+            std::fprintf(stderr, "prisel: %s\n", notice.c_str());
+        return status;
+    };
 
     // Passes of one size that need no turning are encoded as they are decoded.
     bool streams = !options.align;
@@ -232,8 +281,8 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
                   passHeader.value().orientation == kit::Orientation::up;
     }
     if (streams)
-        if (const auto status = streamedMerge(options, format, mergedSize))
-            return *status;
+        if (const auto status = streamedMerge(options, format, mergedSize, metadata))
+            return done(*status);
 
     // Decode the three passes side by side: two on the pool, one here.
     auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap) {
@@ -252,8 +301,8 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         if (!decoded->ok())
             return failure(decoded->error().message);
 
-    return mergeDecoded(options, format, std::move(cyan).value(), std::move(magenta).value(),
-                        std::move(yellow).value());
+    return done(mergeDecoded(options, format, metadata, std::move(cyan).value(),
+                             std::move(magenta).value(), std::move(yellow).value()));
 }
 
 } // namespace
@@ -278,10 +327,11 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
                   });
     parser.flag({"--force"}, [&] { options.force = true; });
     parser.flag({"--align"}, [&] { options.align = true; });
+    parser.flag({"--strip"}, [&] { options.strip = true; });
     parser.positional([&](std::string_view argument) { options.inputs.emplace_back(argument); });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:
-        std::fputs(help(), stdout);
+        std::fputs(help().c_str(), stdout);
         std::printf("\n%.*s\n", static_cast<int>(usage.size()), usage.data());
         return 0;
     case ArgumentParser::Outcome::failed:

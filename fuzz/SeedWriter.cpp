@@ -1,16 +1,22 @@
 // Writes the decoders' fuzzer's seed corpus into the folder given first: small JPEGs and PNGs in
-// each EXIF orientation, with and without dates, each behind the selector byte the fuzzer reads
-// first. With a second folder, the merge fuzzer's seeds go there: triplets of passes in both
-// formats, whole, cut short, transparent and with a sink that fills up (see MergeCheck.h).
+// each EXIF orientation, TIFFs of each depth, model, layout and compression, WebPs, HEICs and
+// AVIFs, with and without dates, each behind the selector byte the fuzzer reads first. With a
+// second folder, the merge fuzzer's seeds go there: triplets of passes in both formats, whole, cut
+// short, transparent and with a sink that fills up (see MergeCheck.h).
 #include "fuzz/MergeCheck.h"
 #include "kit/image/ImageCodec.h"
+#include "tests/support/HeifFixture.h"
+#include "tests/support/WebpFixture.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <tiffio.h>
 #include <vector>
 #include <zlib.h>
 
@@ -80,6 +86,52 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A small TIFF written through libtiff: `bits` per sample, `samples` per pixel, in strips of
+// three rows or in 16 x 16 tiles, under `compression`, with an orientation tag. Empty on failure.
+Bytes tiffSeed(const std::filesystem::path& scratch, int bits, int samples, bool tiled,
+               std::uint16_t compression, int orientation) {
+    constexpr int width = 19, height = 11;
+    TIFF* tiff = TIFFOpen(scratch.c_str(), "w");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    if (samples == 4 || samples == 2) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    const int side = tiled ? 16 : 3;
+    Bytes band(static_cast<std::size_t>(tiled ? 16 : width) * side * samples * bits / 8);
+    for (std::size_t i = 0; i < band.size(); ++i)
+        band[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    bool ok = true;
+    if (tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        for (int y = 0; y < height && ok; y += 16)
+            for (int x = 0; x < width && ok; x += 16)
+                ok = TIFFWriteTile(tiff, band.data(), static_cast<std::uint32_t>(x),
+                                   static_cast<std::uint32_t>(y), 0, 0) >= 0;
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+        for (int strip = 0; strip * side < height && ok; ++strip)
+            ok = TIFFWriteEncodedStrip(tiff, static_cast<std::uint32_t>(strip), band.data(),
+                                       static_cast<tmsize_t>(band.size())) >= 0;
+    }
+    TIFFClose(tiff);
+    std::ifstream in(scratch, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(scratch);
+    return ok ? bytes : Bytes{};
 }
 
 // A pass whose channels all differ from the other passes', with detail that JPEG keeps coarsely.
@@ -163,6 +215,55 @@ int main(int argc, char** argv) {
               jpegWithOrientation(jpeg.value(), orientation));
         write(folder / ("o" + n + ".png"), static_cast<std::uint8_t>(orientation * 29),
               pngWithOrientation(png.value(), orientation));
+    }
+    struct TiffSeed {
+        int bits, samples;
+        bool tiled;
+        std::uint16_t compression;
+        int orientation;
+    };
+    int number = 0;
+    for (const TiffSeed seed :
+         {TiffSeed{8, 3, false, COMPRESSION_NONE, 1}, TiffSeed{8, 3, true, COMPRESSION_LZW, 6},
+          TiffSeed{16, 3, false, COMPRESSION_ADOBE_DEFLATE, 1},
+          TiffSeed{16, 1, true, COMPRESSION_LZW, 8}, TiffSeed{8, 1, false, COMPRESSION_PACKBITS, 3},
+          TiffSeed{8, 4, false, COMPRESSION_LZW, 1},
+          TiffSeed{16, 2, true, COMPRESSION_ADOBE_DEFLATE, 1}}) {
+        const Bytes tiff = tiffSeed(folder / "scratch.tif", seed.bits, seed.samples, seed.tiled,
+                                    seed.compression, seed.orientation);
+        if (tiff.empty()) {
+            std::fprintf(stderr, "could not write the TIFF seeds\n");
+            return 1;
+        }
+        ++number;
+        write(folder / ("t" + std::to_string(number) + ".tif"),
+              static_cast<std::uint8_t>(number * 23), tiff);
+    }
+    // WebP, lossless and lossy, opaque and translucent, with and without an EXIF orientation.
+    Bytes bgra;
+    for (int i = 0; i < 13 * 7; ++i)
+        bgra.insert(bgra.end(), {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(i * 7),
+                                 static_cast<std::uint8_t>(i * 11),
+                                 static_cast<std::uint8_t>(i % 2 ? 255 : i * 2)});
+    for (int variant = 0; variant < 4; ++variant) {
+        const Bytes webp = testsupport::writeWebp(
+            bgra, 13, 7, variant % 2 == 0, variant >= 2 ? std::optional<int>(6) : std::nullopt);
+        if (webp.empty()) {
+            std::fprintf(stderr, "could not write the WebP seeds\n");
+            return 1;
+        }
+        write(folder / ("w" + std::to_string(variant) + ".webp"),
+              static_cast<std::uint8_t>(variant * 41 + 5), webp);
+    }
+    // HEIC and AVIF, opaque and with alpha (RGBA samples: the same bytes serve).
+    for (int variant = 0; variant < 4; ++variant) {
+        const Bytes heif = testsupport::writeHeif(bgra, 13, 7, variant >= 2, variant % 2 == 1);
+        if (heif.empty()) {
+            std::fprintf(stderr, "could not write the HEIF seeds\n");
+            return 1;
+        }
+        write(folder / ("h" + std::to_string(variant) + (variant >= 2 ? ".avif" : ".heic")),
+              static_cast<std::uint8_t>(variant * 53 + 9), heif);
     }
     return 0;
 }

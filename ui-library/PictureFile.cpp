@@ -1,6 +1,7 @@
 #include "ui-library/PictureFile.h"
 
 #include "kit/image/ImageCodec.h"
+#include "kit/image/PictureMetadata.h"
 #include "kit/io/FileIO.h"
 #include "kit/io/Translation.h"
 
@@ -56,11 +57,22 @@ kit::Result<std::filesystem::path> savePicture(const kit::Image& image, SaveForm
                                                std::chrono::system_clock::time_point takenAt) {
     if (image.isEmpty())
         return kit::Error{kit::tr("there is no picture to save")};
-    auto encoded =
-        format == SaveFormat::png
-            ? kit::encodePng(image)
-            : kit::encodeJpeg(
-                  image, kit::JpegOptions{jpegQuality, formatted(takenAt, "%Y:%m:%d %H:%M:%S")});
+    // The picture as shown, and the moment with its offset from UTC, for photo managers.
+    const kit::PixelSize stored = image.pixelSize();
+    const kit::PixelSize shownPixels =
+        kit::swapsAxes(image.orientation()) ? kit::PixelSize{stored.height, stored.width} : stored;
+    const auto metadata =
+        kit::capturedMetadata(takenAt, shownPixels, std::string("Prisel ") + PRISEL_VERSION);
+    if (!metadata.ok())
+        return metadata.error();
+    const kit::ImageFormat fileFormat =
+        format == SaveFormat::png ? kit::ImageFormat::png : kit::ImageFormat::jpeg;
+    auto plain = format == SaveFormat::png
+                     ? kit::encodePng(image)
+                     : kit::encodeJpeg(image, kit::JpegOptions{jpegQuality, std::nullopt});
+    if (!plain.ok())
+        return plain.error();
+    auto encoded = kit::withMetadata(fileFormat, metadata.value(), plain.value());
     if (!encoded.ok())
         return encoded.error();
 

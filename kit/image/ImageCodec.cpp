@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,9 @@
 namespace kit {
 
 namespace {
+
+// What an input of no format the decoders read is called.
+constexpr const char* unknownFormat = "not a PNG, JPEG, TIFF, WebP, HEIF or AVIF image";
 
 // Enough for the signature and the PNG header chunk.
 constexpr std::size_t headSize = 32;
@@ -29,16 +33,21 @@ Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view 
                           const DecodeOptions& options, const RowHandler& handRows = {}) {
     const auto format = sniffImageFormat(input.head);
     if (!format) {
-        return decoders::failure(name,
-                                 input.head.empty() ? "empty file" : "not a PNG or JPEG image");
+        return decoders::failure(name, input.head.empty() ? "empty file" : unknownFormat);
     }
     switch (*format) {
     case ImageFormat::png:
         return decoders::decodePng(input, name, options, handRows);
     case ImageFormat::jpeg:
         return decoders::decodeJpeg(input, name, options, handRows);
+    case ImageFormat::tiff:
+        return decoders::decodeTiff(input, name, options, handRows);
+    case ImageFormat::webp:
+        return decoders::decodeWebp(input, name, options, handRows);
+    case ImageFormat::heif:
+        return decoders::decodeHeif(input, name, options, handRows);
     }
-    return decoders::failure(name, "not a PNG or JPEG image");
+    return decoders::failure(name, unknownFormat);
 }
 
 } // namespace
@@ -50,6 +59,22 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) 
         return ImageFormat::png;
     if (head.size() >= sizeof jpeg && std::memcmp(head.data(), jpeg, sizeof jpeg) == 0)
         return ImageFormat::jpeg;
+    // Classic and big TIFF, in either byte order.
+    if (head.size() >= 4 &&
+        ((head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43)) ||
+         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
+        return ImageFormat::tiff;
+    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+        std::memcmp(head.data() + 8, "WEBP", 4) == 0)
+        return ImageFormat::webp;
+    // HEIF and AVIF: an ISO media file whose major brand names a still picture.
+    if (head.size() >= 12 && std::memcmp(head.data() + 4, "ftyp", 4) == 0) {
+        static constexpr const char* brands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                                 "hevx", "mif1", "msf1", "avif", "avis"};
+        for (const char* brand : brands)
+            if (std::memcmp(head.data() + 8, brand, 4) == 0)
+                return ImageFormat::heif;
+    }
     return std::nullopt;
 }
 
@@ -141,11 +166,20 @@ Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_
                                const DecodeOptions& options) {
     const auto format = sniffImageFormat(input.head);
     if (!format)
-        return decoders::failure(name,
-                                 input.head.empty() ? "empty file" : "not a PNG or JPEG image");
-    if (*format == ImageFormat::png)
+        return decoders::failure(name, input.head.empty() ? "empty file" : unknownFormat);
+    switch (*format) {
+    case ImageFormat::png:
         return decoders::readPngHeader(input, name, options);
-    return decoders::readJpegHeader(input, name, options);
+    case ImageFormat::jpeg:
+        return decoders::readJpegHeader(input, name, options);
+    case ImageFormat::tiff:
+        return decoders::readTiffHeader(input, name, options);
+    case ImageFormat::webp:
+        return decoders::readWebpHeader(input, name, options);
+    case ImageFormat::heif:
+        return decoders::readHeifHeader(input, name, options);
+    }
+    return decoders::failure(name, unknownFormat);
 }
 
 } // namespace
@@ -164,6 +198,23 @@ Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,
 }
 
 namespace decoders {
+
+Result<std::span<const std::uint8_t>> wholeInput(const EncodedInput& input, std::string_view name,
+                                                 std::vector<std::uint8_t>& storage) {
+    if (!input.file)
+        return input.bytes;
+    try {
+        std::uint8_t chunk[1 << 16];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, input.file)) > 0)
+            storage.insert(storage.end(), chunk, chunk + got);
+    } catch (const std::bad_alloc&) {
+        return failure(name, "not enough memory to read the file");
+    }
+    if (std::ferror(input.file))
+        return failure(name, std::strerror(errno != 0 ? errno : EIO));
+    return std::span<const std::uint8_t>(storage);
+}
 
 Error failure(std::string_view name, std::string_view reason) {
     std::string message(name);

@@ -15,7 +15,8 @@
 
 namespace kit {
 
-enum class ImageFormat { png, jpeg };
+// heif covers AVIF too: both are read through libheif.
+enum class ImageFormat { png, jpeg, tiff, webp, heif };
 
 // The format a file's first bytes announce, or none. Decided by content, never by name.
 [[nodiscard]] std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head);
@@ -40,13 +41,13 @@ struct DecodeOptions {
     long long pixelLimit = defaultPixelLimit;
 };
 
-// Decodes a PNG or JPEG (told apart by content) into premultiplied ARGB32 at scale 1. The EXIF
-// orientation (JPEG APP1, PNG eXIf) is read into Image::orientation; the pixels stay as stored
-// unless `upright` is asked for. Refuses, from the header and before allocating, pictures over
-// `pixelLimit` or over the buffer limits (PixelBuffer.h). A reduced decode never holds the
-// whole picture. Truncated or damaged data is an error, never a partly grey picture; so is a
-// lack of memory. Errors read "<name>: <reason>", e.g. "photo.jpg: truncated JPEG data". Any
-// thread.
+// Decodes a PNG, JPEG, TIFF, WebP, HEIF or AVIF (told apart by content) into premultiplied ARGB32
+// at scale 1. The orientation (JPEG APP1, PNG eXIf, the TIFF tag, WebP's EXIF chunk) is read into
+// Image::orientation; the pixels stay as stored unless `upright` is asked for. Refuses, from the
+// header and before allocating, pictures over `pixelLimit` or over the buffer limits
+// (PixelBuffer.h). A reduced decode never holds the whole picture. Truncated or damaged data is an
+// error, never a partly grey picture; so is a lack of memory. Errors read "<name>: <reason>", e.g.
+// "photo.jpg: truncated JPEG data". Any thread.
 [[nodiscard]] Result<Image> decodeImage(std::span<const std::uint8_t> data, std::string_view name,
                                         const DecodeOptions& options = {});
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The format-specific halves of decodeImage. Private to kit/image.
 namespace kit::decoders {
@@ -30,10 +31,31 @@ struct EncodedInput {
 [[nodiscard]] Result<Image> decodePng(const EncodedInput& input, std::string_view name,
                                       const DecodeOptions& options,
                                       const RowHandler& handRows = {});
+[[nodiscard]] Result<Image> decodeTiff(const EncodedInput& input, std::string_view name,
+                                       const DecodeOptions& options,
+                                       const RowHandler& handRows = {});
+[[nodiscard]] Result<ImageHeader> readTiffHeader(const EncodedInput& input, std::string_view name,
+                                                 const DecodeOptions& options);
+[[nodiscard]] Result<Image> decodeWebp(const EncodedInput& input, std::string_view name,
+                                       const DecodeOptions& options,
+                                       const RowHandler& handRows = {});
+[[nodiscard]] Result<ImageHeader> readWebpHeader(const EncodedInput& input, std::string_view name,
+                                                 const DecodeOptions& options);
 [[nodiscard]] Result<ImageHeader> readJpegHeader(const EncodedInput& input, std::string_view name,
                                                  const DecodeOptions& options);
 [[nodiscard]] Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view name,
                                                 const DecodeOptions& options);
+
+// The whole encoded input, for decoders that read from memory only: the bytes given, or the
+// file read into `storage` (files are bounded by readFileLimited's limit).
+[[nodiscard]] Result<std::span<const std::uint8_t>>
+wholeInput(const EncodedInput& input, std::string_view name, std::vector<std::uint8_t>& storage);
+
+[[nodiscard]] Result<Image> decodeHeif(const EncodedInput& input, std::string_view name,
+                                       const DecodeOptions& options,
+                                       const RowHandler& handRows = {});
+[[nodiscard]] Result<ImageHeader> readHeifHeader(const EncodedInput& input, std::string_view name,
+                                                 const DecodeOptions& options);
 
 // "<name>: <reason>", the form of every decoding error.
 [[nodiscard]] Error failure(std::string_view name, std::string_view reason);

@@ -29,7 +29,19 @@ bool execute(sqlite3* database, const char* sql) {
 int formatCode(const std::optional<ImageFormat>& format) {
     if (!format)
         return 0;
-    return *format == ImageFormat::jpeg ? 1 : 2;
+    switch (*format) {
+    case ImageFormat::jpeg:
+        return 1;
+    case ImageFormat::png:
+        return 2;
+    case ImageFormat::tiff:
+        return 3;
+    case ImageFormat::webp:
+        return 4;
+    case ImageFormat::heif:
+        return 5;
+    }
+    return 0;
 }
 
 std::optional<ImageFormat> formatFromCode(int code) {
@@ -37,6 +49,12 @@ std::optional<ImageFormat> formatFromCode(int code) {
         return ImageFormat::jpeg;
     if (code == 2)
         return ImageFormat::png;
+    if (code == 3)
+        return ImageFormat::tiff;
+    if (code == 4)
+        return ImageFormat::webp;
+    if (code == 5)
+        return ImageFormat::heif;
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/KeyEvent.h"
+#include "tests/support/ExifBlock.h"
 #include "tests/support/Files.h"
 #include "tests/support/Pixels.h"
 #include "tests/ui-library/UiLibraryTestSupport.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csetjmp>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -88,16 +90,29 @@ std::array<int, 64> expectedLuminanceTable(int quality) {
     return table;
 }
 
-std::string dateTimeOriginal(const fs::path& path) {
-    ExifData* data = exif_data_new_from_file(path.c_str());
-    if (!data)
-        return {};
+// A text tag of a saved JPEG or PNG, read through libexif; empty when there is none.
+std::string exifText(const fs::path& path, ExifIfd ifd, int tag) {
+    const auto block = testsupport::exifBlock(testsupport::readFile(path));
+    ExifData* data = exif_data_new();
+    exif_data_load_data(data, block.data(), static_cast<unsigned int>(block.size()));
     std::string text;
-    if (ExifEntry* entry =
-            exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL))
-        text.assign(reinterpret_cast<const char*>(entry->data), entry->size ? entry->size - 1 : 0);
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[ifd], static_cast<ExifTag>(tag)))
+        text.assign(reinterpret_cast<const char*>(entry->data),
+                    strnlen(reinterpret_cast<const char*>(entry->data), entry->size));
     exif_data_unref(data);
     return text;
+}
+
+std::string dateTimeOriginal(const fs::path& path) {
+    return exifText(path, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
+}
+
+// What a saved picture says of when and by what it was made.
+void expectCaptureMetadata(const fs::path& path) {
+    EXPECT_EQ(dateTimeOriginal(path), "2024:05:06 07:08:09");
+    EXPECT_EQ(exifText(path, EXIF_IFD_EXIF, 0x9011), "+00:00"); // OffsetTimeOriginal
+    EXPECT_EQ(exifText(path, EXIF_IFD_0, EXIF_TAG_SOFTWARE),
+              std::string("Prisel ") + PRISEL_VERSION);
 }
 
 std::vector<std::string> folderEntries(const fs::path& folder) {
@@ -171,7 +186,7 @@ TEST(EditViewController, SavesAJpegOfQuality92DatedWhenThePictureWasTaken) {
     const Bytes bytes = testsupport::readFile(expected);
     EXPECT_EQ(kit::sniffImageFormat(bytes), kit::ImageFormat::jpeg);
     EXPECT_EQ(luminanceTable(bytes), expectedLuminanceTable(92));
-    EXPECT_EQ(dateTimeOriginal(expected), "2024:05:06 07:08:09");
+    expectCaptureMetadata(expected);
     const auto decoded = kit::decodeImage(bytes, "saved");
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.value().pixelSize(), (kit::PixelSize{3, 2}));
@@ -214,6 +229,7 @@ TEST(EditViewController, SavesALosslessPngWhenTheSettingsSaySo) {
     s.saveAndWait();
     const fs::path expected = s.folder() / "Prisel_20240506_070809.png";
     ASSERT_EQ(s.editor->lastSavedPath(), expected);
+    expectCaptureMetadata(expected);
     const auto decoded = kit::decodeImageFile(expected);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded.value(), picture());

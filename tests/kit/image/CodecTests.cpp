@@ -519,8 +519,9 @@ TEST(ImageCodec, GarbageGivesAnErrorNamingTheFileAndTheReason) {
     };
     const Case cases[] = {
         {{}, "g: empty file"},
-        {{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "g: not a PNG or JPEG image"},
-        {junk, "g: not a PNG or JPEG image"},
+        {{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
+         "g: not a PNG, JPEG, TIFF, WebP, HEIF or AVIF image"},
+        {junk, "g: not a PNG, JPEG, TIFF, WebP, HEIF or AVIF image"},
         {jpegHeadAndJunk, "g: invalid JPEG data ("},
         {badJpeg, "g: invalid JPEG data ("},
         {pngHeadAndJunk, "g: invalid PNG data ("},

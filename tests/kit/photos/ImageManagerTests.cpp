@@ -6,6 +6,8 @@
 #include "tests/kit/photos/LibraryFixtures.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiffFixture.h"
+#include "tests/support/WebpFixture.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -163,6 +165,32 @@ TEST(ImageManager, OrientationIsAppliedToThePixels) {
     ASSERT_EQ(thumb.image->pixelSize(), (kit::PixelSize{48, 96}));
     EXPECT_EQ(thumb.image->pixel(24, 10), red);
     EXPECT_EQ(thumb.image->pixel(24, 85), blue);
+}
+
+// TIFF and WebP files, as scanners and phones write them, get thumbnails turned upright.
+TEST(ImageManager, TiffAndWebpFilesGetThumbnailsTurnedUpright) {
+    // Stored 4 x 2, the left half red and the right half blue, shown turned clockwise.
+    TempDir dir;
+    const auto halves = [](int x, int, int s) {
+        const bool left = x < 2;
+        return s == 0 ? (left ? 255 : 0) : s == 2 ? (left ? 0 : 255) : 0;
+    };
+    ASSERT_TRUE(
+        testsupport::writeTiff(dir / "scan.tif", {4, 2, 16, 3, COMPRESSION_LZW, 0, 0, 6}, halves));
+    std::vector<std::uint8_t> bgra;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            bgra.insert(bgra.end(), {static_cast<std::uint8_t>(halves(x, y, 2)), 0,
+                                     static_cast<std::uint8_t>(halves(x, y, 0)), 255});
+    writeFile(dir / "phone.webp", testsupport::writeWebp(bgra, 4, 2, true, 6));
+    for (const char* name : {"scan.tif", "phone.webp"}) {
+        SCOPED_TRACE(name);
+        const Delivery thumb = requestSync(assetAt(dir / name), {96, 96});
+        ASSERT_TRUE(thumb.image);
+        ASSERT_EQ(thumb.image->pixelSize(), (kit::PixelSize{48, 96}));
+        EXPECT_EQ(thumb.image->pixel(24, 10), testsupport::rgb(255, 0, 0));
+        EXPECT_EQ(thumb.image->pixel(24, 85), testsupport::rgb(0, 0, 255));
+    }
 }
 
 TEST(ImageManager, APanoramaPastTheDrawingBackendsLimitGetsAThumbnail) {

@@ -2,8 +2,11 @@
 #include "kit/photos/FetchResult.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "tests/kit/photos/LibraryFixtures.h"
+#include "tests/support/HeifFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiffFixture.h"
 #include "tests/support/Unprivileged.h"
+#include "tests/support/WebpFixture.h"
 
 #include <chrono>
 #include <ctime>
@@ -62,6 +65,12 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
     const fs::path root = dir / "Pictures";
     writeFile(root / "a.jpg", jpeg(4, 4));
     writeFile(root / "sub" / "b.png", pngBytes(2, 2));
+    ASSERT_TRUE(testsupport::writeTiff(root / "sub" / "scan.tif",
+                                       {3, 2, 16, 3, COMPRESSION_LZW, 0, 0, 1},
+                                       [](int x, int y, int s) { return x + y + s; }));
+    const std::vector<std::uint8_t> grey(3 * 2 * 4, 128);
+    writeFile(root / "phone.webp", testsupport::writeWebp(grey, 3, 2, true));
+    writeFile(root / "IMG_0001.HEIC", testsupport::writeHeif(grey, 3, 2, false));
     writeFile(root / "sub" / "deep" / "c.jpg", "not a picture at all");
     writeFile(root / "image.txt", pngBytes(1, 1));
     writeFile(root / ".hidden.jpg", jpeg(2, 2));
@@ -82,10 +91,18 @@ TEST(PhotoLibrary, ListsPicturesByContentSkippingHiddenAndNonRegularEntries) {
     library.setIndexPath(dir / "cache" / "index.sqlite");
     const auto assets = library.assetsInFolder(root);
     ASSERT_TRUE(assets);
-    EXPECT_EQ(names(*assets, root), (std::vector<std::string>{"a.jpg", "ext/e.jpg", "image.txt",
-                                                              "sub/b.png", "\xff\xfe-latin1.jpg"}));
+    const std::vector<std::string> expected = {
+        "IMG_0001.HEIC", "a.jpg",     "ext/e.jpg",    "image.txt",
+        "phone.webp",    "sub/b.png", "sub/scan.tif", "\xff\xfe-latin1.jpg"};
+    EXPECT_EQ(names(*assets, root), expected);
     for (const auto& asset : *assets)
         EXPECT_EQ(asset.fileSize(), fs::file_size(asset.path())) << asset.path();
+    // A library that starts from the index on disk lists the same, every format included.
+    PhotoLibrary again;
+    again.setIndexPath(dir / "cache" / "index.sqlite");
+    const auto indexed = again.assetsInFolder(root);
+    ASSERT_TRUE(indexed);
+    EXPECT_EQ(names(*indexed, root), expected);
 
     EXPECT_FALSE(library.assetsInFolder(dir / "missing"));
     EXPECT_FALSE(library.assetsInFolder(root / "a.jpg"));

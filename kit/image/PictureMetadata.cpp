@@ -1,0 +1,298 @@
+#include "kit/image/PictureMetadata.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <exiv2/exiv2.hpp>
+#include <mutex>
+#include <zlib.h>
+
+namespace kit {
+
+namespace {
+
+// The most EXIF one JPEG APP1 segment holds after its "Exif\0\0" mark.
+constexpr std::size_t maxJpegExif = 65533 - 6;
+constexpr char xmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
+// The most XMP one JPEG APP1 segment holds after the namespace and its NUL.
+constexpr std::size_t maxJpegXmp = 65533 - sizeof xmpNamespace;
+
+// Exiv2 writes warnings of its own to stderr and its XMP toolkit must be set up before threads
+// use it.
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+// Tags of the first folder that describe how the source file stores its pixels, which mean
+// nothing (or something wrong) in another file.
+constexpr std::array<std::uint16_t, 22> layoutTags = {
+    0x00fe, // NewSubfileType
+    0x00ff, // SubfileType
+    0x0100, // ImageWidth
+    0x0101, // ImageLength
+    0x0102, // BitsPerSample
+    0x0103, // Compression
+    0x0106, // PhotometricInterpretation
+    0x010a, // FillOrder
+    0x0111, // StripOffsets
+    0x0115, // SamplesPerPixel
+    0x0116, // RowsPerStrip
+    0x0117, // StripByteCounts
+    0x011c, // PlanarConfiguration
+    0x013d, // Predictor
+    0x0142, // TileWidth
+    0x0143, // TileLength
+    0x0144, // TileOffsets
+    0x0145, // TileByteCounts
+    0x014a, // SubIFDs
+    0x0152, // ExtraSamples
+    0x0153, // SampleFormat
+    0x02bc, // XMLPacket: the XMP travels on its own
+};
+
+bool keptExif(const Exiv2::Exifdatum& datum) {
+    const std::string group = datum.groupName();
+    if (group == "Image")
+        return std::find(layoutTags.begin(), layoutTags.end(), datum.tag()) == layoutTags.end() &&
+               datum.tag() != 0x8773; // InterColorProfile: the colour is not carried over
+    return group == "Photo" || group == "GPSInfo" || group == "Iop" ||
+           Exiv2::ExifTags::isMakerGroup(group);
+}
+
+Result<PictureMetadata> encoded(Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
+    PictureMetadata metadata;
+    if (!exif.empty()) {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        if (blob.size() > maxJpegExif) {
+            // Maker notes are what make EXIF large; the rest always fits.
+            for (auto it = exif.begin(); it != exif.end();)
+                it = Exiv2::ExifTags::isMakerGroup(it->groupName()) || it->tag() == 0x927c
+                         ? exif.erase(it)
+                         : std::next(it);
+            blob.clear();
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        }
+        if (blob.size() > maxJpegExif)
+            return Error{"the EXIF data is too large"};
+        metadata.exif.assign(blob.begin(), blob.end());
+    }
+    if (!xmp.empty() && Exiv2::XmpParser::encode(metadata.xmp, xmp) != 0)
+        return Error{"the XMP data cannot be written"};
+    return metadata;
+}
+
+void setUnsigned(Exiv2::ExifData& exif, const char* key, std::uint32_t value) {
+    exif[key] = value;
+}
+
+} // namespace
+
+Result<PictureMetadata> derivedMetadata(const std::filesystem::path& source, PixelSize size,
+                                        std::string_view software) {
+    prepareExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(source.string());
+        if (!image.get())
+            return Error{source.string() + ": cannot be read"};
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        Exiv2::XmpData xmp = image->xmpData();
+        if (exif.empty() && xmp.empty())
+            return PictureMetadata{};
+
+        for (auto it = exif.begin(); it != exif.end();)
+            it = keptExif(*it) ? std::next(it) : exif.erase(it);
+        if (!exif.empty()) {
+            exif["Exif.Image.Orientation"] = std::uint16_t{1};
+            setUnsigned(exif, "Exif.Photo.PixelXDimension", static_cast<std::uint32_t>(size.width));
+            setUnsigned(exif, "Exif.Photo.PixelYDimension",
+                        static_cast<std::uint32_t>(size.height));
+            exif["Exif.Image.Software"] = std::string(software);
+        }
+        if (!xmp.empty()) {
+            for (auto it = xmp.begin(); it != xmp.end();)
+                it = it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 ? xmp.erase(it) : std::next(it);
+            xmp["Xmp.tiff.Orientation"] = "1";
+            for (const char* key : {"Xmp.exif.PixelXDimension", "Xmp.tiff.ImageWidth"})
+                if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
+                    xmp[key] = std::to_string(size.width);
+            for (const char* key : {"Xmp.exif.PixelYDimension", "Xmp.tiff.ImageLength"})
+                if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
+                    xmp[key] = std::to_string(size.height);
+            xmp["Xmp.xmp.CreatorTool"] = std::string(software);
+        }
+        return encoded(exif, xmp);
+    } catch (const std::exception& error) {
+        return Error{source.string() + ": " + error.what()};
+    }
+}
+
+Result<PictureMetadata> capturedMetadata(std::chrono::system_clock::time_point takenAt,
+                                         PixelSize size, std::string_view software,
+                                         std::string_view camera) {
+    prepareExiv2();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(takenAt);
+    std::tm local{};
+    // localtime_r need not notice a change of TZ on its own.
+    tzset();
+    localtime_r(&seconds, &local);
+    char dateTime[32];
+    std::strftime(dateTime, sizeof dateTime, "%Y:%m:%d %H:%M:%S", &local);
+    // "+hh:mm" from the offset in seconds east of UTC.
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char offsetText[8];
+    std::snprintf(offsetText, sizeof offsetText, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
+                  minutes / 60 % 100, minutes % 60);
+    try {
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Orientation"] = std::uint16_t{1};
+        exif["Exif.Image.Software"] = std::string(software);
+        exif["Exif.Image.DateTime"] = std::string(dateTime);
+        if (!camera.empty())
+            exif["Exif.Image.Model"] = std::string(camera);
+        exif["Exif.Photo.DateTimeOriginal"] = std::string(dateTime);
+        exif["Exif.Photo.DateTimeDigitized"] = std::string(dateTime);
+        // OffsetTime, OffsetTimeOriginal and OffsetTimeDigitized, by number: older exiv2 has no
+        // names for them.
+        for (const std::uint16_t tag : {0x9010, 0x9011, 0x9012}) {
+            Exiv2::AsciiValue value(offsetText);
+            exif.add(Exiv2::ExifKey(tag, "Photo"), &value);
+        }
+        setUnsigned(exif, "Exif.Photo.PixelXDimension", static_cast<std::uint32_t>(size.width));
+        setUnsigned(exif, "Exif.Photo.PixelYDimension", static_cast<std::uint32_t>(size.height));
+        Exiv2::XmpData xmp;
+        return encoded(exif, xmp);
+    } catch (const std::exception& error) {
+        return Error{error.what()};
+    }
+}
+
+namespace {
+
+void appendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendPngChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+                    std::span<const std::uint8_t> data) {
+    appendBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt));
+    appendBigEndian32(out, static_cast<std::uint32_t>(crc));
+}
+
+void appendJpegSegment(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> mark,
+                       std::span<const std::uint8_t> data) {
+    const std::size_t length = 2 + mark.size() + data.size();
+    out.insert(out.end(), {0xff, 0xe1, static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length & 0xff)});
+    out.insert(out.end(), mark.begin(), mark.end());
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// What goes into the file at the place found for it.
+std::vector<std::uint8_t> insertion(ImageFormat format, const PictureMetadata& metadata) {
+    std::vector<std::uint8_t> out;
+    if (format == ImageFormat::jpeg) {
+        static constexpr std::uint8_t exifMark[6] = {'E', 'x', 'i', 'f', 0, 0};
+        if (!metadata.exif.empty())
+            appendJpegSegment(out, exifMark, metadata.exif);
+        if (!metadata.xmp.empty() && metadata.xmp.size() <= maxJpegXmp)
+            appendJpegSegment(out, bytesOf({xmpNamespace, sizeof xmpNamespace}),
+                              bytesOf(metadata.xmp));
+        return out;
+    }
+    if (!metadata.exif.empty())
+        appendPngChunk(out, "eXIf", metadata.exif);
+    if (!metadata.xmp.empty()) {
+        // The keyword, then no compression, no language and no translated keyword.
+        static constexpr char keyword[] = "XML:com.adobe.xmp";
+        std::vector<std::uint8_t> text(keyword, keyword + sizeof keyword);
+        text.insert(text.end(), {0, 0, 0, 0});
+        text.insert(text.end(), metadata.xmp.begin(), metadata.xmp.end());
+        appendPngChunk(out, "iTXt", text);
+    }
+    return out;
+}
+
+// Where the metadata goes in a file that starts with `head`: a count of bytes, none when more
+// bytes are needed to tell, zero when the file is not of the format told.
+std::optional<std::size_t> placeFor(ImageFormat format, std::span<const std::uint8_t> head) {
+    if (format == ImageFormat::jpeg) {
+        if (head.size() < 4)
+            return std::nullopt;
+        if (head[0] != 0xff || head[1] != 0xd8)
+            return 0;
+        if (head[2] != 0xff || head[3] != 0xe0) // no JFIF segment to come first
+            return 2;
+        if (head.size() < 6)
+            return std::nullopt;
+        return 4 + (std::size_t{head[4]} << 8 | head[5]);
+    }
+    static constexpr std::uint8_t start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                               0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    if (head.size() < sizeof start)
+        return std::nullopt;
+    if (std::memcmp(head.data(), start, sizeof start) != 0)
+        return 0;
+    return 8 + 12 + 13;
+}
+
+} // namespace
+
+ByteSink embeddingMetadata(ImageFormat format, PictureMetadata metadata, ByteSink next) {
+    if (metadata.empty())
+        return next;
+    struct State {
+        std::vector<std::uint8_t> pending;
+        bool placed = false;
+    };
+    auto state = std::make_shared<State>();
+    return [format, metadata = std::move(metadata), next = std::move(next),
+            state](std::span<const std::uint8_t> bytes) {
+        if (state->placed)
+            return next(bytes);
+        state->pending.insert(state->pending.end(), bytes.begin(), bytes.end());
+        const auto place = placeFor(format, state->pending);
+        if (!place || state->pending.size() < *place)
+            return true;
+        state->placed = true;
+        std::vector<std::uint8_t> pending = std::move(state->pending);
+        const std::span<const std::uint8_t> all(pending);
+        if (*place == 0)
+            return next(all);
+        return next(all.first(*place)) && next(insertion(format, metadata)) &&
+               next(all.subspan(*place));
+    };
+}
+
+Result<std::vector<std::uint8_t>> withMetadata(ImageFormat format, const PictureMetadata& metadata,
+                                               std::span<const std::uint8_t> encoded) {
+    std::vector<std::uint8_t> out;
+    out.reserve(encoded.size() + metadata.exif.size() + metadata.xmp.size() + 64);
+    const ByteSink sink = embeddingMetadata(format, metadata, [&](auto bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return true;
+    });
+    sink(encoded);
+    if (out.size() < encoded.size())
+        return Error{"the file is too short to hold metadata"};
+    return out;
+}
+
+} // namespace kit

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "kit/core/Result.h"
+#include "kit/image/Image.h"
+#include "kit/image/ImageCodec.h"
+#include "kit/io/FileIO.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit {
+
+// The EXIF and XMP a picture file carries, ready to be written into another one.
+struct PictureMetadata {
+    // A TIFF-structured EXIF block (from its "II" or "MM" byte order mark on), as a PNG eXIf
+    // chunk holds it; empty when there is none.
+    std::vector<std::uint8_t> exif;
+    // An XMP packet; empty when there is none.
+    std::string xmp;
+
+    [[nodiscard]] bool empty() const { return exif.empty() && xmp.empty(); }
+};
+
+// The EXIF and XMP of a picture file (JPEG, PNG, TIFF, WebP), made fit for a picture of `size`
+// pixels made from it, upright: the orientation says up, the pixel dimensions are `size`, the
+// software is `software`, the embedded thumbnail (which would show the source picture) and the
+// tags that describe the source file's own layout (strips, tiles, sample formats) are left out.
+// Dates, offsets, camera, lens, exposure and location are kept as they are. Empty when the file
+// carries no metadata; an error when the file cannot be read or its metadata is malformed. Any
+// thread.
+[[nodiscard]] Result<PictureMetadata> derivedMetadata(const std::filesystem::path& source,
+                                                      PixelSize size, std::string_view software);
+
+// The metadata of a picture made by a program at `takenAt`: the local date and time of it with
+// the offset from UTC, the camera's name when known (as the EXIF model), the software and the
+// size. Any thread.
+[[nodiscard]] Result<PictureMetadata>
+capturedMetadata(std::chrono::system_clock::time_point takenAt, PixelSize size,
+                 std::string_view software, std::string_view camera = {});
+
+// A sink that hands a JPEG or PNG file, as its encoder writes it, on to `next` with `metadata`
+// placed in it: for JPEG as APP1 segments after the start of the image (and after a JFIF
+// segment), for PNG as eXIf and iTXt chunks after the header chunk. A JPEG keeps the XMP only
+// when it fits in one segment; EXIF that does not fit fails the sink. The file passes as it is
+// when the metadata is empty, and when it turns out not to be the format told.
+[[nodiscard]] ByteSink embeddingMetadata(ImageFormat format, PictureMetadata metadata,
+                                         ByteSink next);
+
+// The same over a whole encoded file in memory.
+[[nodiscard]] Result<std::vector<std::uint8_t>> withMetadata(ImageFormat format,
+                                                             const PictureMetadata& metadata,
+                                                             std::span<const std::uint8_t> encoded);
+
+} // namespace kit
