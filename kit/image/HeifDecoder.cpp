@@ -119,10 +119,7 @@ Result<Image> decodeHeif(const EncodedInput& input, std::string_view name,
         }
         sink.value().push(row);
     }
-    Image result = sink.value().finish();
-    if (sink.value().stopped())
-        return failure(name, "stopped");
-    return result;
+    return finishedRows(sink.value(), name);
 }
 
 } // namespace kit::decoders

@@ -1,6 +1,7 @@
 #include "kit/image/ImageCodec.h"
 
 #include "kit/image/ImageDecoders.h"
+#include "kit/image/RowSink.h"
 #include "kit/io/FileIO.h"
 
 #include <algorithm>
@@ -221,6 +222,13 @@ Error failure(std::string_view name, std::string_view reason) {
     message += ": ";
     message += reason;
     return Error{std::move(message)};
+}
+
+Result<Image> finishedRows(RowSink& sink, std::string_view name) {
+    Image image = sink.finish();
+    if (sink.stopped())
+        return failure(name, "stopped");
+    return image;
 }
 
 std::optional<std::string> sizeRefusal(unsigned long long width, unsigned long long height,

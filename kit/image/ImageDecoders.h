@@ -14,6 +14,8 @@
 // The format-specific halves of decodeImage. Private to kit/image.
 namespace kit::decoders {
 
+class RowSink;
+
 // Encoded bytes: all in memory, or read from an open file as the decoder needs them. `head`
 // holds the first bytes either way (at least what sniffing and the PNG header need, when the
 // file has them); a file is positioned at its start.
@@ -59,6 +61,9 @@ wholeInput(const EncodedInput& input, std::string_view name, std::vector<std::ui
 
 // "<name>: <reason>", the form of every decoding error.
 [[nodiscard]] Error failure(std::string_view name, std::string_view reason);
+
+// The picture a decode handed to `sink`, or the error of a sink its receiver stopped midway.
+[[nodiscard]] Result<Image> finishedRows(RowSink& sink, std::string_view name);
 
 // Whether a declared size may be decoded under `options`; the refusal's reason otherwise.
 [[nodiscard]] std::optional<std::string>

@@ -506,10 +506,7 @@ Result<Image> decodeJpeg(const EncodedInput& input, std::string_view name,
     cinfo.progress = &decoder->progress;
     if (!readPixels(*decoder, sink.value(), cmyk))
         return failure(name, reasonFor(*decoder));
-    Image image = sink.value().finish();
-    if (sink.value().stopped())
-        return failure(name, "stopped");
-    return image;
+    return finishedRows(sink.value(), name);
 }
 
 } // namespace decoders

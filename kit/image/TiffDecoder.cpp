@@ -341,10 +341,7 @@ Result<Image> decodeTiff(const EncodedInput& input, std::string_view name,
     if (const auto layout = directLayout(tiff)) {
         if (const auto problem = readDirect(tiff, source, size, *layout, sink.value()))
             return failure(name, *problem);
-        Image result = sink.value().finish();
-        if (sink.value().stopped())
-            return failure(name, "stopped");
-        return result;
+        return finishedRows(sink.value(), name);
     }
 
     char problem[1024] = {};
@@ -388,10 +385,7 @@ Result<Image> decodeTiff(const EncodedInput& input, std::string_view name,
             sink.value().push(row);
         }
     }
-    Image result = sink.value().finish();
-    if (sink.value().stopped())
-        return failure(name, "stopped");
-    return result;
+    return finishedRows(sink.value(), name);
 }
 
 } // namespace kit::decoders

@@ -144,10 +144,7 @@ Result<Image> decodeWebp(const EncodedInput& input, std::string_view name,
             sink.value().push(row);
         }
     }
-    Image image = sink.value().finish();
-    if (sink.value().stopped())
-        return failure(name, "stopped");
-    return image;
+    return finishedRows(sink.value(), name);
 }
 
 } // namespace kit::decoders
