@@ -159,9 +159,16 @@ TEST(EndToEnd, SigtermAndSigintQuitTheWindowAsClosingItDoes) {
         ASSERT_TRUE(
             app.start({PRISEL_BINARY, "--camera", "scene", "--library", (temp / "library").string(),
                        "--save-dir", (temp / "saved").string()}));
-        ASSERT_EQ(runTool({*xdotool, "search", "--sync", "--onlyvisible", "--name", "Prisel"}, 30),
-                  0)
-            << "the window did not appear";
+        // xdotool fails with BadWindow when a window it listed goes away before it asks about
+        // it, as can happen while the window comes up: such a search is asked again.
+        const auto windowShows = [&] {
+            for (int tries = 0; tries < 3; ++tries)
+                if (runTool({*xdotool, "search", "--sync", "--onlyvisible", "--name", "Prisel"},
+                            30) == 0)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(windowShows()) << "the window did not appear";
         ASSERT_TRUE(app.signal(signal));
         EXPECT_EQ(app.wait(30), 0) << "signal " << signal << " did not end the run as a quit";
     }
