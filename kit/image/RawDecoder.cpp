@@ -67,10 +67,8 @@ Orientation orientationOfFlip(int flip) {
 
 // LibRaw reports data errors (a file that ends early, corrupt compressed data) through this
 // callback rather than failing the call that met them.
-void keepDataError(void* data, const char*, const int offset) {
-    auto* seen = static_cast<bool*>(data);
-    (void)offset;
-    *seen = true;
+void keepDataError(void* data, const char*, const int) {
+    *static_cast<bool*>(data) = true;
 }
 
 std::string reasonFor(int code) {
