@@ -134,6 +134,10 @@ void makeHeicInputs() {
     if (fs::exists(cacheRoot / ".complete-heic"))
         return;
     for (int pass = 0; pass < 3; ++pass) {
+        // Each is written atomically: one already there is whole.
+        const fs::path path = cacheRoot / (passNames[pass] + std::string(".heic"));
+        if (fs::exists(path))
+            continue;
         const kit::Image picture = scene(pass);
         std::vector<std::uint8_t> rgba;
         rgba.reserve(static_cast<std::size_t>(width) * height * 4);
@@ -145,9 +149,7 @@ void makeHeicInputs() {
                              static_cast<std::uint8_t>(p), 255});
             }
         const auto heic = testsupport::writeHeif(rgba, width, height, false);
-        if (heic.empty() ||
-            !kit::writeFileAtomically(cacheRoot / (passNames[pass] + std::string(".heic")), heic,
-                                      kit::ExistingFile::replace)) {
+        if (heic.empty() || !kit::writeFileAtomically(path, heic, kit::ExistingFile::replace)) {
             std::fprintf(stderr, "merge_peer_bench: cannot make the HEIC inputs\n");
             std::exit(1);
         }
