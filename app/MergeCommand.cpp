@@ -48,6 +48,10 @@ std::string help() {
                     "Inputs are PNG, JPEG, TIFF, WebP, HEIC/HEIF or AVIF files (TIFF of 8 or 16\n"
                     "bits, grey or colour; 16-bit passes are merged at 8 bits); their orientation\n"
                     "is applied.\n");
+    text += kit::tr("\n"
+                    "Camera RAW files are inputs too (DNG, CR2, CR3, NEF, ARW, ORF, RW2, RAF, PEF\n"
+                    "and the other formats LibRaw reads): demosaiced at full size into sRGB with\n"
+                    "the camera's white balance, upright.\n");
     text +=
         kit::tr("\n"
                 "With --align, the magenta and yellow passes are first lined up with the cyan\n"

@@ -1,7 +1,8 @@
 // `prisel merge` as a user runs it, a whole process, beside the same merge on libvips' C API
 // (vips_merge_reference.c: red from the first picture, green from the second, blue from the
 // third; JPEG quality 92 with 4:2:0 chroma as prisel writes it, PNG zlib level 3), on three
-// 4032 x 3024 photo-like inputs, JPEG to JPEG and PNG to PNG. The two programs run in turn,
+// 4032 x 3024 photo-like inputs, JPEG to JPEG, PNG to PNG and HEIC (as phones write it, encoded
+// once by libheif at quality 90) to JPEG. The two programs run in turn,
 // run by run, so that a change of load hits both; the lines give the ratios of the median
 // wall times, and of the output sizes. Without libvips-dev (pkg-config vips) at configure
 // time there is no reference and the bench says it is skipped.
@@ -11,6 +12,7 @@
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
 #include "kit/io/FileIO.h"
+#include "tests/support/HeifFixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +129,34 @@ void makeInputs() {
     (void)kit::writeFileAtomically(cacheRoot / ".complete", {}, kit::ExistingFile::replace);
 }
 
+// The HEIC inputs, made once beside the others (HEVC encoding at 12 MP takes a while).
+void makeHeicInputs() {
+    if (fs::exists(cacheRoot / ".complete-heic"))
+        return;
+    for (int pass = 0; pass < 3; ++pass) {
+        // Each is written atomically: one already there is whole.
+        const fs::path path = cacheRoot / (passNames[pass] + std::string(".heic"));
+        if (fs::exists(path))
+            continue;
+        const kit::Image picture = scene(pass);
+        std::vector<std::uint8_t> rgba;
+        rgba.reserve(static_cast<std::size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = picture.pixel(x, y);
+                rgba.insert(rgba.end(),
+                            {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                             static_cast<std::uint8_t>(p), 255});
+            }
+        const auto heic = testsupport::writeHeif(rgba, width, height, false);
+        if (heic.empty() || !kit::writeFileAtomically(path, heic, kit::ExistingFile::replace)) {
+            std::fprintf(stderr, "merge_peer_bench: cannot make the HEIC inputs\n");
+            std::exit(1);
+        }
+    }
+    (void)kit::writeFileAtomically(cacheRoot / ".complete-heic", {}, kit::ExistingFile::replace);
+}
+
 // The wall time of one whole process in milliseconds; negative when it failed.
 double runMilliseconds(std::vector<std::string> arguments) {
     std::vector<char*> argv;
@@ -165,13 +195,22 @@ int main(int argc, char** argv) {
     }
     std::printf("making the inputs (once)...\n");
     makeInputs();
-    for (const char* format : {"JPEG", "PNG"}) {
-        const std::string extension = std::strcmp(format, "PNG") == 0 ? ".png" : ".jpg";
+    makeHeicInputs();
+    struct Line {
+        const char* format;
+        const char* input;  // the passes' extension
+        const char* output; // the merged picture's
+    };
+    for (const Line& line : {Line{"JPEG", ".jpg", ".jpg"}, Line{"PNG", ".png", ".png"},
+                             Line{"HEIC", ".heic", ".jpg"}}) {
+        const char* format = line.format;
         std::vector<std::string> inputs;
         for (const char* pass : passNames)
-            inputs.push_back((cacheRoot / (pass + extension)).string());
-        const std::string priselOut = (cacheRoot / ("prisel-out" + extension)).string();
-        const std::string vipsOut = (cacheRoot / ("vips-out" + extension)).string();
+            inputs.push_back((cacheRoot / (pass + std::string(line.input))).string());
+        const std::string priselOut =
+            (cacheRoot / ("prisel-out-" + std::string(format) + line.output)).string();
+        const std::string vipsOut =
+            (cacheRoot / ("vips-out-" + std::string(format) + line.output)).string();
         const std::vector<std::string> prisel = {PRISEL_BINARY, "merge", inputs[0], inputs[1],
                                                  inputs[2],     "-o",    priselOut, "--force",
                                                  "--quality",   "92"};

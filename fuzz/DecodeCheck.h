@@ -15,6 +15,34 @@
 
 namespace fuzzing {
 
+// The name of a format's fuzz target and seed folder: decode_fuzzer_<name>, corpus/<name>.
+[[nodiscard]] inline const char* formatName(kit::ImageFormat format) {
+    switch (format) {
+    case kit::ImageFormat::png:
+        return "png";
+    case kit::ImageFormat::jpeg:
+        return "jpeg";
+    case kit::ImageFormat::tiff:
+        return "tiff";
+    case kit::ImageFormat::webp:
+        return "webp";
+    case kit::ImageFormat::heif:
+        return "heif";
+    case kit::ImageFormat::raw:
+        return "raw";
+    }
+    return "unknown";
+}
+
+// The format of a fuzz input (its selector byte aside), as the decoders would tell it.
+[[nodiscard]] inline std::optional<kit::ImageFormat>
+inputFormat(std::span<const std::uint8_t> input) {
+    if (input.empty())
+        return std::nullopt;
+    const auto file = input.subspan(1);
+    return kit::sniffImageFormat(file.first(std::min(file.size(), kit::rawSniffBytes)));
+}
+
 // Decodes larger than this skip the whole-picture copies, which would only measure memory.
 inline constexpr long long maxTransformedPixels = 4LL << 20;
 

@@ -1,10 +1,13 @@
-// Writes the decoders' fuzzer's seed corpus into the folder given first: small JPEGs and PNGs in
-// each EXIF orientation, TIFFs of each depth, model, layout and compression, WebPs, HEICs and
-// AVIFs, with and without dates, each behind the selector byte the fuzzer reads first. With a
+// Writes the decoders' fuzzers' seed corpora into the folder given first, one sub-folder a format
+// (jpeg, png, tiff, webp, heif, raw): small JPEGs and PNGs in each EXIF orientation, TIFFs of each
+// depth, model, layout and compression, WebPs, HEICs and AVIFs, DNGs with and without a preview,
+// with and without dates, each behind the selector byte the fuzzers read first. With a
 // second folder, the merge fuzzer's seeds go there: triplets of passes in both formats, whole, cut
 // short, transparent and with a sink that fills up (see MergeCheck.h).
+#include "fuzz/DecodeCheck.h"
 #include "fuzz/MergeCheck.h"
 #include "kit/image/ImageCodec.h"
+#include "tests/support/DngFixture.h"
 #include "tests/support/HeifFixture.h"
 #include "tests/support/WebpFixture.h"
 
@@ -75,8 +78,12 @@ kit::Image pattern(int width, int height) {
     return kit::Image(std::move(*buffer));
 }
 
+// Writes a seed into the sub-folder of its format, beside `path`.
 void write(const std::filesystem::path& path, std::uint8_t selector, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
+    const auto format = kit::sniffImageFormat(bytes);
+    const auto folder = path.parent_path() / (format ? fuzzing::formatName(*format) : "unknown");
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / path.filename(), std::ios::binary);
     out.put(static_cast<char>(selector));
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -264,6 +271,32 @@ int main(int argc, char** argv) {
         }
         write(folder / ("h" + std::to_string(variant) + (variant >= 2 ? ".avif" : ".heic")),
               static_cast<std::uint8_t>(variant * 53 + 9), heif);
+    }
+    // DNGs: the sensor's data alone or behind a preview, turned, dated, and at sizes that leave a
+    // partial colour filter cell.
+    for (int variant = 0; variant < 4; ++variant) {
+        testsupport::DngLayout layout;
+        layout.width = 12 + variant * 3;
+        layout.height = 8 + variant;
+        layout.orientation = variant == 1 ? 6 : variant == 3 ? 3 : 1;
+        layout.asShotNeutral = {0.6, 1, 0.8};
+        if (variant >= 2)
+            layout.previewSize = std::array{6, 4};
+        if (variant == 0)
+            layout.dateTimeOriginal = "2021:06:30 12:34:56";
+        const auto scratch = folder / "scratch.dng";
+        const bool written = testsupport::writeDng(scratch, layout, [](int x, int y) {
+            return testsupport::LinearRgb{x * 0.05, y * 0.07, (x + y) * 0.02};
+        });
+        std::ifstream in(scratch, std::ios::binary);
+        const Bytes dng((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(scratch);
+        if (!written || dng.empty()) {
+            std::fprintf(stderr, "could not write the DNG seeds\n");
+            return 1;
+        }
+        write(folder / ("r" + std::to_string(variant) + ".dng"),
+              static_cast<std::uint8_t>(variant * 67 + 1), dng);
     }
     return 0;
 }

@@ -21,9 +21,9 @@ namespace kit {
 namespace {
 
 // What an input of no format the decoders read is called.
-constexpr const char* unknownFormat = "not a PNG, JPEG, TIFF, WebP, HEIF or AVIF image";
+constexpr const char* unknownFormat = "not a PNG, JPEG, TIFF, WebP, HEIF, AVIF or camera RAW image";
 
-// Enough for the signature and the PNG header chunk.
+// Enough for the signature and the PNG header chunk; TIFF-structured files get rawSniffBytes.
 constexpr std::size_t headSize = 32;
 
 struct CloseFile {
@@ -47,9 +47,85 @@ Result<Image> decodeInput(const decoders::EncodedInput& input, std::string_view 
         return decoders::decodeWebp(input, name, options, handRows);
     case ImageFormat::heif:
         return decoders::decodeHeif(input, name, options, handRows);
+    case ImageFormat::raw:
+        return decoders::decodeRaw(input, name, options, handRows);
     }
     return decoders::failure(name, unknownFormat);
 }
+
+// Reads a classic TIFF's first folders within `head` for the marks of a camera's RAW data: a
+// DNG version, or a colour filter array (or linear raw) picture in the first folder or in one of
+// its sub-folders, where the makers keep it behind a preview. Anything outside `head` is unseen.
+class TiffFolders {
+  public:
+    explicit TiffFolders(std::span<const std::uint8_t> head)
+        : m_head(head), m_bigEndian(head.size() > 1 && head[0] == 'M') {}
+
+    [[nodiscard]] bool holdRawData() const {
+        const auto first = u32(4);
+        if (!first)
+            return false;
+        std::vector<std::uint32_t> subFolders;
+        if (folderHoldsRawData(*first, &subFolders))
+            return true;
+        for (const std::uint32_t folder : subFolders)
+            if (folderHoldsRawData(folder, nullptr))
+                return true;
+        return false;
+    }
+
+  private:
+    static constexpr std::uint16_t dngVersion = 50706;
+    static constexpr std::uint16_t photometric = 262;
+    static constexpr std::uint16_t subIfds = 330;
+    static constexpr std::uint16_t colourFilterArray = 32803;
+    static constexpr std::uint16_t linearRaw = 34892;
+
+    [[nodiscard]] std::optional<std::uint32_t> u16(std::size_t at) const {
+        if (at + 2 > m_head.size())
+            return std::nullopt;
+        return m_bigEndian ? m_head[at] << 8 | m_head[at + 1] : m_head[at + 1] << 8 | m_head[at];
+    }
+    [[nodiscard]] std::optional<std::uint32_t> u32(std::size_t at) const {
+        const auto high = u16(m_bigEndian ? at : at + 2), low = u16(m_bigEndian ? at + 2 : at);
+        if (!high || !low)
+            return std::nullopt;
+        return *high << 16 | *low;
+    }
+
+    // Whether the folder at `offset` marks RAW data; collects its sub-folders when asked.
+    bool folderHoldsRawData(std::uint32_t offset, std::vector<std::uint32_t>* subFolders) const {
+        const auto count = u16(offset);
+        if (!count)
+            return false;
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            const std::size_t entry = std::size_t{offset} + 2 + std::size_t{i} * 12;
+            const auto tag = u16(entry), type = u16(entry + 2), values = u32(entry + 4);
+            if (!tag || !type || !values)
+                return false;
+            if (*tag == dngVersion)
+                return true;
+            if (*tag == photometric) {
+                const auto value = u16(entry + 8);
+                if (value && (*value == colourFilterArray || *value == linearRaw))
+                    return true;
+            }
+            // Offsets are LONG (4) or IFD (13); one fits in the entry, more are pointed to.
+            if (*tag == subIfds && subFolders && (*type == 4 || *type == 13)) {
+                const std::uint32_t listed = std::min<std::uint32_t>(*values, 8);
+                const auto at =
+                    listed == 1 ? std::optional<std::uint32_t>(entry + 8) : u32(entry + 8);
+                for (std::uint32_t k = 0; at && k < listed; ++k)
+                    if (const auto folder = u32(std::size_t{*at} + 4 * k))
+                        subFolders->push_back(*folder);
+            }
+        }
+        return false;
+    }
+
+    std::span<const std::uint8_t> m_head;
+    bool m_bigEndian; // big-endian ("MM")
+};
 
 } // namespace
 
@@ -60,16 +136,33 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) 
         return ImageFormat::png;
     if (head.size() >= sizeof jpeg && std::memcmp(head.data(), jpeg, sizeof jpeg) == 0)
         return ImageFormat::jpeg;
-    // Classic and big TIFF, in either byte order.
+    const auto startsWith = [&](std::string_view mark) {
+        return head.size() >= mark.size() &&
+               std::memcmp(head.data(), mark.data(), mark.size()) == 0;
+    };
+    // The RAW formats with signatures of their own: Olympus, Panasonic, Fujifilm.
+    if (startsWith("IIRO") || startsWith("IIRS") || startsWith("MMOR") ||
+        startsWith(std::string_view("IIU\0", 4)) || startsWith("FUJIFILMCCD-RAW"))
+        return ImageFormat::raw;
+    // Classic and big TIFF, in either byte order; Canon's CR2 marks its header, the other
+    // TIFF-based RAW formats their folders.
     if (head.size() >= 4 &&
         ((head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43)) ||
-         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
+         (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)))) {
+        if (head.size() >= 10 && head[8] == 'C' && head[9] == 'R')
+            return ImageFormat::raw;
+        if ((head[2] == 42 || head[3] == 42) && TiffFolders(head).holdRawData())
+            return ImageFormat::raw;
         return ImageFormat::tiff;
+    }
     if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
         std::memcmp(head.data() + 8, "WEBP", 4) == 0)
         return ImageFormat::webp;
     // HEIF and AVIF: an ISO media file whose major brand names a still picture.
     if (head.size() >= 12 && std::memcmp(head.data() + 4, "ftyp", 4) == 0) {
+        // Canon's CR3 is an ISO media file too.
+        if (std::memcmp(head.data() + 8, "crx ", 4) == 0)
+            return ImageFormat::raw;
         static constexpr const char* brands[] = {"heic", "heix", "heim", "heis", "hevc",
                                                  "hevx", "mif1", "msf1", "avif", "avis"};
         for (const char* brand : brands)
@@ -81,7 +174,8 @@ std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head) 
 
 Result<Image> decodeImage(std::span<const std::uint8_t> data, std::string_view name,
                           const DecodeOptions& options) {
-    return decodeInput({data.first(std::min(data.size(), headSize)), data, nullptr}, name, options);
+    return decodeInput({data.first(std::min(data.size(), rawSniffBytes)), data, nullptr}, name,
+                       options);
 }
 
 namespace {
@@ -89,7 +183,7 @@ namespace {
 // A file opened for decoding, positioned at its start, with its first bytes.
 struct OpenedFile {
     std::unique_ptr<std::FILE, CloseFile> file;
-    std::uint8_t head[headSize];
+    std::uint8_t head[rawSniffBytes];
     std::size_t headLength = 0;
 
     [[nodiscard]] decoders::EncodedInput input() const {
@@ -121,7 +215,12 @@ Result<std::unique_ptr<OpenedFile>> openForDecoding(const std::filesystem::path&
     if (static_cast<std::uintmax_t>(info.st_size) > maxImageFileBytes)
         return decoders::failure(name, "file is larger than the limit of " +
                                            std::to_string(maxImageFileBytes) + " bytes");
-    opened->headLength = std::fread(opened->head, 1, sizeof opened->head, opened->file.get());
+    opened->headLength = std::fread(opened->head, 1, headSize, opened->file.get());
+    // A TIFF may be a camera's RAW file, which its first folders tell.
+    const auto format = sniffImageFormat(std::span(opened->head, opened->headLength));
+    if (opened->headLength == headSize && format == ImageFormat::tiff)
+        opened->headLength +=
+            std::fread(opened->head + headSize, 1, rawSniffBytes - headSize, opened->file.get());
     if (std::ferror(opened->file.get()))
         return failed(errno != 0 ? errno : EIO);
     std::rewind(opened->file.get());
@@ -141,8 +240,8 @@ Result<Orientation> decodeImageRows(std::span<const std::uint8_t> data, std::str
                                     const RowHandler& handRow, const DecodeOptions& options) {
     if (!handRow)
         return decoders::failure(name, "stopped");
-    const auto image = decodeInput({data.first(std::min(data.size(), headSize)), data, nullptr},
-                                   name, options, handRow);
+    const auto image = decodeInput(
+        {data.first(std::min(data.size(), rawSniffBytes)), data, nullptr}, name, options, handRow);
     if (!image)
         return image.error();
     return image.value().orientation();
@@ -179,6 +278,8 @@ Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_
         return decoders::readWebpHeader(input, name, options);
     case ImageFormat::heif:
         return decoders::readHeifHeader(input, name, options);
+    case ImageFormat::raw:
+        return decoders::readRawHeader(input, name, options);
     }
     return decoders::failure(name, unknownFormat);
 }
@@ -187,7 +288,8 @@ Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_
 
 Result<ImageHeader> readImageHeader(std::span<const std::uint8_t> data, std::string_view name,
                                     const DecodeOptions& options) {
-    return readHeader({data.first(std::min(data.size(), headSize)), data, nullptr}, name, options);
+    return readHeader({data.first(std::min(data.size(), rawSniffBytes)), data, nullptr}, name,
+                      options);
 }
 
 Result<ImageHeader> readImageHeaderFile(const std::filesystem::path& path,

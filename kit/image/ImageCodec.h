@@ -15,11 +15,17 @@
 
 namespace kit {
 
-// heif covers AVIF too: both are read through libheif.
-enum class ImageFormat { png, jpeg, tiff, webp, heif };
+// heif covers AVIF too: both are read through libheif. raw is a camera's RAW file (DNG and the
+// makers' formats), read through LibRaw.
+enum class ImageFormat { png, jpeg, tiff, webp, heif, raw };
 
-// The format a file's first bytes announce, or none. Decided by content, never by name.
+// The format a file's first bytes announce, or none. Decided by content, never by name. The RAW
+// formats built on TIFF (DNG, NEF, ARW, PEF...) are told from a plain TIFF by their first folders,
+// so `head` should hold the first kilobytes (rawSniffBytes): with fewer, they may read as TIFF.
 [[nodiscard]] std::optional<ImageFormat> sniffImageFormat(std::span<const std::uint8_t> head);
+
+// What sniffImageFormat needs to tell a TIFF-based RAW file from a TIFF.
+inline constexpr std::size_t rawSniffBytes = std::size_t{64} * 1024;
 
 // Pictures of more pixels than this are refused from their header, like the big image
 // libraries' guards against decompression bombs: 150 MP takes 600 MB once decoded.
@@ -41,12 +47,14 @@ struct DecodeOptions {
     long long pixelLimit = defaultPixelLimit;
 };
 
-// Decodes a PNG, JPEG, TIFF, WebP, HEIF or AVIF (told apart by content) into premultiplied ARGB32
-// at scale 1. The orientation (JPEG APP1, PNG eXIf, the TIFF tag, WebP's EXIF chunk) is read into
-// Image::orientation; the pixels stay as stored unless `upright` is asked for. Refuses, from the
-// header and before allocating, pictures over `pixelLimit` or over the buffer limits
-// (PixelBuffer.h). A reduced decode never holds the whole picture. Truncated or damaged data is an
-// error, never a partly grey picture; so is a lack of memory. Errors read "<name>: <reason>", e.g.
+// Decodes a PNG, JPEG, TIFF, WebP, HEIF, AVIF or camera RAW (told apart by content) into
+// premultiplied ARGB32 at scale 1. The orientation (JPEG APP1, PNG eXIf, the TIFF tag, WebP's EXIF
+// chunk) is read into Image::orientation; the pixels stay as stored unless `upright` is asked for.
+// HEIF and a demosaiced RAW come out upright (a RAW's embedded preview, taken for a reduced decode,
+// does not). Refuses, from the header and before allocating, pictures over `pixelLimit` or over the
+// buffer limits (PixelBuffer.h). A reduced decode never holds the whole picture (a RAW's demosaic
+// aside, which LibRaw holds whole at half or full size). Truncated or damaged data is an error,
+// never a partly grey picture; so is a lack of memory. Errors read "<name>: <reason>", e.g.
 // "photo.jpg: truncated JPEG data". Any thread.
 [[nodiscard]] Result<Image> decodeImage(std::span<const std::uint8_t> data, std::string_view name,
                                         const DecodeOptions& options = {});

@@ -59,6 +59,13 @@ wholeInput(const EncodedInput& input, std::string_view name, std::vector<std::ui
 [[nodiscard]] Result<ImageHeader> readHeifHeader(const EncodedInput& input, std::string_view name,
                                                  const DecodeOptions& options);
 
+// Camera RAW through LibRaw: demosaiced and upright, or the embedded preview for a reduced decode.
+[[nodiscard]] Result<Image> decodeRaw(const EncodedInput& input, std::string_view name,
+                                      const DecodeOptions& options,
+                                      const RowHandler& handRows = {});
+[[nodiscard]] Result<ImageHeader> readRawHeader(const EncodedInput& input, std::string_view name,
+                                                const DecodeOptions& options);
+
 // "<name>: <reason>", the form of every decoding error.
 [[nodiscard]] Error failure(std::string_view name, std::string_view reason);
 

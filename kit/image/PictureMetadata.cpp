@@ -56,10 +56,20 @@ constexpr std::array<std::uint16_t, 22> layoutTags = {
     0x02bc, // XMLPacket: the XMP travels on its own
 };
 
+// Tags of a camera's RAW file that describe its sensor data (the colour filter pattern, and the
+// DNG tags: levels, matrices, calibration), which would misdescribe a developed picture.
+bool isRawDataTag(std::uint16_t tag) {
+    constexpr std::uint16_t cfaRepeatPatternDim = 0x828d, cfaPattern = 0x828e;
+    constexpr std::uint16_t firstDngTag = 0xc612, lastDngTag = 0xcd48; // DNGVersion ... DNG 1.6
+    return tag == cfaRepeatPatternDim || tag == cfaPattern ||
+           (tag >= firstDngTag && tag <= lastDngTag);
+}
+
 bool keptExif(const Exiv2::Exifdatum& datum) {
     const std::string group = datum.groupName();
     if (group == "Image")
         return std::find(layoutTags.begin(), layoutTags.end(), datum.tag()) == layoutTags.end() &&
+               !isRawDataTag(datum.tag()) &&
                datum.tag() != 0x8773; // InterColorProfile: the colour is not carried over
     return group == "Photo" || group == "GPSInfo" || group == "Iop" ||
            Exiv2::ExifTags::isMakerGroup(group);

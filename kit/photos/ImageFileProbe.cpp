@@ -1,5 +1,6 @@
 #include "kit/photos/ImageFileProbe.h"
 
+#include "kit/image/CaptureDate.h"
 #include "kit/image/ExifMetadata.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <span>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -89,17 +91,24 @@ std::optional<ImageFileFacts> probeImageFileAt(int folderFd, const char* name,
         if (got)
             head = std::span<const std::uint8_t>(longer.data(), first.size() + *got);
     }
-    ::close(fd);
-    if (!got)
+    if (!got) {
+        ::close(fd);
         return std::nullopt;
+    }
 
     ImageFileFacts facts;
     facts.format = sniffImageFormat(head);
-    if (!facts.format)
-        return facts;
-    if (const auto block = exif::findExifBlock(head))
-        if (const auto text = exif::dateTimeOriginal(*block))
+    if (facts.format == ImageFormat::jpeg || facts.format == ImageFormat::png) {
+        if (const auto block = exif::findExifBlock(head))
+            if (const auto text = exif::dateTimeOriginal(*block))
+                facts.exifDateSeconds = saneExifDate(*text);
+    } else if (facts.format) {
+        // The other formats keep their EXIF anywhere in the file (a TIFF folder, a RIFF chunk,
+        // an ISO media item), found by reading the file already open.
+        if (const auto text = readDateTimeOriginal("/proc/self/fd/" + std::to_string(fd)))
             facts.exifDateSeconds = saneExifDate(*text);
+    }
+    ::close(fd);
     return facts;
 }
 

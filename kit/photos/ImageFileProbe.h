@@ -18,8 +18,10 @@ struct ImageFileFacts {
 };
 
 // Opens the file without blocking (FIFOs and devices are refused, never read), reads its head
-// and tells whether it is a picture of a format the decoders read and when it was taken. None when
-// the file cannot be read right now (gone, unreadable): the caller should not remember that answer.
+// and tells whether it is a picture of a format the decoders read and when it was taken (from the
+// head for JPEG and PNG, from wherever the other formats keep it through readDateTimeOriginal).
+// None when the file cannot be read right now (gone, unreadable): the caller should not remember
+// that answer.
 [[nodiscard]] std::optional<ImageFileFacts> probeImageFile(const std::filesystem::path& path);
 // The same for the file `name` inside the open folder `folderFd` (a listing opens each folder
 // once rather than walking the whole path for every file). A listing that has just found the

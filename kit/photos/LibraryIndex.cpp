@@ -8,7 +8,7 @@ namespace kit {
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -40,6 +40,8 @@ int formatCode(const std::optional<ImageFormat>& format) {
         return 4;
     case ImageFormat::heif:
         return 5;
+    case ImageFormat::raw:
+        return 6;
     }
     return 0;
 }
@@ -55,6 +57,8 @@ std::optional<ImageFormat> formatFromCode(int code) {
         return ImageFormat::webp;
     if (code == 5)
         return ImageFormat::heif;
+    if (code == 6)
+        return ImageFormat::raw;
     return std::nullopt;
 }
 

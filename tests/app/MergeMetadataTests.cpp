@@ -1,5 +1,6 @@
 #include "kit/image/ImageCodec.h"
 #include "tests/app/RunCommandLine.h"
+#include "tests/support/DngFixture.h"
 #include "tests/support/ExifBlock.h"
 #include "tests/support/Files.h"
 #include "tests/support/HeifFixture.h"
@@ -292,6 +293,51 @@ TEST(MergeInputs, ReadsHeicAndAvifPasses) {
     EXPECT_NEAR(static_cast<int>(pixel >> 16 & 0xff), 200, 6);
     EXPECT_NEAR(static_cast<int>(pixel >> 8 & 0xff), 90, 6);
     EXPECT_EQ(pixel & 0xff, 0x3cu);
+}
+
+// Camera RAW passes shot through red, green and blue filters, turned as the camera was held: each
+// is demosaiced and turned upright, and the cyan pass's camera and date are kept without the
+// tags that describe its sensor data.
+TEST(MergeInputs, ReadsDngPasses) {
+    testsupport::TempDir dir;
+    const char* names[] = {"cyan.dng", "magenta.dng", "yellow.dng"};
+    for (int pass = 0; pass < 3; ++pass) {
+        testsupport::DngLayout layout;
+        layout.width = 40;
+        layout.height = 30;
+        layout.orientation = 6;
+        layout.asShotNeutral = {0.6, 1, 0.8};
+        layout.dateTimeOriginal = "2024:03:02 11:12:13";
+        ASSERT_TRUE(testsupport::writeDng(dir / names[pass], layout, [pass](int, int) {
+            testsupport::LinearRgb colour{0.05, 0.05, 0.05};
+            colour[pass] = 0.4;
+            return colour;
+        }));
+    }
+    const fs::path out = dir / "out.png";
+    const auto outcome =
+        runCommandLine({"merge", dir / names[0], dir / names[1], dir / names[2], "-o", out});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto merged = kit::decodeImageFile(out);
+    ASSERT_TRUE(merged.ok()) << merged.error().message;
+    ASSERT_EQ(merged.value().pixelSize(), (kit::PixelSize{30, 40}));
+    const std::uint32_t pixel = merged.value().pixel(15, 20);
+    const int lit = testsupport::srgbByte(0.4);
+    EXPECT_NEAR(static_cast<int>(pixel >> 16 & 0xff), lit, 6);
+    EXPECT_NEAR(static_cast<int>(pixel >> 8 & 0xff), lit, 6);
+    EXPECT_NEAR(static_cast<int>(pixel & 0xff), lit, 6);
+
+    auto image = Exiv2::ImageFactory::open(out.string());
+    ASSERT_TRUE(image.get());
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    EXPECT_EQ(exiv2Text(exif, "Exif.Image.Make"), "Prisel");
+    EXPECT_EQ(exiv2Text(exif, "Exif.Image.Model"), "Test Sensor");
+    EXPECT_EQ(exiv2Text(exif, "Exif.Image.Orientation"), "1");
+    for (const char* sensorTag :
+         {"Exif.Image.DNGVersion", "Exif.Image.ColorMatrix1", "Exif.Image.AsShotNeutral",
+          "Exif.Image.CFAPattern", "Exif.Image.BlackLevel"})
+        EXPECT_EQ(exiv2Text(exif, sensorTag), "(none)") << sensorTag;
 }
 
 } // namespace

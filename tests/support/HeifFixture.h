@@ -3,15 +3,17 @@
 #include <cstdint>
 #include <cstring>
 #include <libheif/heif.h>
+#include <span>
 #include <vector>
 
 namespace testsupport {
 
 // A HEIF (HEVC) or AVIF (AV1) of `width` x `height` straight RGBA pixels (alpha kept when
 // `alpha`), encoded by libheif itself at quality 90. Empty when libheif has no encoder for it or
-// refuses.
+// refuses. `exif`, when given, is a TIFF-structured EXIF block stored with the picture.
 inline std::vector<std::uint8_t> writeHeif(const std::vector<std::uint8_t>& rgba, int width,
-                                           int height, bool avif, bool alpha = false) {
+                                           int height, bool avif, bool alpha = false,
+                                           std::span<const std::uint8_t> exif = {}) {
     std::vector<std::uint8_t> out;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -35,6 +37,10 @@ inline std::vector<std::uint8_t> writeHeif(const std::vector<std::uint8_t>& rgba
         heif_image_handle* handle = nullptr;
         if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code ==
             heif_error_Ok) {
+            const bool described =
+                exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(),
+                                                               static_cast<int>(exif.size()))
+                                        .code == heif_error_Ok;
             heif_image_handle_release(handle);
             heif_writer writer{};
             writer.writer_api_version = 1;
@@ -44,7 +50,7 @@ inline std::vector<std::uint8_t> writeHeif(const std::vector<std::uint8_t>& rgba
                 bytes->insert(bytes->end(), from, from + size);
                 return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
             };
-            if (heif_context_write(context, &writer, &out).code != heif_error_Ok)
+            if (!described || heif_context_write(context, &writer, &out).code != heif_error_Ok)
                 out.clear();
         }
     }

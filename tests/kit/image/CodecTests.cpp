@@ -520,8 +520,8 @@ TEST(ImageCodec, GarbageGivesAnErrorNamingTheFileAndTheReason) {
     const Case cases[] = {
         {{}, "g: empty file"},
         {{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
-         "g: not a PNG, JPEG, TIFF, WebP, HEIF or AVIF image"},
-        {junk, "g: not a PNG, JPEG, TIFF, WebP, HEIF or AVIF image"},
+         "g: not a PNG, JPEG, TIFF, WebP, HEIF, AVIF or camera RAW image"},
+        {junk, "g: not a PNG, JPEG, TIFF, WebP, HEIF, AVIF or camera RAW image"},
         {jpegHeadAndJunk, "g: invalid JPEG data ("},
         {badJpeg, "g: invalid JPEG data ("},
         {pngHeadAndJunk, "g: invalid PNG data ("},

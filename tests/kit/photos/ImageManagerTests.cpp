@@ -4,6 +4,7 @@
 #include "kit/photos/ImageManager.h"
 #include "tests/kit/image/CodecFixtures.h"
 #include "tests/kit/photos/LibraryFixtures.h"
+#include "tests/support/DngFixture.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffFixture.h"
@@ -191,6 +192,31 @@ TEST(ImageManager, TiffAndWebpFilesGetThumbnailsTurnedUpright) {
         EXPECT_EQ(thumb.image->pixel(24, 10), testsupport::rgb(255, 0, 0));
         EXPECT_EQ(thumb.image->pixel(24, 85), testsupport::rgb(0, 0, 255));
     }
+}
+
+// A camera's RAW file gets its thumbnail from the preview the camera embedded (here yellow, unlike
+// its grey sensor data), turned upright as the picture is.
+TEST(ImageManager, RawFilesGetThumbnailsFromTheirPreviewTurnedUpright) {
+    TempDir dir;
+    testsupport::DngLayout layout;
+    layout.width = 64;
+    layout.height = 48;
+    layout.orientation = 6;
+    layout.previewSize = std::array{32, 24};
+    ASSERT_TRUE(testsupport::writeDng(dir / "shot.dng", layout, [](int, int) {
+        return testsupport::LinearRgb{0.3, 0.3, 0.3};
+    }));
+    const Delivery thumb = requestSync(assetAt(dir / "shot.dng"), {12, 16});
+    ASSERT_TRUE(thumb.image);
+    ASSERT_EQ(thumb.image->pixelSize(), (kit::PixelSize{12, 16}));
+    EXPECT_EQ(thumb.image->pixel(6, 8), testsupport::rgb(255, 255, 0));
+    // The whole picture is the demosaiced sensor, upright.
+    const Delivery whole = requestSync(assetAt(dir / "shot.dng"), {48, 64});
+    ASSERT_TRUE(whole.image);
+    ASSERT_EQ(whole.image->pixelSize(), (kit::PixelSize{48, 64}));
+    const std::uint32_t grey = whole.image->pixel(24, 32);
+    EXPECT_EQ(grey >> 16 & 0xff, grey & 0xff);
+    EXPECT_NEAR(static_cast<int>(grey & 0xff), testsupport::srgbByte(0.3), 6);
 }
 
 TEST(ImageManager, APanoramaPastTheDrawingBackendsLimitGetsAThumbnail) {

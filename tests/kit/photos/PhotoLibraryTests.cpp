@@ -2,6 +2,7 @@
 #include "kit/photos/FetchResult.h"
 #include "kit/photos/PhotoLibrary.h"
 #include "tests/kit/photos/LibraryFixtures.h"
+#include "tests/support/DngFixture.h"
 #include "tests/support/HeifFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffFixture.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <dirent.h>
+#include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -149,6 +151,69 @@ TEST(PhotoAsset, FetchOrdersByExifDateElseFileDateWithTiesByPath) {
     EXPECT_EQ(names(fetch(kit::FetchOptions{{{"title", false}}}), root), pathOrder);
     EXPECT_EQ(names(fetch(kit::FetchOptions{{{"title", false}, {"creationDate", true}}}), root)[0],
               "x/old.jpg");
+}
+
+// A TIFF-structured EXIF block holding only DateTimeOriginal, as exiv2 writes one.
+std::vector<std::uint8_t> exifWithDate(const std::string& date) {
+    Exiv2::ExifData exif;
+    exif["Exif.Photo.DateTimeOriginal"] = date;
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return {blob.begin(), blob.end()};
+}
+
+// Gives the file a DateTimeOriginal through exiv2, whatever its format.
+void dateWithExiv2(const fs::path& path, const std::string& date) {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    exif["Exif.Photo.DateTimeOriginal"] = date;
+    image->setExifData(exif);
+    image->writeMetadata();
+}
+
+// TIFF, WebP, HEIC and a camera's DNG are dated by the DateTimeOriginal they carry wherever
+// their format keeps it, as JPEGs are; their own times do not count.
+TEST(PhotoAsset, EveryFormatIsDatedByItsExifDate) {
+    TempDir dir;
+    const fs::path root = dir / "Pictures";
+    fs::create_directories(root);
+    ASSERT_TRUE(testsupport::writeTiff(root / "scan.tif", {3, 2, 8, 3, COMPRESSION_NONE, 0, 0, 1},
+                                       [](int x, int y, int s) { return x + y + s; }));
+    dateWithExiv2(root / "scan.tif", "2004:01:01 12:00:00");
+    const std::vector<std::uint8_t> grey(4 * 4 * 4, 128);
+    writeFile(root / "phone.webp", testsupport::writeWebp(grey, 4, 4, false));
+    dateWithExiv2(root / "phone.webp", "2003:01:01 12:00:00");
+    const auto heic =
+        testsupport::writeHeif(grey, 4, 4, false, false, exifWithDate("2002:01:01 12:00:00"));
+    ASSERT_FALSE(heic.empty());
+    writeFile(root / "IMG_0001.HEIC", heic);
+    testsupport::DngLayout layout;
+    layout.width = 8;
+    layout.height = 6;
+    layout.dateTimeOriginal = "2001:01:01 12:00:00";
+    ASSERT_TRUE(testsupport::writeDng(root / "raw.dng", layout,
+                                      [](int, int) { return testsupport::LinearRgb{}; }));
+    writeFile(root / "undated.jpg", jpeg(2, 2));
+    for (const char* name : {"scan.tif", "phone.webp", "IMG_0001.HEIC", "raw.dng", "undated.jpg"})
+        setTimes(root / name, 1'000'000'000); // 2001-09-09, after the DNG's date
+    SharedLibraryScope scope(root, dir / "index.sqlite");
+
+    const auto collections = kit::AssetCollection::fetchAssetCollections(
+        kit::AssetCollectionType::smartAlbum, kit::AssetCollectionSubtype::smartAlbumUserLibrary,
+        std::nullopt);
+    ASSERT_EQ(collections.size(), 1u);
+    const auto result = PhotoAsset::fetchAssetsInAssetCollection(
+        collections[0], kit::FetchOptions{{{"creationDate", true}}});
+    const auto assets = result.objectsAtIndexes(kit::IndexSet::range(0, result.count()));
+    EXPECT_EQ(names(assets, root),
+              (std::vector<std::string>{"raw.dng", "undated.jpg", "IMG_0001.HEIC", "phone.webp",
+                                        "scan.tif"}));
+    ASSERT_EQ(assets.size(), 5u);
+    EXPECT_EQ(assets[0].creationDate(), localTime(2001, 1, 1, 12, 0, 0));
+    EXPECT_EQ(assets[2].creationDate(), localTime(2002, 1, 1, 12, 0, 0));
+    EXPECT_EQ(assets[3].creationDate(), localTime(2003, 1, 1, 12, 0, 0));
+    EXPECT_EQ(assets[4].creationDate(), localTime(2004, 1, 1, 12, 0, 0));
 }
 
 TEST(PhotoAsset, ACopyThatKeptItsTimesIsDatedByItsModificationNotTheCopy) {
