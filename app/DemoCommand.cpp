@@ -15,6 +15,7 @@
 #include "kit/platform/OffscreenBackend.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Device.h"
 #include "ui-library/Config.h"
 #include "ui-library/EditViewController.h"
 #include "ui-library/HUD.h"
@@ -35,7 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera CAMERA]";
+constexpr std::string_view usage =
+    "usage: prisel demo --out DIR [--camera CAMERA] [--orientation ORIENTATION]";
 
 const char* help() {
     return kit::tr("Run the app without a display: take three frames with the built-in\n"
@@ -43,12 +45,14 @@ const char* help() {
                    "first webcam, else the scene; pipewire or pipewire:NAME; or a device\n"
                    "such as /dev/video0) by tapping the shutter, let the editor save the\n"
                    "merged picture into DIR, and write a screenshot of each pass and of\n"
-                   "the editor beside it. Prints each file written.\n");
+                   "the editor beside it. Prints each file written. --orientation says\n"
+                   "how the phone is held (normal, left-up, right-up or bottom-up).\n");
 }
 
 struct DemoOptions {
     fs::path outDir;
     camlib::SourceChoice choice = camlib::SourceChoice::scene();
+    std::optional<kit::DeviceOrientation> orientation;
 };
 
 // What the app shows over `screen` to say something went wrong, as one line: an alert
@@ -90,8 +94,12 @@ int runDemo(const DemoOptions& options) {
 
     camlib::CameraImpl::setSourceChoice(options.choice);
     uilib::Config::shared().setSaveFolderOverride(outDir);
+    kit::Device::current().setOrientationOverride(options.orientation);
     struct Cleanup {
-        ~Cleanup() { uilib::Config::shared().setSaveFolderOverride(std::nullopt); }
+        ~Cleanup() {
+            uilib::Config::shared().setSaveFolderOverride(std::nullopt);
+            kit::Device::current().setOrientationOverride(std::nullopt);
+        }
     } cleanup;
 
     // The editor the screen opens tells the demo what it saved, through the screen's router.
@@ -254,6 +262,10 @@ int runDemoCommand(std::span<const std::string_view> arguments) {
                           options.choice = *choice;
                       return choice.has_value();
                   });
+    parser.option({"--orientation"}, orientationProblem(), [&](std::string_view value) {
+        options.orientation = kit::deviceOrientationNamed(value);
+        return options.orientation.has_value();
+    });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:
         std::printf("%s\n%.*s\n", help(), static_cast<int>(usage.size()), usage.data());

@@ -9,12 +9,14 @@
 #include "kit/image/PixelBuffer.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/DisplayServers.h"
+#include "kit/platform/OrientationSensor.h"
 #include "kit/platform/ScreenLockMonitor.h"
 #include "kit/platform/SdlKeys.h"
 #include "kit/platform/SdlVideo.h"
 #include "kit/platform/VolumeButtonObserver.h"
 #include "kit/platform/WindowPlacement.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Device.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/RunLoop.h"
 #include "kit/ui/Screen.h"
@@ -462,6 +464,11 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         if (!locked)
             m_needsPresent = true;
     });
+    // The accelerometer is claimed while a screen asks how the phone is held.
+    OrientationSensor orientation(
+        [](DeviceOrientation reading) { Device::current().sensorDidReport(reading); });
+    Device::current().setSensorClaimHandler(
+        [&orientation](bool claimed) { orientation.setClaimed(claimed); });
 
     while (!m_quit) {
         // A minimised or hidden window is not drawn; it draws in full when it shows again.
@@ -494,6 +501,7 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         while (!m_quit && SDL_PollEvent(&e))
             handleEvent(&e);
     }
+    Device::current().setSensorClaimHandler({});
     Application::shared().setQuitHandler({});
     DispatchQueue::main().setWakeup({});
     return 0;
