@@ -13,6 +13,7 @@
 #include "kit/io/TerminationSignals.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/OffscreenBackend.h"
+#include "kit/platform/OrientationSensor.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Device.h"
@@ -108,6 +109,9 @@ int runDemo(const DemoOptions& options) {
     router->addSaveObserver([&saved](const fs::path& path) { saved = path; });
 
     kit::OffscreenBackend backend;
+    // How the phone is held, from its accelerometer where iio-sensor-proxy runs, unless
+    // --orientation says.
+    const kit::DeviceOrientationFeed orientation;
     // The scene moves on a clock of its own, set a second further before each tap, so the
     // passes are a second apart without waiting for one.
     auto sceneClock = std::make_shared<kit::ManualClock>(1000.0);
@@ -161,6 +165,10 @@ int runDemo(const DemoOptions& options) {
     runUntil(backend, [&] {
         return camera->previewView()->currentFrame() || !camera->availability().available;
     });
+    // The screen claimed the accelerometer as it appeared; its first reading counts from the
+    // first pass on. A service that does not answer leaves the phone upright.
+    if (orientation.waitUntilSettled(std::chrono::seconds(5)))
+        backend.settle();
     const char* passNames[] = {"cyan", "magenta", "yellow"};
     const char* shownPassNames[] = {kit::trNoop("cyan"), kit::trNoop("magenta"),
                                     kit::trNoop("yellow")};

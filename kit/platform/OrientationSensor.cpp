@@ -247,4 +247,14 @@ bool OrientationSensor::isConnected() const {
     return m_shared->connected;
 }
 
+DeviceOrientationFeed::DeviceOrientationFeed(std::optional<std::string> systemBus)
+    : m_sensor([](DeviceOrientation reading) { Device::current().sensorDidReport(reading); },
+               std::move(systemBus)) {
+    Device::current().setSensorClaimHandler([this](bool claimed) { m_sensor.setClaimed(claimed); });
+}
+
+DeviceOrientationFeed::~DeviceOrientationFeed() {
+    Device::current().setSensorClaimHandler({});
+}
+
 } // namespace kit

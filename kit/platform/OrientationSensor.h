@@ -42,4 +42,24 @@ class OrientationSensor {
     std::shared_ptr<Shared> m_shared;
 };
 
+// The sensor behind Device::current() while it lives: the device's claims claim the
+// accelerometer, and its readings become the device's. Made and destroyed on the main thread,
+// one at a time.
+class DeviceOrientationFeed {
+  public:
+    explicit DeviceOrientationFeed(std::optional<std::string> systemBus = {});
+    ~DeviceOrientationFeed();
+    DeviceOrientationFeed(const DeviceOrientationFeed&) = delete;
+    DeviceOrientationFeed& operator=(const DeviceOrientationFeed&) = delete;
+
+    // Waits until the claims asked for so far were made and their readings posted to the main
+    // queue (where the device takes them); false when `timeout` passed first.
+    bool waitUntilSettled(std::chrono::milliseconds timeout) const {
+        return m_sensor.waitUntilSettled(timeout);
+    }
+
+  private:
+    OrientationSensor m_sensor;
+};
+
 } // namespace kit

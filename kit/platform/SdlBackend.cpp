@@ -16,7 +16,6 @@
 #include "kit/platform/VolumeButtonObserver.h"
 #include "kit/platform/WindowPlacement.h"
 #include "kit/ui/Application.h"
-#include "kit/ui/Device.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/RunLoop.h"
 #include "kit/ui/Screen.h"
@@ -465,10 +464,7 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
             m_needsPresent = true;
     });
     // The accelerometer is claimed while a screen asks how the phone is held.
-    OrientationSensor orientation(
-        [](DeviceOrientation reading) { Device::current().sensorDidReport(reading); });
-    Device::current().setSensorClaimHandler(
-        [&orientation](bool claimed) { orientation.setClaimed(claimed); });
+    const DeviceOrientationFeed orientation;
 
     while (!m_quit) {
         // A minimised or hidden window is not drawn; it draws in full when it shows again.
@@ -501,7 +497,6 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         while (!m_quit && SDL_PollEvent(&e))
             handleEvent(&e);
     }
-    Device::current().setSensorClaimHandler({});
     Application::shared().setQuitHandler({});
     DispatchQueue::main().setWakeup({});
     return 0;

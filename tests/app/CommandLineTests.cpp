@@ -7,8 +7,10 @@
 #include "tests/support/Files.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SensorProxyMock.h"
 #include "tests/support/SkySide.h"
 #include "tests/support/TempDir.h"
 #include "ui-library/EditViewController.h"
@@ -745,6 +747,56 @@ TEST(CommandLine, DemoWithThePhoneHeldAnyWayUpSavesItsPictureUpright) {
     EXPECT_NE(wrong.err.find("--orientation takes normal, left-up, right-up or bottom-up"),
               std::string::npos)
         << wrong.err;
+}
+
+// iio-sensor-proxy on the system bus, set to each orientation in turn: the demo's passes are
+// taken as the accelerometer says the phone is held, and each saved picture is upright. Without
+// the service on the bus nothing changes and nothing is said.
+TEST(CommandLine, DemoTakesHowThePhoneIsHeldFromTheSensorService) {
+    if (!testsupport::PrivateBus::isAvailable() || !testsupport::SensorProxyMock::isAvailable())
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed (scripts/setup "
+                        "installs both)";
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.start());
+    testsupport::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    const auto savedPicture = [](const Outcome& o) {
+        return kit::decodeImageFile(o.out.substr(0, o.out.find('\n')));
+    };
+    {
+        SCOPED_TRACE("no service");
+        testsupport::TempDir dir;
+        const Outcome o = runCommandLine({"demo", "--out", dir.path()});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        auto saved = savedPicture(o);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(saved.value().pixelSize(), (kit::PixelSize{1536, 2048}));
+        EXPECT_EQ(testsupport::skySide(saved.value()), "top");
+    }
+    testsupport::SensorProxyMock proxy(bus.address());
+    ASSERT_TRUE(proxy.start("normal"));
+    const struct {
+        const char* orientation;
+        kit::PixelSize size;
+    } cases[] = {
+        {"left-up", {2048, 1536}},
+        {"bottom-up", {1536, 2048}},
+        {"right-up", {2048, 1536}},
+        {"normal", {1536, 2048}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        ASSERT_TRUE(proxy.setOrientation(c.orientation));
+        testsupport::TempDir dir;
+        const Outcome o = runCommandLine({"demo", "--out", dir.path()});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        auto saved = savedPicture(o);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(saved.value().pixelSize(), c.size);
+        EXPECT_EQ(testsupport::skySide(saved.value()), "top");
+        EXPECT_TRUE(proxy.claimers().empty()) << "released when the screen went";
+    }
 }
 
 TEST(CommandLine, DemoWithAMissingHomeSaysWhichFolderIsMissing) {
