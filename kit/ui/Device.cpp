@@ -95,7 +95,8 @@ void Device::setSensorClaimHandler(ClaimHandler handler) {
         m_claim(false);
     m_claimed = false;
     m_claim = std::move(handler);
-    update([] {});
+    // A reading belongs to the sensor that made it.
+    update([this] { m_reading.reset(); });
 }
 
 void Device::sensorDidReport(DeviceOrientation orientation) {

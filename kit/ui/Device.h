@@ -62,7 +62,8 @@ class Device {
 
     // For a backend: called with true to claim the sensor and false to release it, on each
     // change of whether it is wanted (at once with true when it is wanted already). Empty
-    // removes the handler, releasing a claimed sensor first.
+    // removes the handler, releasing a claimed sensor first. Either way the last handler's
+    // reading is forgotten.
     using ClaimHandler = std::function<void(bool claimed)>;
     void setSensorClaimHandler(ClaimHandler handler);
     // For a backend: the sensor's reading. Readings come only while it is claimed.

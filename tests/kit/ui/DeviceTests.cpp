@@ -68,6 +68,14 @@ TEST(Device, ReadingsCountWhileClaimedAndArePostedOnChangeOnly) {
     device.setOrientationOverride(std::nullopt);
     EXPECT_EQ(device.orientation(), DeviceOrientation::leftUp) << "the last reading again";
     EXPECT_EQ(b.posts, 3);
+    // A released sensor's last reading stands until the next claim reads afresh; a sensor
+    // that went away takes its reading with it.
+    device.endGeneratingOrientationNotifications();
+    device.beginGeneratingOrientationNotifications();
+    EXPECT_EQ(device.orientation(), DeviceOrientation::leftUp);
+    device.setSensorClaimHandler({});
+    EXPECT_EQ(device.orientation(), DeviceOrientation::normal);
+    EXPECT_EQ(b.posts, 4);
 }
 
 TEST(Device, OrientationsByNameAndHowTheirPicturesShow) {
