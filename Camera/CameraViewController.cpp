@@ -103,8 +103,9 @@ CameraViewController::CameraViewController(Services services)
       m_captureSettings(services.captureSettings ? std::move(services.captureSettings)
                                                  : userCaptureSettings) {
     // The session lives no longer than the screen, so its calls back may use `this`.
-    m_session = CaptureSession::create(
-        {m_camera, m_priselModel, std::move(services.background), [this] { return slotPixels(); }});
+    m_session = CaptureSession::create({m_camera, m_priselModel, std::move(services.background),
+                                        [this] { return slotPixels(); },
+                                        [] { return kit::Device::current().orientation(); }});
 }
 
 CameraViewController::~CameraViewController() = default;
@@ -153,6 +154,11 @@ void CameraViewController::viewDidLoad() {
          [] { uilib::HUD::showError(""); },
          [] {
              uilib::HUD::showNotice(kit::tr("The passes taken so far were made with another lens"));
+         },
+         [] {
+             uilib::HUD::showNotice(
+                 kit::tr("The passes were taken with the phone held different ways; they are "
+                         "merged as taken"));
          }});
     resetShutterState();
     observeAndUpdateStyle();
@@ -180,6 +186,11 @@ void CameraViewController::viewDidLoad() {
     kit::NotificationCenter::defaultCenter().addObserver(
         weakSelf<CameraViewController>(), kit::Application::didBecomeActiveNotification,
         [this](const kit::Notification&) { didBecomeActive(); });
+    kit::NotificationCenter::defaultCenter().addObserver(
+        weakSelf<CameraViewController>(), kit::Device::orientationDidChangeNotification,
+        [this](const kit::Notification&) {
+            turnIcons(kit::Device::current().orientation(), true);
+        });
 
     photoImageView->addGestureRecognizer(kit::TapGestureRecognizer::create(
         weakSelf<CameraViewController>(),
@@ -217,6 +228,9 @@ void CameraViewController::viewDidLayoutSubviews() {
 
 void CameraViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
+    // The phone may have turned while another screen showed.
+    kit::Device::current().beginGeneratingOrientationNotifications();
+    turnIcons(kit::Device::current().orientation(), false);
     m_camera->startCamera();
     volumeButtonDetector().start();
     // The settings may have changed on a screen shown over this one.
@@ -234,6 +248,29 @@ void CameraViewController::viewWillDisappear(bool animated) {
     m_session->cancelTimedRun();
     m_camera->stopCamera();
     volumeButtonDetector().stop();
+    kit::Device::current().endGeneratingOrientationNotifications();
+}
+
+std::vector<kit::View*> CameraViewController::turningIcons() const {
+    std::vector<kit::View*> icons;
+    for (kit::View* icon : std::initializer_list<kit::View*>{
+             undoButton, flashButton, gridButton, settingsButton, flipButton, photoImageView,
+             m_ultraWideCameraButton, m_wideCameraButton, telephotoButton})
+        if (icon)
+            icons.push_back(icon);
+    return icons;
+}
+
+void CameraViewController::turnIcons(kit::DeviceOrientation orientation, bool animated) {
+    const auto turn = kit::AffineTransform::rotation(kit::uprightAngle(orientation));
+    const auto apply = [&] {
+        for (kit::View* icon : turningIcons())
+            icon->setTransform(turn);
+    };
+    if (animated)
+        kit::View::animate(iconTurnDuration, apply);
+    else
+        apply();
 }
 
 void CameraViewController::didBecomeActive() {

@@ -13,6 +13,7 @@
 #include "kit/components/ImagePickerControllerDelegate.h"
 #include "kit/image/Image.h"
 #include "kit/photos/PhotoAsset.h"
+#include "kit/ui/Device.h"
 #include "kit/ui/ViewController.h"
 #include "ui-library/StyleUpdatable.h"
 
@@ -167,6 +168,13 @@ class CameraViewController final : public kit::ViewController,
 
     // Appearance; always runs on a later turn of the main queue.
     void updateStyle() override;
+
+    // The header's and the footer's icons, which turn to stay upright for the person as the
+    // phone turns (the layout stays portrait).
+    [[nodiscard]] std::vector<kit::View*> turningIcons() const;
+    // Turns them for `orientation`: over a short animation, or at once.
+    void turnIcons(kit::DeviceOrientation orientation, bool animated);
+    static constexpr double iconTurnDuration = 0.3;
 
     // Tap to focus, the thumbnail and the import.
     void previewBaseViewDidTap(kit::TapGestureRecognizer& recognizer);

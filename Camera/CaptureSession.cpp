@@ -106,6 +106,10 @@ void CaptureSession::takePass() {
     if (m_listener.feedback)
         m_listener.feedback();
     m_phase = CapturePhase::capturing;
+    m_captureUpright =
+        kit::pictureOrientation(m_services.deviceOrientation ? m_services.deviceOrientation()
+                                                             : kit::DeviceOrientation::normal,
+                                m_services.camera->isFrontCamera());
     notifyChanged();
     m_services.camera->capture([weak = weak_from_this()](std::optional<kit::Image> image) {
         if (auto self = weak.lock())
@@ -165,12 +169,15 @@ void CaptureSession::fillPass(PriselShutterState pass, const kit::Image& shown,
     PassRecord& record = recordOf(pass);
     record.shown = shown;
     record.captured = captured;
+    record.upright = captured ? m_captureUpright : kit::Orientation::up;
     record.mirrored = m_services.camera->isFrontCamera();
     record.token = ++m_tokenCount;
     record.pending = !frame;
     record.frame = frame ? *frame : shown;
     if (frame)
         setModelFrame(pass, *frame);
+    if (captured)
+        checkTurnedMidSet(pass);
     m_pass = pass;
     m_pass.next();
     m_canDelete = true;
@@ -222,6 +229,24 @@ void CaptureSession::cameraChanged() {
     m_cameraChangeToldFor = set;
     if (m_listener.cameraChangedMidSet)
         m_listener.cameraChangedMidSet();
+}
+
+void CaptureSession::checkTurnedMidSet(PriselShutterState pass) {
+    const std::uint64_t set = record(PriselShutterState::cyan).token;
+    if (m_turnToldFor == set)
+        return;
+    const kit::Orientation upright = record(pass).upright;
+    bool turned = false;
+    for (auto earlier = PriselShutterState(PriselShutterState::cyan); earlier != pass;
+         earlier.next()) {
+        const PassRecord& other = record(earlier);
+        turned = turned || (other.frame && other.captured && other.upright != upright);
+    }
+    if (!turned)
+        return;
+    m_turnToldFor = set;
+    if (m_listener.phoneTurnedMidSet)
+        m_listener.phoneTurnedMidSet();
 }
 
 // MARK: Imports
@@ -408,6 +433,11 @@ void CaptureSession::mergeDone(PriselModel::MergeOutcome merged, std::vector<std
     for (PassRecord& record : m_records)
         record.frame.reset();
     m_canDelete = false;
+    // The merge ran on the frames as the camera delivered them; the picture shows upright as
+    // the phone was held for the cyan pass.
+    if (auto* picture = std::get_if<kit::Image>(&merged);
+        picture && m_records[0].upright != kit::Orientation::up)
+        *picture = picture->withOrientation(m_records[0].upright);
     notifyChanged();
     if (m_listener.merged)
         m_listener.merged(std::move(merged), std::move(notices));

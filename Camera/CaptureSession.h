@@ -6,6 +6,7 @@
 #include "composite/PriselModel.h"
 #include "device/Camera.h"
 #include "kit/image/Image.h"
+#include "kit/ui/Device.h"
 
 #include <array>
 #include <cstdint>
@@ -46,6 +47,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
         // The size in pixels a pass preview needs, which the small copy of a captured frame
         // still covers; empty or an empty size means previews are the frames themselves.
         std::function<kit::PixelSize()> slotPixels;
+        // How the phone is held, read as each pass is taken; empty means upright.
+        std::function<kit::DeviceOrientation()> deviceOrientation = {};
     };
 
     // What the owner hears, all on the main thread, each right after the change it reports.
@@ -63,6 +66,10 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
         // The camera or its lens changed after the camera had taken a pass of this set, so the
         // passes will not line up. Heard once per set.
         std::function<void()> cameraChangedMidSet = {};
+        // The camera took a pass of this set with the phone held another way than for an
+        // earlier pass still in, so the passes will not line up; they are merged as taken.
+        // Heard once per set.
+        std::function<void()> phoneTurnedMidSet = {};
     };
 
     // One pass as it stands.
@@ -80,6 +87,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
         bool pending = false;
         // The camera took it; an import or a crop was made with no lens.
         bool captured = false;
+        // How the frame shows upright: for a capture, how the phone was held when it was
+        // taken; an import's picture is upright as it is.
+        kit::Orientation upright = kit::Orientation::up;
     };
 
     // An import's two halves, each run once on the background runner: the small copy for the
@@ -157,6 +167,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     void acceptFrame(const kit::Image& image, bool captured);
     void fillPass(PriselShutterState pass, const kit::Image& shown,
                   const std::optional<kit::Image>& frame, bool captured);
+    // Tells the listener, once per set, when `pass` was taken with the phone held otherwise
+    // than an earlier captured pass of the set.
+    void checkTurnedMidSet(PriselShutterState pass);
     void startImport(ImportJob job);
     void previewArrived(const std::shared_ptr<ImportTicket>& ticket,
                         std::optional<kit::Image> preview);
@@ -191,6 +204,10 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     bool m_mergeRequested = false;
     // The token of the cyan pass of the set whose camera change has been told, if any.
     std::optional<std::uint64_t> m_cameraChangeToldFor;
+    std::optional<std::uint64_t> m_turnToldFor;
+    // How the frame of the capture in flight will show upright, as the phone was held at the
+    // press.
+    kit::Orientation m_captureUpright = kit::Orientation::up;
 };
 
 } // namespace prisel

@@ -28,7 +28,8 @@ void printMainHelp() {
     std::fputs(kit::tr("Prisel, a trichrome camera: three exposures, one per colour pass (cyan, "
                        "magenta, yellow), merged into one photograph.\n"),
                stdout);
-    std::fputs("\n  prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]\n",
+    std::fputs("\n  prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]\n"
+               "         [--orientation ORIENTATION]\n",
                stdout);
     const auto size = [](kit::Size points) {
         return std::to_string(int(points.width)) + "x" + std::to_string(int(points.height));
@@ -42,7 +43,10 @@ void printMainHelp() {
                     "      folder (default: the pictures folder); --save-dir is where the editor\n"
                     "      saves (default: Prisel in the pictures folder); --size is the window\n"
                     "      size in points (default {default}, at least {minimum}). A window that\n"
-                    "      does not fit the screen is made smaller, keeping its shape.\n"),
+                    "      does not fit the screen is made smaller, keeping its shape.\n"
+                    "      --orientation says how the phone is held (normal, left-up, right-up\n"
+                    "      or bottom-up) in place of its accelerometer, which is read through\n"
+                    "      iio-sensor-proxy when it is there.\n"),
             {{"default", size(defaultWindowSize)}, {"minimum", size(minimumWindowSize)}})
             .c_str(),
         stdout);
@@ -53,7 +57,7 @@ void printMainHelp() {
     std::fputs(kit::tr("      Merge three exposures into one picture: red from CYAN, green from\n"
                        "      MAGENTA, blue from YELLOW. See `prisel merge --help`.\n"),
                stdout);
-    std::fputs("  prisel demo --out DIR [--camera CAMERA]\n", stdout);
+    std::fputs("  prisel demo --out DIR [--camera CAMERA] [--orientation ORIENTATION]\n", stdout);
     std::fputs(kit::tr("      Run the app without a display: three shutter taps with the scene\n"
                        "      camera, the merge, and the editor's Save into DIR, with a\n"
                        "      screenshot of each pass and of the editor.\n"),
@@ -131,6 +135,10 @@ int usageError(std::string_view usage, const std::string& why) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "prisel: %s\n", message.c_str());
     return 1;
+}
+
+std::string orientationProblem() {
+    return kit::tr("--orientation takes normal, left-up, right-up or bottom-up");
 }
 
 int runCommandLine(int argc, char** argv, CrashReporting crashReporting) {

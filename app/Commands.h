@@ -20,5 +20,7 @@ int runDemoCommand(std::span<const std::string_view> arguments);
 int usageError(std::string_view usage, const std::string& why);
 // Writes "prisel: <message>" to stderr; returns 1.
 int failure(const std::string& message);
+// What --orientation takes, for its usage error.
+[[nodiscard]] std::string orientationProblem();
 
 } // namespace prisel

@@ -13,8 +13,10 @@
 #include "kit/io/TerminationSignals.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/OffscreenBackend.h"
+#include "kit/platform/OrientationSensor.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Device.h"
 #include "ui-library/Config.h"
 #include "ui-library/EditViewController.h"
 #include "ui-library/HUD.h"
@@ -35,7 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view usage = "usage: prisel demo --out DIR [--camera CAMERA]";
+constexpr std::string_view usage =
+    "usage: prisel demo --out DIR [--camera CAMERA] [--orientation ORIENTATION]";
 
 const char* help() {
     return kit::tr("Run the app without a display: take three frames with the built-in\n"
@@ -43,12 +46,14 @@ const char* help() {
                    "first webcam, else the scene; pipewire or pipewire:NAME; or a device\n"
                    "such as /dev/video0) by tapping the shutter, let the editor save the\n"
                    "merged picture into DIR, and write a screenshot of each pass and of\n"
-                   "the editor beside it. Prints each file written.\n");
+                   "the editor beside it. Prints each file written. --orientation says\n"
+                   "how the phone is held (normal, left-up, right-up or bottom-up).\n");
 }
 
 struct DemoOptions {
     fs::path outDir;
     camlib::SourceChoice choice = camlib::SourceChoice::scene();
+    std::optional<kit::DeviceOrientation> orientation;
 };
 
 // What the app shows over `screen` to say something went wrong, as one line: an alert
@@ -90,8 +95,12 @@ int runDemo(const DemoOptions& options) {
 
     camlib::CameraImpl::setSourceChoice(options.choice);
     uilib::Config::shared().setSaveFolderOverride(outDir);
+    kit::Device::current().setOrientationOverride(options.orientation);
     struct Cleanup {
-        ~Cleanup() { uilib::Config::shared().setSaveFolderOverride(std::nullopt); }
+        ~Cleanup() {
+            uilib::Config::shared().setSaveFolderOverride(std::nullopt);
+            kit::Device::current().setOrientationOverride(std::nullopt);
+        }
     } cleanup;
 
     // The editor the screen opens tells the demo what it saved, through the screen's router.
@@ -100,6 +109,9 @@ int runDemo(const DemoOptions& options) {
     router->addSaveObserver([&saved](const fs::path& path) { saved = path; });
 
     kit::OffscreenBackend backend;
+    // How the phone is held, from its accelerometer where iio-sensor-proxy runs, unless
+    // --orientation says.
+    const kit::DeviceOrientationFeed orientation;
     // The scene moves on a clock of its own, set a second further before each tap, so the
     // passes are a second apart without waiting for one.
     auto sceneClock = std::make_shared<kit::ManualClock>(1000.0);
@@ -153,6 +165,10 @@ int runDemo(const DemoOptions& options) {
     runUntil(backend, [&] {
         return camera->previewView()->currentFrame() || !camera->availability().available;
     });
+    // The screen claimed the accelerometer as it appeared; its first reading counts from the
+    // first pass on. A service that does not answer leaves the phone upright.
+    if (orientation.waitUntilSettled(std::chrono::seconds(5)))
+        backend.settle();
     const char* passNames[] = {"cyan", "magenta", "yellow"};
     const char* shownPassNames[] = {kit::trNoop("cyan"), kit::trNoop("magenta"),
                                     kit::trNoop("yellow")};
@@ -254,6 +270,10 @@ int runDemoCommand(std::span<const std::string_view> arguments) {
                           options.choice = *choice;
                       return choice.has_value();
                   });
+    parser.option({"--orientation"}, orientationProblem(), [&](std::string_view value) {
+        options.orientation = kit::deviceOrientationNamed(value);
+        return options.orientation.has_value();
+    });
     switch (parser.parse(arguments)) {
     case ArgumentParser::Outcome::stopped:
         std::printf("%s\n%.*s\n", help(), static_cast<int>(usage.size()), usage.data());

@@ -1,4 +1,5 @@
-// `prisel [--camera ...] [--library DIR] [--save-dir DIR] [--size WxH]`: the camera window.
+// `prisel [--camera ...] [--library DIR] [--save-dir DIR] [--size WxH] [--orientation ...]`:
+// the camera window.
 
 #include "app/AppDelegate.h"
 #include "app/ArgumentParser.h"
@@ -10,6 +11,7 @@
 #include "kit/photos/PhotoLibrary.h"
 #include "kit/platform/ApplicationMain.h"
 #include "kit/platform/SdlBackend.h"
+#include "kit/ui/Device.h"
 #include "ui-library/Config.h"
 
 #include <charconv>
@@ -22,7 +24,8 @@ namespace prisel {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] [--size WxH]";
+    "usage: prisel [--camera CAMERA] [--library DIR] [--save-dir DIR] "
+    "[--size WxH] [--orientation ORIENTATION]";
 
 // "WIDTHxHEIGHT" in points, within what a window can be.
 std::optional<kit::Size> parseWindowSize(std::string_view text) {
@@ -71,6 +74,12 @@ int runWindowCommand(std::span<const std::string_view> arguments, int argc, char
         if (size)
             window.windowSize = *size;
         return size.has_value();
+    });
+    parser.option({"--orientation"}, orientationProblem(), [](std::string_view value) {
+        const auto orientation = kit::deviceOrientationNamed(value);
+        if (orientation)
+            kit::Device::current().setOrientationOverride(*orientation);
+        return orientation.has_value();
     });
     if (parser.parse(arguments) != ArgumentParser::Outcome::parsed)
         return usageError(usage, parser.problem());

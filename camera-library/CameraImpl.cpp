@@ -11,6 +11,7 @@
 #include "camera-library/WebcamSource.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Device.h"
 #include "kit/ui/NotificationCenter.h"
 #include "kit/ui/Screen.h"
 
@@ -63,6 +64,11 @@ CameraImpl::CameraImpl(Options options)
     m_observers.push_back(
         center.addObserver(kit::Application::willEnterForegroundNotification,
                            [this](const kit::Notification&) { enterForeground(); }));
+    m_observers.push_back(center.addObserver(
+        kit::Device::orientationDidChangeNotification, [this](const kit::Notification&) {
+            if (m_source)
+                m_source->setDeviceOrientation(kit::Device::current().orientation());
+        }));
 }
 
 CameraImpl::~CameraImpl() {
@@ -179,6 +185,7 @@ void CameraImpl::layoutPreview(kit::Rect frame) {
 
 void CameraImpl::startCamera() {
     m_preview->setMirrored(source().isFront());
+    source().setDeviceOrientation(kit::Device::current().orientation());
     m_running = true;
     m_paused = !kit::Application::shared().isVisible();
     if (!m_paused)

@@ -31,6 +31,8 @@ class VideoDeviceFactory;
 // through a one-frame slot: when the main thread falls behind, older frames are dropped.
 // When the webcam goes away, the preview shows a "no camera" state, pending captures complete
 // with none, the thread ends, and the next startCamera opens the camera again.
+// How the phone is held (kit::Device) goes to the source when the camera starts and on each
+// change, so that the scene camera draws its world turned as a sensor in the phone would see it.
 class CameraImpl final : public Camera {
   public:
     struct Options {

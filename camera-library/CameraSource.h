@@ -2,6 +2,7 @@
 
 #include "camera-library/Lens.h"
 #include "kit/core/Geometry.h"
+#include "kit/ui/Device.h"
 
 #include <memory>
 
@@ -43,6 +44,10 @@ class CameraSource {
 
     // Focuses at a point of the preview picture, in fractions of its width and height.
     virtual void focus(kit::Point normalizedPoint) = 0;
+
+    // How the phone is held. A real sensor turns with the phone by itself; a drawn one draws
+    // its world turned to match. Frames stay in the phone's portrait shape either way.
+    virtual void setDeviceOrientation(kit::DeviceOrientation /*orientation*/) {}
 };
 
 } // namespace camlib

@@ -10,6 +10,22 @@
 
 namespace camlib {
 
+namespace {
+
+// The orientation that undoes `o` for the four turns without a mirror.
+kit::Orientation undoing(kit::Orientation o) {
+    switch (o) {
+    case kit::Orientation::right:
+        return kit::Orientation::left;
+    case kit::Orientation::left:
+        return kit::Orientation::right;
+    default:
+        return o;
+    }
+}
+
+} // namespace
+
 SceneSource::SceneSource(std::shared_ptr<PreviewChannel> channel,
                          std::shared_ptr<const kit::Clock> clock, double previewFrameRate)
     : m_channel(std::move(channel)), m_clock(std::move(clock)),
@@ -56,7 +72,7 @@ void SceneSource::capture(std::shared_ptr<CaptureRequest> request, bool flash) {
     }
     {
         std::lock_guard lock(m_mutex);
-        m_stills.push_back({std::move(request), m_clock->now(), flash, m_front, m_lens});
+        m_stills.push_back({std::move(request), m_clock->now(), flash, m_front, m_lens, m_held});
     }
     m_wake.notify_all();
 }
@@ -73,6 +89,11 @@ void SceneSource::setPreviewSize(kit::PixelSize pixels, double scale) {
 void SceneSource::setLens(Lens lens) {
     std::lock_guard lock(m_mutex);
     m_lens = lens;
+}
+
+void SceneSource::setDeviceOrientation(kit::DeviceOrientation orientation) {
+    std::lock_guard lock(m_mutex);
+    m_held = orientation;
 }
 
 bool SceneSource::isFront() const {
@@ -100,24 +121,40 @@ const SceneSource::Backdrop* SceneSource::backdrop(std::optional<Backdrop>& cach
 }
 
 std::optional<kit::Image> SceneSource::render(std::optional<Backdrop>& cache, bool front, Lens lens,
-                                              kit::PixelSize size, double seconds, double exposure,
+                                              kit::DeviceOrientation held, kit::PixelSize size,
+                                              double seconds, double exposure,
                                               std::optional<kit::PixelBuffer> buffer) {
-    const Backdrop* still = backdrop(cache, front, lens, size);
+    // The world is drawn upright in the shape the turned phone sees, then stored as the
+    // sensor holds it: turned back, so that the frame's orientation shows it upright again.
+    const kit::Orientation shown = kit::pictureOrientation(held, front);
+    const kit::PixelSize upright =
+        kit::swapsAxes(shown) ? kit::PixelSize{size.height, size.width} : size;
+    const Backdrop* still = backdrop(cache, front, lens, upright);
     if (!still)
         return std::nullopt;
     const Scene scene = front ? Scene::frontCamera() : Scene::backCamera();
+    if (shown != kit::Orientation::up)
+        buffer.reset();
     auto frame =
         scene.renderFrame(still->image, still->viewport, seconds, exposure, std::move(buffer));
     if (!frame)
         return std::nullopt;
-    return std::move(frame).value();
+    if (shown == kit::Orientation::up)
+        return std::move(frame).value();
+    auto stored = frame.value().withOrientation(undoing(shown)).upright();
+    if (!stored)
+        return std::nullopt;
+    return std::move(stored).value();
 }
 
-bool SceneSource::prepareStill(bool front, Lens lens) {
+bool SceneSource::prepareStill(bool front, Lens lens, kit::DeviceOrientation held) {
+    const kit::PixelSize upright = kit::swapsAxes(kit::pictureOrientation(held, front))
+                                       ? kit::PixelSize{stillSize.height, stillSize.width}
+                                       : stillSize;
     if (!m_stillBackdrop || m_stillBackdrop->front != front || m_stillBackdrop->lens != lens ||
-        m_stillBackdrop->size != stillSize)
-        return backdrop(m_stillBackdrop, front, lens, stillSize) != nullptr;
-    if (m_spareStill)
+        m_stillBackdrop->size != upright)
+        return backdrop(m_stillBackdrop, front, lens, upright) != nullptr;
+    if (m_spareStill || upright != stillSize)
         return false;
     m_spareStill = kit::PixelBuffer::allocate(stillSize, kit::PixelBuffer::Fill::transparent);
     return m_spareStill.has_value();
@@ -134,6 +171,7 @@ void SceneSource::run() {
         double scale = 1;
         Lens lens = Lens::wide;
         bool front = false;
+        kit::DeviceOrientation held = kit::DeviceOrientation::normal;
         {
             std::unique_lock lock(m_mutex);
             const auto woken = [this] { return m_stopping || !m_stills.empty(); };
@@ -151,11 +189,12 @@ void SceneSource::run() {
             scale = m_scale;
             lens = m_lens;
             front = m_front;
+            held = m_held;
         }
         for (Still& still : stills) {
-            still.request->complete(render(m_stillBackdrop, still.front, still.lens, stillSize,
-                                           still.seconds, still.flash ? flashExposure : 1,
-                                           std::exchange(m_spareStill, std::nullopt)));
+            still.request->complete(render(
+                m_stillBackdrop, still.front, still.lens, still.held, stillSize, still.seconds,
+                still.flash ? flashExposure : 1, std::exchange(m_spareStill, std::nullopt)));
         }
         const auto now = Clock::now();
         if (now < nextFrame)
@@ -166,10 +205,11 @@ void SceneSource::run() {
             nextFrame = now + interval;
         if (previewSize.isEmpty())
             continue;
-        if (auto frame = render(m_previewBackdrop, front, lens, previewSize, m_clock->now(), 1))
+        if (auto frame =
+                render(m_previewBackdrop, front, lens, held, previewSize, m_clock->now(), 1))
             m_channel->publishFrame(frame->withScale(scale));
         // The time left until the next frame readies the next still.
-        prepareStill(front, lens);
+        prepareStill(front, lens, held);
     }
 }
 

@@ -24,6 +24,9 @@ class PreviewChannel;
 // subjects) and the stills that captures ask for. A still shows the scene at the moment of the
 // capture call, by the given clock, at 1536 x 2048 pixels. Both lenses exist: ultra-wide shows
 // the whole world, telephoto a 2x crop of the wide view. The flash brightens the exposure.
+// Told that the phone is held turned, it draws what a sensor fixed in the turned phone sees:
+// a view of the world in the turned shape (landscape for a quarter turn), its sky toward the
+// phone's upper edge, in frames that keep the portrait shape.
 class SceneSource final : public CameraSource {
   public:
     static constexpr kit::PixelSize stillSize{1536, 2048};
@@ -49,6 +52,7 @@ class SceneSource final : public CameraSource {
     void flip() override;
     [[nodiscard]] bool hasTorch() const override { return false; }
     void focus(kit::Point) override {}
+    void setDeviceOrientation(kit::DeviceOrientation orientation) override;
 
   private:
     struct Still {
@@ -57,6 +61,7 @@ class SceneSource final : public CameraSource {
         bool flash = false;
         bool front = false;
         Lens lens = Lens::wide;
+        kit::DeviceOrientation held = kit::DeviceOrientation::normal;
     };
     struct Backdrop {
         bool front = false;
@@ -70,13 +75,16 @@ class SceneSource final : public CameraSource {
     // The backdrop for the view, from `cache` when it matches, else drawn into it.
     const Backdrop* backdrop(std::optional<Backdrop>& cache, bool front, Lens lens,
                              kit::PixelSize size);
+    // A frame of `size` pixels as the phone held so sees the world.
     [[nodiscard]] std::optional<kit::Image> render(std::optional<Backdrop>& cache, bool front,
-                                                   Lens lens, kit::PixelSize size, double seconds,
+                                                   Lens lens, kit::DeviceOrientation held,
+                                                   kit::PixelSize size, double seconds,
                                                    double exposure,
                                                    std::optional<kit::PixelBuffer> buffer = {});
     // Between preview frames, one step towards a quick still: the still backdrop for the
-    // side and lens in use, then a still buffer already touched. False when both are ready.
-    bool prepareStill(bool front, Lens lens);
+    // side, lens and hold in use, then a still buffer already touched. False when both are
+    // ready.
+    bool prepareStill(bool front, Lens lens, kit::DeviceOrientation held);
 
     std::shared_ptr<PreviewChannel> m_channel;
     std::shared_ptr<const kit::Clock> m_clock;
@@ -91,6 +99,7 @@ class SceneSource final : public CameraSource {
     double m_scale = 1;
     Lens m_lens = Lens::wide;
     bool m_front = false;
+    kit::DeviceOrientation m_held = kit::DeviceOrientation::normal;
 
     // Capture thread only.
     std::optional<Backdrop> m_previewBackdrop;

@@ -1,12 +1,11 @@
 #include "kit/platform/ScreenLockMonitor.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/platform/MessageBus.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <gio/gio.h>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,40 +23,6 @@ constexpr int logindCallTimeoutMs = 1000;
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// The announced session bus; never one that would have to be started.
-std::optional<std::string> sessionBusAddress() {
-    if (auto address = environmentValue("DBUS_SESSION_BUS_ADDRESS"); !address.empty())
-        return address;
-    if (const auto runtime = environmentValue("XDG_RUNTIME_DIR"); !runtime.empty()) {
-        std::error_code error;
-        const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-        if (std::filesystem::is_socket(socket, error))
-            return "unix:path=" + socket.string();
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> systemBusAddress() {
-    if (auto address = environmentValue("DBUS_SYSTEM_BUS_ADDRESS"); !address.empty())
-        return address;
-    std::error_code error;
-    if (std::filesystem::is_socket("/run/dbus/system_bus_socket", error))
-        return "unix:path=/run/dbus/system_bus_socket";
-    return std::nullopt;
-}
-
-GDBusConnection* connectTo(const std::string& address) {
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (error)
-        g_error_free(error);
-    return connection;
 }
 
 } // namespace
@@ -90,9 +55,9 @@ struct ScreenLockMonitor::Shared {
     void run() {
         g_main_context_push_thread_default(context);
         int count = 0;
-        if (const auto address = buses.session ? buses.session : sessionBusAddress())
+        if (const auto address = buses.session ? buses.session : bus::sessionAddress())
             count += listenToScreenSaver(*address) ? 1 : 0;
-        if (const auto address = buses.system ? buses.system : systemBusAddress())
+        if (const auto address = buses.system ? buses.system : bus::systemAddress())
             count += listenToLogind(*address) ? 1 : 0;
         {
             const std::lock_guard lock(mutex);
@@ -115,7 +80,7 @@ struct ScreenLockMonitor::Shared {
     }
 
     bool listenToScreenSaver(const std::string& address) {
-        GDBusConnection* connection = connectTo(address);
+        GDBusConnection* connection = bus::connect(address);
         if (!connection)
             return false;
         connections.push_back(connection);
@@ -128,7 +93,7 @@ struct ScreenLockMonitor::Shared {
     }
 
     bool listenToLogind(const std::string& address) {
-        GDBusConnection* connection = connectTo(address);
+        GDBusConnection* connection = bus::connect(address);
         if (!connection)
             return false;
         connections.push_back(connection);

@@ -9,6 +9,7 @@
 #include "kit/image/PixelBuffer.h"
 #include "kit/io/Translation.h"
 #include "kit/platform/DisplayServers.h"
+#include "kit/platform/OrientationSensor.h"
 #include "kit/platform/ScreenLockMonitor.h"
 #include "kit/platform/SdlKeys.h"
 #include "kit/platform/SdlVideo.h"
@@ -462,6 +463,8 @@ int SdlBackend::run(std::shared_ptr<ApplicationDelegate> delegate,
         if (!locked)
             m_needsPresent = true;
     });
+    // The accelerometer is claimed while a screen asks how the phone is held.
+    const DeviceOrientationFeed orientation;
 
     while (!m_quit) {
         // A minimised or hidden window is not drawn; it draws in full when it shows again.

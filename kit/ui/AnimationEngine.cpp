@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kit {
 
@@ -33,6 +34,44 @@ double bezierTiming(double x1, double y1, double x2, double y2, double t) {
 
 double lerp(double a, double b, double p) {
     return a + (b - a) * p;
+}
+
+// A transform as a turn applied after a scale and shear: turn(angle) * [sx k; 0 sy].
+struct TurnedScale {
+    double angle, sx, sy, k;
+
+    explicit TurnedScale(const AffineTransform& t)
+        : angle(std::atan2(t.b, t.a)), sx(std::hypot(t.a, t.b)) {
+        const double cs = std::cos(angle), sn = std::sin(angle);
+        k = t.c * cs + t.d * sn;
+        sy = t.d * cs - t.c * sn;
+    }
+};
+
+// Transforms that differ by a turn move through the turn, keeping their size on the way, where
+// mixing their entries would shrink the view (to nothing, half way through a half turn). Others,
+// and any with a mirror, mix entry by entry.
+AffineTransform lerpTransform(const AffineTransform& a, const AffineTransform& b, double p) {
+    const TurnedScale from(a), to(b);
+    double turn = to.angle - from.angle;
+    constexpr double pi = std::numbers::pi;
+    if (turn > pi + 1e-9)
+        turn -= 2 * pi;
+    else if (turn < -pi - 1e-9)
+        turn += 2 * pi;
+    if (a.determinant() <= 0 || b.determinant() <= 0 || std::abs(turn) < 1e-9)
+        return {lerp(a.a, b.a, p), lerp(a.b, b.b, p),   lerp(a.c, b.c, p),
+                lerp(a.d, b.d, p), lerp(a.tx, b.tx, p), lerp(a.ty, b.ty, p)};
+    const double angle = from.angle + turn * p;
+    const double sx = lerp(from.sx, to.sx, p), sy = lerp(from.sy, to.sy, p);
+    const double k = lerp(from.k, to.k, p);
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    return {cs * sx,
+            sn * sx,
+            cs * k - sn * sy,
+            sn * k + cs * sy,
+            lerp(a.tx, b.tx, p),
+            lerp(a.ty, b.ty, p)};
 }
 
 Color lerpColor(const std::optional<Color>& from, const std::optional<Color>& to, double p) {
@@ -106,8 +145,7 @@ AnimatableValue interpolate(const AnimatableValue& from, const AnimatableValue& 
                 return Rect(lerp(a.minX(), b.minX(), p), lerp(a.minY(), b.minY(), p),
                             lerp(a.width(), b.width(), p), lerp(a.height(), b.height(), p));
             } else if constexpr (std::is_same_v<T, AffineTransform>) {
-                return AffineTransform{lerp(a.a, b.a, p), lerp(a.b, b.b, p),   lerp(a.c, b.c, p),
-                                       lerp(a.d, b.d, p), lerp(a.tx, b.tx, p), lerp(a.ty, b.ty, p)};
+                return lerpTransform(a, b, p);
             } else {
                 if (!a && !b)
                     return std::optional<Color>{};

@@ -1344,3 +1344,76 @@ TEST_F(CaptureScreen, ASignalQuitsWithoutWaitingOnTheQuestion) {
         backend.reset();
     }
 }
+
+// The header's and footer's icons turn with the phone over a short animation, keeping their
+// size and place; the layout stays portrait. The sensor is claimed only while the screen shows,
+// and until it reads anything nothing turns.
+TEST_F(CaptureScreen, IconsTurnWithThePhoneWhileTheLayoutStaysPortrait) {
+    kit::Device& device = kit::Device::current();
+    device.reset();
+    std::vector<bool> claims;
+    device.setSensorClaimHandler([&](bool claimed) { claims.push_back(claimed); });
+    struct Reset {
+        ~Reset() { kit::Device::current().reset(); }
+    } reset;
+    launch();
+    EXPECT_EQ(claims, std::vector<bool>{true});
+    const auto icons = screen->turningIcons();
+    ASSERT_EQ(icons.size(), 9u);
+    std::vector<kit::Point> centres;
+    for (const kit::View* icon : icons) {
+        EXPECT_TRUE(icon->transform().isIdentity());
+        centres.push_back(icon->center());
+    }
+    const kit::Rect header = screen->headerView->frame(), footer = screen->footerView->frame();
+
+    constexpr double pi = 3.14159265358979323846;
+    const struct {
+        kit::DeviceOrientation held;
+        double angle;
+    } turns[] = {
+        {kit::DeviceOrientation::leftUp, -pi / 2},
+        {kit::DeviceOrientation::bottomUp, pi},
+        {kit::DeviceOrientation::rightUp, pi / 2},
+        {kit::DeviceOrientation::normal, 0},
+    };
+    double previous = 0;
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(std::string(kit::nameOf(turn.held)));
+        device.sensorDidReport(turn.held);
+        const auto target = kit::AffineTransform::rotation(turn.angle);
+        backend->advance(prisel::CameraViewController::iconTurnDuration / 2);
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            EXPECT_EQ(icons[i]->transform(), target);
+            // Part of the way round, at full size.
+            const kit::AffineTransform shown = icons[i]->presentation().transform;
+            const double angle = std::atan2(shown.b, shown.a);
+            EXPECT_GT(std::abs(std::remainder(angle - previous, 2 * pi)), 0.1);
+            EXPECT_GT(std::abs(std::remainder(angle - turn.angle, 2 * pi)), 0.1);
+            EXPECT_NEAR(std::hypot(shown.a, shown.b), 1, 1e-9);
+        }
+        backend->advance(prisel::CameraViewController::iconTurnDuration);
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            const kit::AffineTransform shown = icons[i]->presentation().transform;
+            EXPECT_NEAR(shown.a, target.a, 1e-9);
+            EXPECT_NEAR(shown.b, target.b, 1e-9);
+            EXPECT_EQ(icons[i]->center(), centres[i]);
+        }
+        EXPECT_EQ(screen->headerView->frame(), header);
+        EXPECT_EQ(screen->footerView->frame(), footer);
+        previous = turn.angle;
+    }
+
+    // Hidden, the screen lets the sensor go; back, it claims it again and shows the icons as
+    // the phone is held now, at once.
+    screen->present(std::make_shared<kit::ViewController>(), false);
+    backend->settle();
+    EXPECT_EQ(claims, (std::vector<bool>{true, false}));
+    device.setOrientationOverride(kit::DeviceOrientation::leftUp);
+    screen->dismiss(false);
+    backend->settle();
+    EXPECT_EQ(claims, (std::vector<bool>{true, false})) << "overridden: no sensor to claim";
+    EXPECT_EQ(icons[0]->presentation().transform, kit::AffineTransform::rotation(-pi / 2));
+    device.setOrientationOverride(std::nullopt);
+    EXPECT_EQ(claims, (std::vector<bool>{true, false, true}));
+}

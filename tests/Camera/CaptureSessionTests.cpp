@@ -69,7 +69,9 @@ struct Bench {
     std::shared_ptr<HeldModel> model = std::make_shared<HeldModel>();
     std::vector<std::function<void()>> work;
     std::shared_ptr<CaptureSession> session;
-    int changes = 0, feedbacks = 0, importFailures = 0, cameraChanges = 0;
+    int changes = 0, feedbacks = 0, importFailures = 0, cameraChanges = 0, turns = 0;
+    // How the phone is held, as the session reads it.
+    kit::DeviceOrientation held = kit::DeviceOrientation::normal;
     std::vector<std::optional<kit::Image>> merged;
     std::vector<std::string> notices;
     const kit::Image red = testsupport::solidImage(4, 3, testsupport::rgb(200, 10, 10));
@@ -82,7 +84,8 @@ struct Bench {
             {camera,
              model,
              [this](std::function<void()> job) { work.push_back(std::move(job)); },
-             {}});
+             {},
+             [this] { return held; }});
         session->setListener(
             {[this] { ++changes; }, [this] { ++feedbacks; },
              [this](prisel::PriselModel::MergeOutcome outcome, std::vector<std::string> told) {
@@ -90,7 +93,7 @@ struct Bench {
                  merged.push_back(image ? std::optional(std::move(*image)) : std::nullopt);
                  notices.insert(notices.end(), told.begin(), told.end());
              },
-             [this] { ++importFailures; }, [this] { ++cameraChanges; }});
+             [this] { ++importFailures; }, [this] { ++cameraChanges; }, [this] { ++turns; }});
     }
     void capture(const kit::Image& frame) {
         session->press();
@@ -497,6 +500,79 @@ TEST(CaptureSession, ACameraChangeAfterACapturedPassIsToldOncePerSet) {
     b.capture(b.red);
     b.session->cameraChanged();
     EXPECT_EQ(b.cameraChanges, 3) << "cyan taken again";
+}
+
+TEST(CaptureSession, TheMergedPictureShowsUprightAsThePhoneWasHeldForTheCyanPass) {
+    using kit::DeviceOrientation;
+    using kit::Orientation;
+    const struct {
+        DeviceOrientation held;
+        bool front;
+        Orientation shown;
+    } cases[] = {
+        {DeviceOrientation::normal, false, Orientation::up},
+        {DeviceOrientation::leftUp, false, Orientation::right},
+        {DeviceOrientation::rightUp, false, Orientation::left},
+        {DeviceOrientation::bottomUp, false, Orientation::down},
+        {DeviceOrientation::leftUp, true, Orientation::left},
+        {DeviceOrientation::rightUp, true, Orientation::right},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kit::nameOf(c.held)) + (c.front ? " front" : " back"));
+        Bench b;
+        b.camera->front = c.front;
+        for (const kit::Image& frame : {b.red, b.green, b.blue}) {
+            b.held = c.held;
+            b.session->press();
+            // The phone as it was at the press counts, not as it is when the frame comes.
+            b.held = DeviceOrientation::normal;
+            b.camera->deliver(frame);
+        }
+        EXPECT_EQ(b.session->record(P::cyan).upright, c.shown);
+        EXPECT_EQ(b.turns, 0);
+        const kit::Image merged = testsupport::solidImage(4, 3, testsupport::rgb(200, 200, 200));
+        b.answerMerge(merged);
+        ASSERT_EQ(b.merged.size(), 1u);
+        ASSERT_TRUE(b.merged[0]);
+        // The merge's pixels as they came: only the orientation says how to show them.
+        EXPECT_TRUE(b.merged[0]->sharesPixelsWith(merged));
+        EXPECT_EQ(b.merged[0]->orientation(), c.shown);
+    }
+}
+
+TEST(CaptureSession, PassesTakenHeldOtherwiseAreMergedAsTakenWithANoticeOncePerSet) {
+    Bench b;
+    b.capture(b.red);
+    b.held = kit::DeviceOrientation::leftUp;
+    b.capture(b.green);
+    EXPECT_EQ(b.turns, 1);
+    b.held = kit::DeviceOrientation::rightUp;
+    b.capture(b.blue);
+    EXPECT_EQ(b.turns, 1) << "told once per set";
+    EXPECT_EQ(b.session->record(P::magenta).upright, kit::Orientation::right);
+    b.answerMerge(b.red);
+    ASSERT_TRUE(b.merged.at(0));
+    EXPECT_EQ(b.merged[0]->orientation(), kit::Orientation::up) << "as the cyan pass was taken";
+
+    // The next set is told again; an undone pass no longer counts.
+    b.held = kit::DeviceOrientation::normal;
+    b.capture(b.red);
+    b.session->undo();
+    b.held = kit::DeviceOrientation::bottomUp;
+    b.capture(b.red);
+    b.held = kit::DeviceOrientation::normal;
+    b.capture(b.green);
+    EXPECT_EQ(b.turns, 2);
+
+    // An import is upright as it is and was made with no phone to hold.
+    Bench imported;
+    imported.importDone(imported.red, imported.red);
+    imported.run(0);
+    imported.run(1);
+    imported.held = kit::DeviceOrientation::leftUp;
+    imported.capture(imported.green);
+    EXPECT_EQ(imported.session->record(P::cyan).upright, kit::Orientation::up);
+    EXPECT_EQ(imported.turns, 0);
 }
 
 TEST(CaptureSession, CallbacksOutlivingTheSessionDoNothing) {

@@ -2,12 +2,16 @@
 #include "composite/PriselModelImpl.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/io/FileIO.h"
+#include "kit/ui/Device.h"
 #include "tests/app/RunCommandLine.h"
 #include "tests/support/Files.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SensorProxyMock.h"
+#include "tests/support/SkySide.h"
 #include "tests/support/TempDir.h"
 #include "ui-library/EditViewController.h"
 #include "ui-library/Palette.h"
@@ -708,6 +712,90 @@ TEST(CommandLine, DemoTakesItsPassesWhateverTheTimerSettingsAndShowsNoFlash) {
                 EXPECT_EQ(shot.value().pixel(x, size.height * 975 / 1000), bar);
             }
         }
+    }
+}
+
+// The scene camera on a phone held each way up: the saved picture is upright (the scene's sky
+// at its top) and, for a quarter turn, landscape; its pixels are turned, so any viewer shows
+// it so.
+TEST(CommandLine, DemoWithThePhoneHeldAnyWayUpSavesItsPictureUpright) {
+    const struct {
+        const char* orientation;
+        kit::PixelSize size;
+    } cases[] = {
+        {"normal", {1536, 2048}},
+        {"left-up", {2048, 1536}},
+        {"right-up", {2048, 1536}},
+        {"bottom-up", {1536, 2048}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        testsupport::TempDir dir;
+        const Outcome o =
+            runCommandLine({"demo", "--out", dir.path(), "--orientation", c.orientation});
+        ASSERT_EQ(o.status, 0) << o.err;
+        auto saved = kit::decodeImageFile(o.out.substr(0, o.out.find('\n')));
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(saved.value().orientation(), kit::Orientation::up);
+        EXPECT_EQ(saved.value().pixelSize(), c.size);
+        EXPECT_EQ(testsupport::skySide(saved.value()), "top");
+    }
+    EXPECT_EQ(kit::Device::current().orientationOverride(), std::nullopt) << "the demo's own";
+    testsupport::TempDir dir;
+    const Outcome wrong = runCommandLine({"demo", "--out", dir.path(), "--orientation", "left"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--orientation takes normal, left-up, right-up or bottom-up"),
+              std::string::npos)
+        << wrong.err;
+}
+
+// iio-sensor-proxy on the system bus, set to each orientation in turn: the demo's passes are
+// taken as the accelerometer says the phone is held, and each saved picture is upright. Without
+// the service on the bus nothing changes and nothing is said.
+TEST(CommandLine, DemoTakesHowThePhoneIsHeldFromTheSensorService) {
+    if (!testsupport::PrivateBus::isAvailable() || !testsupport::SensorProxyMock::isAvailable())
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not installed (scripts/setup "
+                        "installs both)";
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.start());
+    testsupport::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    const auto savedPicture = [](const Outcome& o) {
+        return kit::decodeImageFile(o.out.substr(0, o.out.find('\n')));
+    };
+    {
+        SCOPED_TRACE("no service");
+        testsupport::TempDir dir;
+        const Outcome o = runCommandLine({"demo", "--out", dir.path()});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        auto saved = savedPicture(o);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(saved.value().pixelSize(), (kit::PixelSize{1536, 2048}));
+        EXPECT_EQ(testsupport::skySide(saved.value()), "top");
+    }
+    testsupport::SensorProxyMock proxy(bus.address());
+    ASSERT_TRUE(proxy.start("normal"));
+    const struct {
+        const char* orientation;
+        kit::PixelSize size;
+    } cases[] = {
+        {"left-up", {2048, 1536}},
+        {"bottom-up", {1536, 2048}},
+        {"right-up", {2048, 1536}},
+        {"normal", {1536, 2048}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        ASSERT_TRUE(proxy.setOrientation(c.orientation));
+        testsupport::TempDir dir;
+        const Outcome o = runCommandLine({"demo", "--out", dir.path()});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        auto saved = savedPicture(o);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(saved.value().pixelSize(), c.size);
+        EXPECT_EQ(testsupport::skySide(saved.value()), "top");
+        EXPECT_TRUE(proxy.claimers().empty()) << "released when the screen went";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "camera-library/Scene.h"
 #include "camera-library/SceneSource.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/ui/Device.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/View.h"
@@ -10,6 +11,7 @@
 #include "tests/support/ManualTime.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/RenderProbe.h"
+#include "tests/support/SkySide.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -115,6 +117,59 @@ TEST_F(SceneCamera, FlipTogglesBetweenTheBackAndTheFrontScene) {
     EXPECT_FALSE(camera->isFrontCamera());
     camera->setFrontCamera(false);
     EXPECT_FALSE(camera->isFrontCamera());
+}
+
+// A sensor fixed in a turned phone sees the world turned: the sky toward the phone's upper edge,
+// a landscape view for a quarter turn, in a frame that keeps the portrait shape. Shown by the
+// orientation the phone's hold gives, the frame is the scene drawn upright in that shape.
+TEST_F(SceneCamera, HeldTurnedItDrawsTheWorldAsTheTurnedSensorSeesIt) {
+    using kit::DeviceOrientation;
+    const struct {
+        DeviceOrientation held;
+        bool front;
+        const char* storedSky;
+    } cases[] = {
+        {DeviceOrientation::normal, false, "top"},
+        {DeviceOrientation::leftUp, false, "left"},
+        {DeviceOrientation::rightUp, false, "right"},
+        {DeviceOrientation::bottomUp, false, "bottom"},
+        // The front view has no wide sky to find; its turn shows in the drawing alone.
+        {DeviceOrientation::leftUp, true, nullptr},
+        {DeviceOrientation::rightUp, true, nullptr},
+    };
+    kit::Device& device = kit::Device::current();
+    device.reset();
+    device.beginGeneratingOrientationNotifications();
+    camera->startCamera();
+    double seconds = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kit::nameOf(c.held)) + (c.front ? " front" : " back"));
+        camera->setFrontCamera(c.front);
+        // Told through the device's notification while the camera runs.
+        device.setOrientationOverride(c.held);
+        seconds += 1;
+        const auto frame = captureAt(seconds);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->pixelSize(), camlib::SceneSource::stillSize);
+        EXPECT_EQ(frame->orientation(), kit::Orientation::up) << "as the sensor delivers it";
+        if (c.storedSky) {
+            EXPECT_EQ(testsupport::skySide(*frame), c.storedSky);
+        }
+
+        const kit::Orientation shown = kit::pictureOrientation(c.held, c.front);
+        const auto upright = frame->withOrientation(shown).upright();
+        ASSERT_TRUE(upright.ok());
+        const kit::PixelSize size = upright.value().pixelSize();
+        const Scene scene = c.front ? Scene::frontCamera() : Scene::backCamera();
+        const kit::Rect viewport = Scene::viewport(Lens::wide, size);
+        const auto expected =
+            scene.renderFrame(scene.renderBackdrop(size, viewport).value(), viewport, seconds);
+        EXPECT_EQ(upright.value(), expected.value());
+        if (c.storedSky) {
+            EXPECT_EQ(testsupport::skySide(upright.value()), "top");
+        }
+    }
+    device.reset();
 }
 
 TEST_F(SceneCamera, TelephotoIsATwiceCloserCropAndUltraWideShowsMore) {

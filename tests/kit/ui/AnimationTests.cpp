@@ -280,3 +280,46 @@ TEST(ViewAnimation, RunLoopKnowsWhenTheNextChangeIsDue) {
     step();
     EXPECT_FALSE(RunLoop::main().nextWakeTime()) << "idle once everything is done";
 }
+
+// A turn moves through the angles between, keeping the view's size, where mixing the entries
+// would shrink it (to nothing half way through a half turn); scales and mirrors still mix
+// entry by entry.
+TEST(ViewAnimation, ATurnMovesThroughTheAnglesBetweenAtFullSize) {
+    constexpr double pi = 3.14159265358979323846;
+    const struct {
+        const char* what;
+        AffineTransform from, to, halfWay;
+    } cases[] = {
+        {"quarter turn", AffineTransform::identity(), AffineTransform::rotation(-pi / 2),
+         AffineTransform::rotation(-pi / 4)},
+        {"half turn", AffineTransform::identity(), AffineTransform::rotation(pi),
+         AffineTransform::rotation(pi / 2)},
+        {"across the half turn the short way", AffineTransform::rotation(3 * pi / 4),
+         AffineTransform::rotation(-3 * pi / 4), AffineTransform::rotation(pi)},
+        {"turn of a scaled view",
+         AffineTransform::scale(2, 2).concatenating(AffineTransform::rotation(pi / 2)),
+         AffineTransform::scale(2, 2),
+         AffineTransform::scale(2, 2).concatenating(AffineTransform::rotation(pi / 4))},
+        {"scale", AffineTransform::identity(), AffineTransform::scale(3, 3),
+         AffineTransform::scale(2, 2)},
+        {"mirror", AffineTransform::identity(), AffineTransform::scale(-1, 1),
+         AffineTransform::scale(0, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualTime time(0);
+        auto view = View::create({0, 0, 10, 10});
+        view->setTransform(c.from);
+        View::animate(1.0, 0, AnimationOptions{AnimationCurve::linear},
+                      [&] { view->setTransform(c.to); });
+        time.set(0.5);
+        const AffineTransform shown = view->presentation().transform;
+        EXPECT_NEAR(shown.a, c.halfWay.a, 1e-9);
+        EXPECT_NEAR(shown.b, c.halfWay.b, 1e-9);
+        EXPECT_NEAR(shown.c, c.halfWay.c, 1e-9);
+        EXPECT_NEAR(shown.d, c.halfWay.d, 1e-9);
+        time.set(1);
+        EXPECT_EQ(view->transform(), c.to);
+        view->removeAllAnimations();
+    }
+}
