@@ -10,6 +10,7 @@
 #include "kit/image/ImageCodec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -201,7 +202,7 @@ Result<std::vector<std::uint8_t>> writeTiff(PixelSize size, int bits, const Tiff
                 return failed();
             continue;
         }
-        bool compressed = true;
+        std::atomic<bool> compressed = true;
         concurrentPerform(static_cast<std::size_t>(strips), [&](std::size_t s) {
             std::uint8_t* samples = raw.data() + s * stripBytes;
             const int count = rowsOf(static_cast<int>(s));
