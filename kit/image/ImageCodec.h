@@ -183,7 +183,8 @@ enum class TiffCompression { deflate, lzw };
 
 struct TiffOptions {
     TiffCompression compression = TiffCompression::deflate;
-    int deflateLevel = 6; // zlib level 1...9, libtiff's own default
+    // zlib level 1...9; 1 to 3 match runs only, the fastest, as PngOptions' levels do.
+    int deflateLevel = 3;
 };
 
 // A TIFF of RGB strips, 8 bits a sample from a RowSource, 16 from a WideRowSource, with the

@@ -118,6 +118,25 @@ template <typename Sample> void differenceRow(Sample* row, std::size_t samples) 
         row[i] = static_cast<Sample>(row[i] - row[i - 3]);
 }
 
+// One strip as the zlib stream a Deflate TIFF holds, into `out` (of compressBound's size). The
+// fast levels (1 to 3) match runs only, as the PNG encoder's do: on differenced photographs
+// that costs a few per cent of size (1.5 % on 16-bit samples, whose low bits are noise) for a
+// fraction of full matching's time.
+bool deflateStrip(const std::uint8_t* samples, std::size_t size, int level,
+                  std::vector<std::uint8_t>& out, uLongf& made) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, level <= 3 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(samples);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    made = static_cast<uLongf>(z.total_out);
+    deflateEnd(&z);
+    return done;
+}
+
 // Rows `first` ... `first + count - 1` (count at most 16) of samples in native byte order.
 using FillSamples = std::function<bool(int first, int count, std::uint8_t* out)>;
 
@@ -213,10 +232,9 @@ Result<std::vector<std::uint8_t>> writeTiff(PixelSize size, int bits, const Tiff
                 else
                     differenceRow(row, rowBytes);
             }
-            packedSizes[s] = static_cast<uLongf>(packed[s].size());
-            if (compress2(packed[s].data(), &packedSizes[s], samples,
-                          static_cast<uLong>(rowBytes * static_cast<std::size_t>(count)),
-                          level) != Z_OK)
+            packedSizes[s] = 0;
+            if (!deflateStrip(samples, rowBytes * static_cast<std::size_t>(count), level, packed[s],
+                              packedSizes[s]))
                 compressed = false;
         });
         if (!compressed)
