@@ -49,14 +49,14 @@ std::string help() {
     text += kit::tr("\n"
                     "Inputs are PNG, JPEG, TIFF, WebP, HEIC/HEIF or AVIF files (PNG and TIFF of\n"
                     "8 or 16 bits, grey or colour); their orientation is applied.\n");
-    text +=
-        kit::tr("\n"
-                "When a pass has 16 bits a sample, the merge keeps them: a PNG or TIFF OUT is\n"
-                "written with 16 bits a sample, each channel exactly as its pass has it, and\n"
-                "8-bit passes beside it are widened exactly. A JPEG OUT has 8 bits, rounded\n"
-                "from 16. Passes that must be scaled, turned or lined up are merged at 8 bits,\n"
-                "and one line on stderr says so. TIFF is written with Deflate compression\n"
-                "(--compression lzw for LZW), 8 bits a sample from 8-bit passes.\n");
+    text += kit::tr("\n"
+                    "When a pass has 16 bits a sample, the merge keeps them: a PNG or TIFF OUT is\n"
+                    "written with 16 bits a sample, each channel exactly as its pass has it, and\n"
+                    "8-bit passes beside it are widened exactly. A JPEG OUT has 8 bits, rounded\n"
+                    "from 16. Passes that must be scaled, turned or lined up, or that have\n"
+                    "transparency, are merged at 8 bits, and one line on stderr says so. TIFF is\n"
+                    "written with Deflate compression (--compression lzw for LZW), 8 bits a\n"
+                    "sample from 8-bit passes.\n");
     text +=
         kit::tr("\n"
                 "With --align, the magenta and yellow passes are first lined up with the cyan\n"
