@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view usage =
-    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--strip] [--quality N] [--force]";
+    "usage: prisel merge CYAN MAGENTA YELLOW -o OUT [--align] [--strip] [--quality N]\n"
+    "                    [--compression deflate|lzw] [--force]";
 
 std::string help() {
     std::string text =
@@ -45,9 +47,16 @@ std::string help() {
                 "yellow pass the blue channel. A pass of another size is scaled to the cyan\n"
                 "pass's size.\n");
     text += kit::tr("\n"
-                    "Inputs are PNG, JPEG, TIFF, WebP, HEIC/HEIF or AVIF files (TIFF of 8 or 16\n"
-                    "bits, grey or colour; 16-bit passes are merged at 8 bits); their orientation\n"
-                    "is applied.\n");
+                    "Inputs are PNG, JPEG, TIFF, WebP, HEIC/HEIF or AVIF files (PNG and TIFF of\n"
+                    "8 or 16 bits, grey or colour); their orientation is applied.\n");
+    text += kit::tr("\n"
+                    "When a pass has 16 bits a sample, the merge keeps them: a PNG or TIFF OUT is\n"
+                    "written with 16 bits a sample, each channel exactly as its pass has it, and\n"
+                    "8-bit passes beside it are widened exactly. A JPEG OUT has 8 bits, rounded\n"
+                    "from 16. Passes that must be scaled, turned or lined up, or that have\n"
+                    "transparency, are merged at 8 bits, and one line on stderr says so. TIFF is\n"
+                    "written with Deflate compression (--compression lzw for LZW), 8 bits a\n"
+                    "sample from 8-bit passes.\n");
     text += kit::tr("\n"
                     "Camera RAW files are inputs too (DNG, CR2, CR3, NEF, ARW, ORF, RW2, RAF, PEF\n"
                     "and the other formats LibRaw reads): demosaiced at full size into sRGB with\n"
@@ -67,10 +76,11 @@ std::string help() {
     text +=
         kit::tr("\n"
                 "Options:\n"
-                "  -o, --output OUT   the picture to write; .png, .jpg or .jpeg\n"
+                "  -o, --output OUT   the picture to write; .png, .jpg, .jpeg, .tif or .tiff\n"
                 "  --align            line the magenta and yellow passes up with the cyan pass\n"
                 "  --strip            write no metadata into OUT\n"
                 "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
+                "  --compression C    TIFF compression, deflate (default) or lzw\n"
                 "  --force            replace OUT when it exists\n"
                 "  --help             show this text\n");
     text +=
@@ -88,6 +98,7 @@ struct MergeOptions {
     bool force = false;
     bool align = false;
     bool strip = false;
+    kit::TiffOptions tiff;
 };
 
 std::optional<kit::ImageFormat> formatForPath(const fs::path& path) {
@@ -98,18 +109,32 @@ std::optional<kit::ImageFormat> formatForPath(const fs::path& path) {
         return kit::ImageFormat::png;
     if (ext == ".jpg" || ext == ".jpeg")
         return kit::ImageFormat::jpeg;
+    if (ext == ".tif" || ext == ".tiff")
+        return kit::ImageFormat::tiff;
     return std::nullopt;
 }
 
 kit::Result<std::vector<std::uint8_t>> encode(const kit::Image& image, kit::ImageFormat format,
-                                              int quality, const kit::PictureMetadata& metadata) {
+                                              const MergeOptions& options,
+                                              const kit::PictureMetadata& metadata) {
     kit::Result<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>{};
     if (format == kit::ImageFormat::png) {
         bytes = kit::encodePng(image);
+    } else if (format == kit::ImageFormat::tiff) {
+        // The merged picture is upright; TIFF keeps its colours as JPEG does, without alpha.
+        const auto width = static_cast<std::size_t>(image.pixelSize().width);
+        bytes = kit::encodeTiff(
+            kit::RowSource{image.pixelSize(),
+                           [&image, width](int first, int count, std::uint32_t* out) {
+                               std::copy_n(image.pixels() + static_cast<std::size_t>(first) * width,
+                                           static_cast<std::size_t>(count) * width, out);
+                               return true;
+                           }},
+            options.tiff);
     } else {
-        kit::JpegOptions options;
-        options.quality = quality;
-        bytes = kit::encodeJpeg(image, options);
+        kit::JpegOptions jpeg;
+        jpeg.quality = options.quality;
+        bytes = kit::encodeJpeg(image, jpeg);
     }
     if (!bytes || metadata.empty())
         return bytes;
@@ -169,21 +194,52 @@ int writeOutput(const fs::path& output, const kit::Result<std::vector<std::uint8
     return 0;
 }
 
+// The depth a merge keeps: 16 bits a sample when a pass has them and OUT can hold them.
+enum class MergeDepth { eight, sixteen };
+
 // Merges passes of one size that need no turning as they are decoded, and writes OUT: the exit
 // status. None when a pass turns out not to suit: the caller then merges the plain way.
 std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat format,
-                                 kit::PixelSize size, const kit::PictureMetadata& metadata) {
+                                 MergeDepth depth, kit::PixelSize size,
+                                 const kit::PictureMetadata& metadata) {
     std::array<PassRowReader, 3> passes;
-    for (std::size_t p = 0; p < 3; ++p)
+    std::array<WidePassRowReader, 3> widePasses;
+    for (std::size_t p = 0; p < 3; ++p) {
         passes[p] = [&path = options.inputs[p]](const kit::RowHandler& handRow) {
             return kit::decodeImageFileRows(path, handRow);
         };
+        widePasses[p] = [&path = options.inputs[p]](const kit::WideRowHandler& handRow) {
+            return kit::decodeImageFileWideRows(path, handRow);
+        };
+    }
     // The file is written as the rows are encoded; the decodes' outcome decides at the end
     // whether it is kept.
     StreamedMergeOutcome outcome;
     const kit::FileProducer produce = [&](const kit::ByteSink& sink) -> kit::Result<void> {
-        outcome = mergeStreamed(passes, size, {format, options.quality},
-                                kit::embeddingMetadata(format, metadata, sink));
+        const MergedFileFormat file{format, options.quality, options.tiff};
+        // A TIFF is made in memory anyway; its metadata goes in once it is whole.
+        std::vector<std::uint8_t> tiff;
+        const bool collects = format == kit::ImageFormat::tiff && !metadata.empty();
+        const kit::ByteSink toFile =
+            collects ? kit::ByteSink([&tiff](std::span<const std::uint8_t> bytes) {
+                try {
+                    tiff.insert(tiff.end(), bytes.begin(), bytes.end());
+                    return true;
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            })
+                     : kit::embeddingMetadata(format, metadata, sink);
+        outcome = depth == MergeDepth::sixteen ? mergeStreamed(widePasses, size, file, toFile)
+                                               : mergeStreamed(passes, size, file, toFile);
+        if (collects && outcome.status == StreamedMergeOutcome::Status::merged) {
+            const auto withMetadata = kit::withMetadata(format, metadata, tiff);
+            tiff = {};
+            if (!withMetadata)
+                outcome = {StreamedMergeOutcome::Status::writeFailed, withMetadata.error().message};
+            else if (!sink(withMetadata.value()))
+                outcome = {StreamedMergeOutcome::Status::writeFailed, "stopped"};
+        }
         switch (outcome.status) {
         case StreamedMergeOutcome::Status::merged:
             return {};
@@ -247,7 +303,7 @@ int mergeDecoded(const MergeOptions& options, kit::ImageFormat format,
     std::optional<kit::Image> merged = std::move(std::get<kit::Image>(outcome));
     outcome = MergeFailure{};
 
-    auto bytes = encode(*merged, format, options.quality, metadata);
+    auto bytes = encode(*merged, format, options, metadata);
     merged.reset();
     return writeOutput(output, bytes, options.force);
 }
@@ -277,16 +333,28 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
         return status;
     };
 
-    // Passes of one size that need no turning are encoded as they are decoded.
+    // Passes of one size that need no turning are encoded as they are decoded. Only that merge
+    // keeps 16 bits a sample: the plain way below runs at 8.
     bool streams = !options.align;
+    bool deep = false;
     for (const auto& input : options.inputs) {
         const auto passHeader = kit::readImageHeaderFile(input);
         streams = streams && passHeader && passHeader.value().size == mergedSize &&
                   passHeader.value().orientation == kit::Orientation::up;
+        deep = deep || (passHeader && passHeader.value().bitsPerSample > 8);
     }
+    const MergeDepth depth =
+        deep && format != kit::ImageFormat::jpeg ? MergeDepth::sixteen : MergeDepth::eight;
     if (streams)
-        if (const auto status = streamedMerge(options, format, mergedSize, metadata))
+        if (const auto status = streamedMerge(options, format, depth, mergedSize, metadata))
             return done(*status);
+    if (depth == MergeDepth::sixteen) {
+        const std::string reduced =
+            options.align ? kit::tr("passes lined up with --align are merged at 8 bits a sample")
+                          : kit::tr("passes of other sizes, turned or with transparency are "
+                                    "merged at 8 bits a sample");
+        notice = notice.empty() ? reduced : reduced + "; " + notice;
+    }
 
     // Decode the three passes side by side: two on the pool, one here.
     auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap) {
@@ -329,6 +397,14 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
                       options.quality = quality;
                       return true;
                   });
+    parser.option({"--compression"}, kit::tr("--compression needs deflate or lzw"),
+                  [&](std::string_view value) {
+                      if (value != "deflate" && value != "lzw")
+                          return false;
+                      options.tiff.compression = value == "lzw" ? kit::TiffCompression::lzw
+                                                                : kit::TiffCompression::deflate;
+                      return true;
+                  });
     parser.flag({"--force"}, [&] { options.force = true; });
     parser.flag({"--align"}, [&] { options.align = true; });
     parser.flag({"--strip"}, [&] { options.strip = true; });
@@ -349,7 +425,7 @@ int runMergeCommand(std::span<const std::string_view> arguments) {
         return usageError(usage, kit::tr("merge needs -o OUT"));
     const auto format = formatForPath(*options.output);
     if (!format)
-        return usageError(usage, kit::tr("OUT must end in .png, .jpg or .jpeg"));
+        return usageError(usage, kit::tr("OUT must end in .png, .jpg, .jpeg, .tif or .tiff"));
     return merge(options, *format);
 }
 

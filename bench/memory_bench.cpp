@@ -5,7 +5,9 @@
 //     pictures: PNG, interlaced PNG, baseline JPEG and progressive JPEG; the reference is the
 //     whole decode of the PNG;
 //   - `prisel merge` of three 24-megapixel JPEG passes (turned by EXIF), and of passes of three
-//     sizes; the reference is one frame of the merged picture (96 MB).
+//     sizes; the reference is one frame of the merged picture (96 MB);
+//   - `prisel merge` of three 24-megapixel 16-bit TIFF passes into a 16-bit TIFF; the reference
+//     is one frame of that merged picture (16-bit RGB, 137 MB).
 // The pictures are made once under the build folder. The last lines give the ratios.
 #include "app/CommandLine.h"
 #include "kit/image/ImageCodec.h"
@@ -150,8 +152,31 @@ fs::path made(const std::string& name, const std::function<void(const fs::path&)
     return path;
 }
 
+// A 16-bit RGB TIFF of gradients with grain in the low bits, deflated as a raw converter
+// writes it.
+void writeDeepTiff(const fs::path& path, int width, int height, int seed) {
+    const kit::WideRowSource source{
+        {width, height}, [width, seed](int first, int count, std::uint16_t* out) {
+            std::uint32_t state = static_cast<std::uint32_t>(first * 7919 + seed);
+            for (int y = first; y < first + count; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int s = 0; s < 3; ++s) {
+                        state = state * 1664525u + 1013904223u;
+                        *out++ = static_cast<std::uint16_t>((x * 11 + y * 7 + s * 9000) % 65000 +
+                                                            (state >> 24));
+                    }
+            return true;
+        }};
+    const auto bytes = kit::encodeTiff(source);
+    std::ofstream out(path, std::ios::binary);
+    if (bytes)
+        out.write(reinterpret_cast<const char*>(bytes.value().data()),
+                  static_cast<std::streamsize>(bytes.value().size()));
+}
+
 struct Files {
     fs::path png, interlacedPng, jpeg, progressiveJpeg;
+    fs::path deep[3];      // 6000 x 4000, 16 bits a sample
     fs::path passes[3];    // 6000 x 4000, turned a quarter
     fs::path small, large; // 3000 x 2000 and 12000 x 8000
 };
@@ -166,6 +191,10 @@ Files files() {
     for (int i = 0; i < 3; ++i) {
         f.passes[i] = made("pass" + std::to_string(i) + ".jpg",
                            [](const fs::path& p) { writeJpeg(p, 6000, 4000, false, 6); });
+    }
+    for (int i = 0; i < 3; ++i) {
+        f.deep[i] = made("deep" + std::to_string(i) + ".tif",
+                         [i](const fs::path& p) { writeDeepTiff(p, 6000, 4000, i); });
     }
     f.small = made("small.jpg", [](const fs::path& p) { writeJpeg(p, 3000, 2000, false, 1); });
     f.large = made("large.jpg", [](const fs::path& p) { writeJpeg(p, 12000, 8000, false, 1); });
@@ -183,11 +212,11 @@ int thumbnail(const fs::path& path) {
     return ok ? 0 : 1;
 }
 
-int mergeJob(const std::vector<fs::path>& passes) {
+int mergeJob(const std::vector<fs::path>& passes, const char* output = "merged.jpg") {
     std::vector<std::string> args = {"prisel", "merge"};
     for (const auto& p : passes)
         args.push_back(p);
-    args.insert(args.end(), {"-o", (cacheRoot / "merged.jpg").string(), "--force"});
+    args.insert(args.end(), {"-o", (cacheRoot / output).string(), "--force"});
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -212,6 +241,8 @@ int runJob(const std::string& name) {
         return mergeJob({f.passes[0], f.passes[1], f.passes[2]});
     if (name == "merge-mixed")
         return mergeJob({f.passes[0], f.large, f.small});
+    if (name == "merge-16-bit")
+        return mergeJob({f.deep[0], f.deep[1], f.deep[2]}, "merged.tif");
     return 2;
 }
 
@@ -243,7 +274,8 @@ int main(int argc, char** argv) {
     const char* jobs[] = {"idle",           "png-whole",
                           "png-thumbnail",  "interlaced-png-thumbnail",
                           "jpeg-thumbnail", "progressive-jpeg-thumbnail",
-                          "merge-turned",   "merge-mixed"};
+                          "merge-turned",   "merge-mixed",
+                          "merge-16-bit"};
     std::map<std::string, double> peak;
     for (const char* job : jobs) {
         peak[job] = peakMegabytes(argv[0], job);
@@ -266,5 +298,8 @@ int main(int argc, char** argv) {
         std::printf("%s / merged frame = %.2f (%.1f MB / %.1f MB above idle)\n", job,
                     above(job) / frame, above(job), frame);
     }
+    const double deepFrame = 6000.0 * 4000 * 6 / (1 << 20);
+    std::printf("merge-16-bit / merged 16-bit frame = %.2f (%.1f MB / %.1f MB above idle)\n",
+                above("merge-16-bit") / deepFrame, above("merge-16-bit"), deepFrame);
     return 0;
 }

@@ -1,13 +1,17 @@
 // `prisel merge` as a user runs it, a whole process, beside the same merge on libvips' C API
 // (vips_merge_reference.c: red from the first picture, green from the second, blue from the
 // third; JPEG quality 92 with 4:2:0 chroma as prisel writes it, PNG zlib level 3), on three
-// 4032 x 3024 photo-like inputs, JPEG to JPEG, PNG to PNG and HEIC (as phones write it, encoded
-// once by libheif at quality 90) to JPEG. The two programs run in turn,
-// run by run, so that a change of load hits both; the lines give the ratios of the median
-// wall times, and of the output sizes. Without libvips-dev (pkg-config vips) at configure
-// time there is no reference and the bench says it is skipped.
+// 4032 x 3024 photo-like inputs, JPEG to JPEG, PNG to PNG, HEIC (as phones write it, encoded
+// once by libheif at quality 90) to JPEG and 16-bit TIFF to 16-bit TIFF (Deflate with the
+// horizontal predictor: libvips 8.14 at libtiff's level 6, the only one it offers for Deflate,
+// prisel at its default, which matches runs only; the size line shows what that costs).
+// The two programs run in turn, run by run, so that a change of load hits both; the lines give the
+// ratios of the median wall times, and of the output sizes. Without libvips-dev (pkg-config vips)
+// at configure time there is no reference and the bench says it is skipped.
 //
-//   merge_peer_bench [--runs N]
+//   merge_peer_bench [--runs N] [--prisel PATH]
+//
+// --prisel measures another build of the program (an earlier one, say) in the built one's place.
 #include "bench/support/BenchMain.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PixelBuffer.h"
@@ -25,6 +29,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -107,9 +112,31 @@ kit::Image scene(int pass) {
     return kit::Image(std::move(*buffer));
 }
 
+// A 16-bit TIFF of the scene: each sample v as v * 257 with grain in its low bits, as a raw
+// converter's output has.
+bool writeDeepTiff(const kit::Image& picture, const fs::path& path) {
+    const kit::WideRowSource source{
+        picture.pixelSize(), [&picture](int first, int count, std::uint16_t* out) {
+            std::uint32_t state = static_cast<std::uint32_t>(first) * 2654435761u;
+            for (int y = first; y < first + count; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t p = picture.pixel(x, y);
+                    for (const int shift : {16, 8, 0}) {
+                        state = state * 1664525u + 1013904223u;
+                        const int v = static_cast<int>((p >> shift) & 0xff) * 257 +
+                                      static_cast<int>(state >> 27) - 16;
+                        *out++ = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
+                    }
+                }
+            return true;
+        }};
+    const auto bytes = kit::encodeTiff(source);
+    return bytes && kit::writeFileAtomically(path, bytes.value(), kit::ExistingFile::replace);
+}
+
 // The inputs, made once under the build folder; a marker says they are complete.
 void makeInputs() {
-    if (fs::exists(cacheRoot / ".complete"))
+    if (fs::exists(cacheRoot / ".complete-16"))
         return;
     fs::create_directories(cacheRoot);
     for (int pass = 0; pass < 3; ++pass) {
@@ -125,8 +152,12 @@ void makeInputs() {
                 std::exit(1);
             }
         }
+        if (!writeDeepTiff(picture, cacheRoot / (passNames[pass] + std::string(".tif")))) {
+            std::fprintf(stderr, "merge_peer_bench: cannot make the inputs\n");
+            std::exit(1);
+        }
     }
-    (void)kit::writeFileAtomically(cacheRoot / ".complete", {}, kit::ExistingFile::replace);
+    (void)kit::writeFileAtomically(cacheRoot / ".complete-16", {}, kit::ExistingFile::replace);
 }
 
 // The HEIC inputs, made once beside the others (HEVC encoding at 12 MP takes a while).
@@ -184,9 +215,12 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     int runs = 5;
+    std::string priselBinary = PRISEL_BINARY;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--prisel") == 0 && i + 1 < argc)
+            priselBinary = argv[++i];
     }
     if (!vipsReference) {
         std::printf("merge_peer_bench: skipped, libvips-dev is not installed (pkg-config vips "
@@ -202,18 +236,19 @@ int main(int argc, char** argv) {
         const char* output; // the merged picture's
     };
     for (const Line& line : {Line{"JPEG", ".jpg", ".jpg"}, Line{"PNG", ".png", ".png"},
-                             Line{"HEIC", ".heic", ".jpg"}}) {
+                             Line{"HEIC", ".heic", ".jpg"}, Line{"16-bit TIFF", ".tif", ".tif"}}) {
         const char* format = line.format;
         std::vector<std::string> inputs;
         for (const char* pass : passNames)
             inputs.push_back((cacheRoot / (pass + std::string(line.input))).string());
         const std::string priselOut =
-            (cacheRoot / ("prisel-out-" + std::string(format) + line.output)).string();
+            (cacheRoot / ("prisel-out-" + std::string(line.input).substr(1) + line.output))
+                .string();
         const std::string vipsOut =
-            (cacheRoot / ("vips-out-" + std::string(format) + line.output)).string();
-        const std::vector<std::string> prisel = {PRISEL_BINARY, "merge", inputs[0], inputs[1],
-                                                 inputs[2],     "-o",    priselOut, "--force",
-                                                 "--quality",   "92"};
+            (cacheRoot / ("vips-out-" + std::string(line.input).substr(1) + line.output)).string();
+        const std::vector<std::string> prisel = {priselBinary, "merge", inputs[0], inputs[1],
+                                                 inputs[2],    "-o",    priselOut, "--force",
+                                                 "--quality",  "92"};
         const std::vector<std::string> vips = {vipsReference, inputs[0], inputs[1], inputs[2],
                                                vipsOut};
         // One run of each first, so that both find the inputs in the page cache.

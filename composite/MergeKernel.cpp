@@ -63,6 +63,15 @@ void mergeOpaqueChannels(const std::uint8_t* red, const std::uint8_t* green,
         out[x] = alphaBits | std::uint32_t{red[x]} << 16 | std::uint32_t{green[x]} << 8 | blue[x];
 }
 
+void interleaveChannels(const std::uint16_t* red, const std::uint16_t* green,
+                        const std::uint16_t* blue, int width, std::uint16_t* out) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, out += 3) {
+        out[0] = red[x];
+        out[1] = green[x];
+        out[2] = blue[x];
+    }
+}
+
 kit::Result<kit::Image> mergeFrames(const kit::Image& cyan, const kit::Image& magenta,
                                     const kit::Image& yellow) {
     const kit::PixelSize size = cyan.pixelSize();

@@ -35,6 +35,11 @@ void mergeRows(const MergeRows& passes, int width, int height, std::uint32_t* ou
 void mergeOpaqueChannels(const std::uint8_t* red, const std::uint8_t* green,
                          const std::uint8_t* blue, int width, std::uint32_t* out);
 
+// The merge at 16 bits a sample, for opaque passes held as their one channel each: one row of
+// `width` pixels of red, green and blue samples into `out`.
+void interleaveChannels(const std::uint16_t* red, const std::uint16_t* green,
+                        const std::uint16_t* blue, int width, std::uint16_t* out);
+
 // The merged picture of three frames of one pixel size, upright, at scale 1; the rows are
 // spread over the global queue when the frames are large. Fails when the frames' sizes differ
 // or no memory is to be had for the picture. Any thread; returns when it is done.

@@ -14,6 +14,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace prisel {
@@ -24,8 +25,18 @@ namespace {
 // puts its channel of each row into a ring of rows as the row comes (one plane a pass), and the
 // encoder takes bands of merged rows once all three passes have them. So no pass is ever held
 // whole, and a decode that runs ahead waits for room rather than taking memory.
-class MergedRows {
+//
+// `Sample` is the depth the merge runs at: std::uint8_t for ARGB32 rows in and out, std::uint16_t
+// for 16-bit RGBA rows in (kit::WideRowHandler) and 16-bit RGB rows out (kit::WideRowSource).
+template <typename Sample> class MergedRows {
   public:
+    static constexpr bool wide = sizeof(Sample) == 2;
+    // A row as a decode hands it over, and as the encoder takes it.
+    using InPixel = std::conditional_t<wide, std::uint16_t, std::uint32_t>;
+    using OutSample = std::conditional_t<wide, std::uint16_t, std::uint32_t>;
+    static constexpr std::size_t inPerPixel = wide ? 4 : 1;
+    static constexpr std::size_t outPerPixel = wide ? 3 : 1;
+
     MergedRows(kit::PixelSize size, int ringRows)
         : m_size(size), m_ringRows(ringRows),
           m_ring(static_cast<std::size_t>(size.width) * 3 * static_cast<std::size_t>(ringRows)) {}
@@ -33,12 +44,12 @@ class MergedRows {
     // From the decoding thread of `pass`: its row `y`. Waits for room in the ring; false, to
     // stop that decode, when the row is not the next one of the merged size or the merge was
     // given up.
-    bool put(int pass, int y, std::span<const std::uint32_t> row) {
+    bool put(int pass, int y, std::span<const InPixel> row) {
         const auto p = static_cast<std::size_t>(pass);
         {
             std::unique_lock lock(m_mutex);
             if (y != m_rows[p] || y >= m_size.height ||
-                row.size() != static_cast<std::size_t>(m_size.width)) {
+                row.size() != static_cast<std::size_t>(m_size.width) * inPerPixel) {
                 m_unsuitable = true;
                 m_rowsIn.notify_all();
                 return false;
@@ -50,16 +61,28 @@ class MergedRows {
         // Only this pass writes its plane, and nothing reads the row until it is counted in
         // below. Each pass keeps only the channel the merge takes from it (mergeOpaqueChannels):
         // red from the first pass, green from the second, blue from the third.
-        const int shift = 16 - 8 * pass;
-        std::uint8_t* out = plane(pass, y);
-        std::uint32_t alpha = 0xffffffffu;
-        for (std::size_t x = 0; x < row.size(); ++x) {
-            alpha &= row[x];
-            out[x] = static_cast<std::uint8_t>(row[x] >> shift);
+        Sample* out = plane(pass, y);
+        bool opaque = true;
+        if constexpr (wide) {
+            // Red, green, blue, alpha a pixel.
+            std::uint32_t alpha = 0xffffu;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(m_size.width); ++x) {
+                alpha &= row[4 * x + 3];
+                out[x] = row[4 * x + p];
+            }
+            opaque = alpha == 0xffffu;
+        } else {
+            const int shift = 16 - 8 * pass;
+            std::uint32_t alpha = 0xffffffffu;
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                alpha &= row[x];
+                out[x] = static_cast<std::uint8_t>(row[x] >> shift);
+            }
+            opaque = (alpha >> 24) == 0xff;
         }
         std::lock_guard lock(m_mutex);
         m_rows[p] = y + 1;
-        m_transparent = m_transparent || (alpha >> 24) != 0xff;
+        m_transparent = m_transparent || !opaque;
         if (m_wanted > 0 && readyRows() >= m_wanted)
             m_rowsIn.notify_all();
         return true;
@@ -75,7 +98,7 @@ class MergedRows {
     // From the encoder: rows `first` ... `first + count - 1`, waited for, into `out` (at most
     // the ring's rows). False when a decode ended without them or a pass does not suit: a
     // transparent pixel, a row unlike the merged size.
-    bool take(int first, int count, std::uint32_t* out) {
+    bool take(int first, int count, OutSample* out) {
         const int end = first + count;
         {
             std::unique_lock lock(m_mutex);
@@ -93,9 +116,13 @@ class MergedRows {
                 return false;
         }
         const auto width = static_cast<std::size_t>(m_size.width);
-        for (int y = first; y < end; ++y)
-            mergeOpaqueChannels(plane(0, y), plane(1, y), plane(2, y), m_size.width,
-                                out + static_cast<std::size_t>(y - first) * width);
+        for (int y = first; y < end; ++y) {
+            OutSample* row = out + static_cast<std::size_t>(y - first) * width * outPerPixel;
+            if constexpr (wide)
+                interleaveChannels(plane(0, y), plane(1, y), plane(2, y), m_size.width, row);
+            else
+                mergeOpaqueChannels(plane(0, y), plane(1, y), plane(2, y), m_size.width, row);
+        }
         {
             std::lock_guard lock(m_mutex);
             m_taken = end;
@@ -127,7 +154,7 @@ class MergedRows {
 
   private:
     // Where row `y` of a pass's plane lies in the ring.
-    [[nodiscard]] std::uint8_t* plane(int pass, int y) {
+    [[nodiscard]] Sample* plane(int pass, int y) {
         const auto width = static_cast<std::size_t>(m_size.width);
         const auto slot = static_cast<std::size_t>(y % m_ringRows);
         return m_ring.data() + (slot * 3 + static_cast<std::size_t>(pass)) * width;
@@ -137,7 +164,7 @@ class MergedRows {
     const kit::PixelSize m_size;
     const int m_ringRows;
     // Per row slot, the red, green and blue planes, each filled by its pass's thread.
-    std::vector<std::uint8_t> m_ring;
+    std::vector<Sample> m_ring;
     std::mutex m_mutex;
     std::condition_variable m_rowsIn; // the encoder waits here
     std::condition_variable m_room;   // decodes wait here
@@ -154,23 +181,23 @@ class MergedRows {
 constexpr int ringRows = 256;
 
 // Ends the decodes however the merge ends: lets every waiting decode go and joins it.
-class Decodes {
+template <typename Sample, typename Reader> class Decodes {
   public:
-    explicit Decodes(MergedRows& rows) : m_rows(rows) {}
+    using Pixel = typename MergedRows<Sample>::InPixel;
+    explicit Decodes(MergedRows<Sample>& rows) : m_rows(rows) {}
     Decodes(const Decodes&) = delete;
     Decodes& operator=(const Decodes&) = delete;
     ~Decodes() { join(); }
 
     // False when no thread is to be had.
-    bool start(const std::array<PassRowReader, 3>& passes) {
+    bool start(const std::array<Reader, 3>& passes) {
         try {
             for (int pass = 0; pass < 3; ++pass) {
                 m_threads.emplace_back([this, &passes, pass] {
                     const auto p = static_cast<std::size_t>(pass);
-                    m_decoded[p] =
-                        passes[p]([this, pass](int y, std::span<const std::uint32_t> row) {
-                            return m_rows.put(pass, y, row);
-                        });
+                    m_decoded[p] = passes[p]([this, pass](int y, std::span<const Pixel> row) {
+                        return m_rows.put(pass, y, row);
+                    });
                     m_rows.ended(pass);
                 });
             }
@@ -194,30 +221,64 @@ class Decodes {
     }
 
   private:
-    MergedRows& m_rows;
+    MergedRows<Sample>& m_rows;
     std::vector<std::thread> m_threads;
     std::array<kit::Result<kit::Orientation>, 3> m_decoded{kit::Error{}, kit::Error{},
                                                            kit::Error{}};
 };
 
-} // namespace
+// Encodes rows taken from `take` into `format`: 8-bit rows (kit::RowSource) into any format,
+// 16-bit ones (kit::WideRowSource) into PNG or TIFF.
+template <typename Source>
+kit::Result<void> encodeRows(const Source& source, const MergedFileFormat& format,
+                             const kit::ByteSink& sink) {
+    constexpr bool wide = std::is_same_v<Source, kit::WideRowSource>;
+    const auto sendAll =
+        [&](const kit::Result<std::vector<std::uint8_t>>& bytes) -> kit::Result<void> {
+        if (!bytes)
+            return bytes.error();
+        if (!sink(bytes.value()))
+            return kit::Error{"stopped"};
+        return {};
+    };
+    switch (format.format) {
+    case kit::ImageFormat::png:
+        return kit::encodePng(source, {}, sink);
+    case kit::ImageFormat::tiff:
+        return sendAll(kit::encodeTiff(source, format.tiff));
+    case kit::ImageFormat::jpeg:
+        if constexpr (!wide) {
+            kit::JpegOptions jpeg;
+            jpeg.quality = format.quality;
+            return sendAll(kit::encodeJpeg(source, jpeg));
+        }
+        break;
+    case kit::ImageFormat::webp:
+    case kit::ImageFormat::heif:
+    case kit::ImageFormat::raw:
+        break;
+    }
+    return kit::Error{"the merged picture cannot be written in this format"};
+}
 
-StreamedMergeOutcome mergeStreamed(const std::array<PassRowReader, 3>& passes, kit::PixelSize size,
-                                   const MergedFileFormat& format, const kit::ByteSink& sink) {
+template <typename Sample, typename Reader>
+StreamedMergeOutcome merged(const std::array<Reader, 3>& passes, kit::PixelSize size,
+                            const MergedFileFormat& format, const kit::ByteSink& sink) {
     using Status = StreamedMergeOutcome::Status;
-    std::optional<MergedRows> rows;
+    using Rows = MergedRows<Sample>;
+    std::optional<Rows> rows;
     try {
         rows.emplace(size, ringRows);
     } catch (const std::bad_alloc&) {
         return {Status::unfit, "not enough memory for the ring of rows"};
     }
-    Decodes decodes(*rows);
+    Decodes<Sample, Reader> decodes(*rows);
     if (!decodes.start(passes))
         return {Status::unfit, "no thread to decode the passes on"};
 
-    const kit::RowSource source{size, [&](int first, int count, std::uint32_t* out) {
-                                    return rows->take(first, count, out);
-                                }};
+    const auto take = [&](int first, int count, typename Rows::OutSample* out) {
+        return rows->take(first, count, out);
+    };
     // A refusal of the sink stops the decodes too; it is told apart from a pass that stopped.
     bool refused = false;
     const kit::ByteSink watchedSink = [&](std::span<const std::uint8_t> bytes) {
@@ -225,17 +286,10 @@ StreamedMergeOutcome mergeStreamed(const std::array<PassRowReader, 3>& passes, k
         return !refused;
     };
     kit::Result<void> encoded;
-    if (format.format == kit::ImageFormat::png) {
-        encoded = kit::encodePng(source, {}, watchedSink);
-    } else {
-        kit::JpegOptions jpeg;
-        jpeg.quality = format.quality;
-        auto bytes = kit::encodeJpeg(source, jpeg);
-        if (!bytes)
-            encoded = bytes.error();
-        else if (!watchedSink(bytes.value()))
-            encoded = kit::Error{"stopped"};
-    }
+    if constexpr (Rows::wide)
+        encoded = encodeRows(kit::WideRowSource{size, take}, format, watchedSink);
+    else
+        encoded = encodeRows(kit::RowSource{size, take}, format, watchedSink);
     decodes.join();
 
     // A pass that cannot be read is reported as such, whatever else happened.
@@ -255,6 +309,21 @@ StreamedMergeOutcome mergeStreamed(const std::array<PassRowReader, 3>& passes, k
     if (!encoded)
         return {Status::writeFailed, encoded.error().message};
     return {Status::merged, {}};
+}
+
+} // namespace
+
+StreamedMergeOutcome mergeStreamed(const std::array<PassRowReader, 3>& passes, kit::PixelSize size,
+                                   const MergedFileFormat& format, const kit::ByteSink& sink) {
+    return merged<std::uint8_t>(passes, size, format, sink);
+}
+
+StreamedMergeOutcome mergeStreamed(const std::array<WidePassRowReader, 3>& passes,
+                                   kit::PixelSize size, const MergedFileFormat& format,
+                                   const kit::ByteSink& sink) {
+    if (format.format == kit::ImageFormat::jpeg)
+        return {StreamedMergeOutcome::Status::writeFailed, "JPEG holds 8 bits a sample only"};
+    return merged<std::uint16_t>(passes, size, format, sink);
 }
 
 } // namespace prisel

@@ -1,10 +1,10 @@
 #pragma once
 
-// The promises of the streamed merge, checked on any three inputs: the merge either writes the
-// picture the three passes make, or says which pass it could not read, or finds a pass unfit,
-// and never breaks the heap on the way (the fuzz build runs it under ASan). The input is one
-// selector byte, two 3-byte little-endian lengths (the cyan and magenta passes), then the
-// three passes, the yellow one taking the rest. The fuzz target stops on a broken promise; the
+// The promises of the streamed merge, at 8 or 16 bits a sample, checked on any three inputs: the
+// merge either writes the picture the three passes make, or says which pass it could not read, or
+// finds a pass unfit, and never breaks the heap on the way (the fuzz build runs it under ASan). The
+// input is one selector byte, two 3-byte little-endian lengths (the cyan and magenta passes), then
+// the three passes, the yellow one taking the rest. The fuzz target stops on a broken promise; the
 // unit tests replay its past findings (fuzz/merge-regressions) through it.
 #include "composite/StreamedMerge.h"
 #include "kit/image/ImageCodec.h"
@@ -66,7 +66,26 @@ joinMergeInput(std::uint8_t selector, const std::array<std::vector<std::uint8_t>
     return out;
 }
 
-// None when every promise held, else the one that broke.
+// A pass decoded whole as 16-bit RGBA samples, as a check reads it; none when it cannot be.
+[[nodiscard]] inline std::optional<std::vector<std::uint16_t>>
+wideSamples(std::span<const std::uint8_t> bytes, const char* name,
+            const kit::DecodeOptions& limits) {
+    std::vector<std::uint16_t> samples;
+    const auto read = kit::decodeImageWideRows(
+        bytes, name,
+        [&](int, std::span<const std::uint16_t> row) {
+            samples.insert(samples.end(), row.begin(), row.end());
+            return true;
+        },
+        limits);
+    if (!read)
+        return std::nullopt;
+    return samples;
+}
+
+// None when every promise held, else the one that broke. When a pass's header tells 16 bits a
+// sample the merge runs at 16 bits, as `prisel merge` does, into PNG or (where the selector asks
+// for JPEG, which holds 8 bits) TIFF.
 [[nodiscard]] inline std::optional<std::string> checkMerge(std::span<const std::uint8_t> data) {
     const auto input = splitMergeInput(data);
     if (!input)
@@ -78,12 +97,15 @@ joinMergeInput(std::uint8_t selector, const std::array<std::vector<std::uint8_t>
     if (!header || header.value().orientation != kit::Orientation::up)
         return std::nullopt;
     const kit::PixelSize size = header.value().size;
+    bool deep = false;
+    for (std::size_t p = 0; p < 3; ++p) {
+        const auto passHeader = kit::readImageHeader(input->passes[p], names[p], limits);
+        deep = deep || (passHeader && passHeader.value().bitsPerSample > 8);
+    }
+    const kit::ImageFormat format = !input->jpeg ? kit::ImageFormat::png
+                                    : deep       ? kit::ImageFormat::tiff
+                                                 : kit::ImageFormat::jpeg;
 
-    std::array<prisel::PassRowReader, 3> readers;
-    for (std::size_t p = 0; p < 3; ++p)
-        readers[p] = [&input, p, limits](const kit::RowHandler& handRow) {
-            return kit::decodeImageRows(input->passes[p], names[p], handRow, limits);
-        };
     std::vector<std::uint8_t> file;
     bool refused = false;
     const kit::ByteSink sink = [&](std::span<const std::uint8_t> bytes) {
@@ -94,16 +116,35 @@ joinMergeInput(std::uint8_t selector, const std::array<std::vector<std::uint8_t>
         file.insert(file.end(), bytes.begin(), bytes.end());
         return true;
     };
-    const auto outcome = prisel::mergeStreamed(
-        readers, size, {input->jpeg ? kit::ImageFormat::jpeg : kit::ImageFormat::png, 90}, sink);
+    prisel::StreamedMergeOutcome outcome;
+    if (deep) {
+        std::array<prisel::WidePassRowReader, 3> readers;
+        for (std::size_t p = 0; p < 3; ++p)
+            readers[p] = [&input, p, limits](const kit::WideRowHandler& handRow) {
+                return kit::decodeImageWideRows(input->passes[p], names[p], handRow, limits);
+            };
+        outcome = prisel::mergeStreamed(readers, size, {format, 90, {}}, sink);
+    } else {
+        std::array<prisel::PassRowReader, 3> readers;
+        for (std::size_t p = 0; p < 3; ++p)
+            readers[p] = [&input, p, limits](const kit::RowHandler& handRow) {
+                return kit::decodeImageRows(input->passes[p], names[p], handRow, limits);
+            };
+        outcome = prisel::mergeStreamed(readers, size, {format, 90, {}}, sink);
+    }
 
     using Status = prisel::StreamedMergeOutcome::Status;
     // What each pass gives when decoded whole, as the plain merge would read it.
     std::array<std::optional<kit::Image>, 3> whole;
-    for (std::size_t p = 0; p < 3; ++p)
-        if (auto decoded = kit::decodeImage(input->passes[p], names[p], limits))
+    std::array<std::optional<std::vector<std::uint16_t>>, 3> wholeWide;
+    for (std::size_t p = 0; p < 3; ++p) {
+        if (deep)
+            wholeWide[p] = wideSamples(input->passes[p], names[p], limits);
+        else if (auto decoded = kit::decodeImage(input->passes[p], names[p], limits))
             whole[p] = std::move(decoded).value();
-    const bool allRead = whole[0] && whole[1] && whole[2];
+    }
+    const bool allRead =
+        deep ? wholeWide[0] && wholeWide[1] && wholeWide[2] : whole[0] && whole[1] && whole[2];
 
     switch (outcome.status) {
     case Status::passFailed: {
@@ -129,6 +170,27 @@ joinMergeInput(std::uint8_t selector, const std::array<std::vector<std::uint8_t>
         return "a merge reported whole although the sink refused bytes";
     if (!allRead)
         return "a merge of a pass that cannot be read whole";
+    if (deep) {
+        const auto mergedHeader = kit::readImageHeader(file, "merged");
+        if (!mergedHeader || mergedHeader.value().bitsPerSample != 16 ||
+            mergedHeader.value().format != format)
+            return "the merged file is not a 16-bit file of the format asked for";
+        if (mergedHeader.value().size != size)
+            return "the merged picture is not of the cyan pass's size";
+        const auto merged = wideSamples(file, "merged", {});
+        if (!merged)
+            return "the merged file does not decode";
+        for (const auto& pass : wholeWide)
+            if (pass->size() != merged->size())
+                return "a pass of another size than the merged picture was merged";
+        // PNG and TIFF are lossless: each channel comes from its pass exactly, opaque.
+        for (std::size_t i = 0; i + 3 < merged->size(); i += 4)
+            if ((*merged)[i] != (*wholeWide[0])[i] || (*merged)[i + 1] != (*wholeWide[1])[i + 1] ||
+                (*merged)[i + 2] != (*wholeWide[2])[i + 2] || (*merged)[i + 3] != 0xffff)
+                return "the merged sample " + std::to_string(i / 4) +
+                       " is not made of its passes' channels";
+        return std::nullopt;
+    }
     const auto merged = kit::decodeImage(file, "merged");
     if (!merged)
         return "the merged file does not decode: " + merged.error().message;

@@ -2,8 +2,8 @@
 // (jpeg, png, tiff, webp, heif, raw): small JPEGs and PNGs in each EXIF orientation, TIFFs of each
 // depth, model, layout and compression, WebPs, HEICs and AVIFs, DNGs with and without a preview,
 // with and without dates, each behind the selector byte the fuzzers read first. With a
-// second folder, the merge fuzzer's seeds go there: triplets of passes in both formats, whole, cut
-// short, transparent and with a sink that fills up (see MergeCheck.h).
+// second folder, the merge fuzzer's seeds go there: triplets of passes in both formats and at 16
+// bits, whole, cut short, transparent and with a sink that fills up (see MergeCheck.h).
 #include "fuzz/DecodeCheck.h"
 #include "fuzz/MergeCheck.h"
 #include "kit/image/ImageCodec.h"
@@ -156,6 +156,51 @@ kit::Image passPattern(int pass, int width, int height, std::uint32_t alpha = 0x
     return kit::Image(std::move(*buffer));
 }
 
+// 16-bit passes, as 16-bit TIFF and PNG, whole, beside an 8-bit pass, cut short and with a sink
+// that fills up: the merge runs at 16 bits into PNG, or into TIFF where the selector asks for
+// JPEG (see MergeCheck.h).
+bool writeDeepMergeSeeds(const std::filesystem::path& folder, const Bytes& narrow) {
+    constexpr int width = 48, height = 40;
+    std::array<Bytes, 3> tiff, png;
+    for (int p = 0; p < 3; ++p) {
+        const kit::WideRowSource source{
+            {width, height}, [p](int first, int count, std::uint16_t* out) {
+                for (int y = first; y < first + count; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int s = 0; s < 3; ++s)
+                            *out++ = static_cast<std::uint16_t>(
+                                (x * 4099 + y * 7919 + s * 12345 + p * 20011) % 65536);
+                return true;
+            }};
+        auto encodedTiff = kit::encodeTiff(source);
+        Bytes encodedPng;
+        const auto written = kit::encodePng(source, {}, [&](std::span<const std::uint8_t> b) {
+            encodedPng.insert(encodedPng.end(), b.begin(), b.end());
+            return true;
+        });
+        if (!encodedTiff || !written)
+            return false;
+        tiff[std::size_t(p)] = std::move(encodedTiff).value();
+        png[std::size_t(p)] = std::move(encodedPng);
+    }
+    for (const std::uint8_t output : {0, 1}) {
+        const std::string suffix = output ? "-to-tiff" : "-to-png16";
+        writeFile(folder / ("tiff16" + suffix), fuzzing::joinMergeInput(output, tiff));
+        writeFile(folder / ("png16" + suffix), fuzzing::joinMergeInput(output, png));
+        writeFile(folder / ("deep-mixed" + suffix),
+                  fuzzing::joinMergeInput(output, {tiff[0], narrow, png[2]}));
+        for (std::size_t cut = 0; cut < 3; ++cut) {
+            auto passes = cut == 1 ? png : tiff;
+            passes[cut].resize(passes[cut].size() * 3 / 5);
+            writeFile(folder / ("deep-cut" + std::to_string(cut) + suffix),
+                      fuzzing::joinMergeInput(output, passes));
+        }
+        writeFile(folder / ("deep-full-disk" + suffix),
+                  fuzzing::joinMergeInput(static_cast<std::uint8_t>(output | 2 | 2 << 2), tiff));
+    }
+    return true;
+}
+
 bool writeMergeSeeds(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     constexpr int width = 48, height = 40;
@@ -189,7 +234,7 @@ bool writeMergeSeeds(const std::filesystem::path& folder) {
         writeFile(folder / ("full-disk" + suffix),
                   fuzzing::joinMergeInput(static_cast<std::uint8_t>(output | 2 | 2 << 2), jpeg));
     }
-    return true;
+    return writeDeepMergeSeeds(folder, png[1]);
 }
 
 } // namespace

@@ -126,6 +126,27 @@ class TiffFolders {
     std::span<const std::uint8_t> m_head;
     bool m_bigEndian; // big-endian ("MM")
 };
+Result<Orientation> decodeInputWide(const decoders::EncodedInput& input, std::string_view name,
+                                    const DecodeOptions& options, const WideRowHandler& handRows) {
+    const auto format = sniffImageFormat(input.head);
+    if (format == ImageFormat::png)
+        return decoders::decodePngWide(input, name, options, handRows);
+    if (format == ImageFormat::tiff)
+        return decoders::decodeTiffWide(input, name, options, handRows);
+    std::vector<std::uint16_t> scratch;
+    const auto image = decodeInput(input, name, options, decoders::widening(handRows, scratch));
+    if (!image)
+        return image.error();
+    return image.value().orientation();
+}
+
+// Options for rows handed over as stored.
+DecodeOptions asStored(DecodeOptions options) {
+    options.minimumSize.reset();
+    options.maximumSize.reset();
+    options.upright = false;
+    return options;
+}
 
 } // namespace
 
@@ -260,6 +281,26 @@ Result<Orientation> decodeImageFileRows(const std::filesystem::path& path,
     return image.value().orientation();
 }
 
+Result<Orientation> decodeImageWideRows(std::span<const std::uint8_t> data, std::string_view name,
+                                        const WideRowHandler& handRow,
+                                        const DecodeOptions& options) {
+    if (!handRow)
+        return decoders::failure(name, "stopped");
+    return decodeInputWide({data.first(std::min(data.size(), headSize)), data, nullptr}, name,
+                           asStored(options), handRow);
+}
+
+Result<Orientation> decodeImageFileWideRows(const std::filesystem::path& path,
+                                            const WideRowHandler& handRow,
+                                            const DecodeOptions& options) {
+    if (!handRow)
+        return decoders::failure(path.string(), "stopped");
+    auto opened = openForDecoding(path);
+    if (!opened)
+        return opened.error();
+    return decodeInputWide(opened.value()->input(), path.string(), asStored(options), handRow);
+}
+
 namespace {
 
 Result<ImageHeader> readHeader(const decoders::EncodedInput& input, std::string_view name,
@@ -317,6 +358,28 @@ Result<std::span<const std::uint8_t>> wholeInput(const EncodedInput& input, std:
     if (std::ferror(input.file))
         return failure(name, std::strerror(errno != 0 ? errno : EIO));
     return std::span<const std::uint8_t>(storage);
+}
+
+void widenRow(std::span<const std::uint32_t> row, std::uint16_t* out) {
+    for (const std::uint32_t p : row) {
+        out[0] = static_cast<std::uint16_t>((p >> 16 & 0xff) * 257);
+        out[1] = static_cast<std::uint16_t>((p >> 8 & 0xff) * 257);
+        out[2] = static_cast<std::uint16_t>((p & 0xff) * 257);
+        out[3] = static_cast<std::uint16_t>((p >> 24) * 257);
+        out += 4;
+    }
+}
+
+RowHandler widening(const WideRowHandler& handRows, std::vector<std::uint16_t>& scratch) {
+    return [&handRows, &scratch](int y, std::span<const std::uint32_t> row) {
+        try {
+            scratch.resize(row.size() * 4);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        widenRow(row, scratch.data());
+        return handRows(y, scratch);
+    };
 }
 
 Error failure(std::string_view name, std::string_view reason) {

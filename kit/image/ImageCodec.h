@@ -82,12 +82,33 @@ using RowHandler = std::function<bool(int y, std::span<const std::uint32_t> row)
                                                       const RowHandler& handRow,
                                                       const DecodeOptions& options = {});
 
+// A row of 16-bit samples, four a pixel: red, green, blue, alpha (0 ... 65535), the colours
+// premultiplied by alpha as ARGB32's are. The hand-off of pictures that keep more than 8 bits a
+// sample through a merge: 16-bit PNG and TIFF now, any decoder of deeper pictures (camera RAW) by
+// handing its rows here. Returns false to stop the decode.
+using WideRowHandler = std::function<bool(int y, std::span<const std::uint16_t> row)>;
+
+// As decodeImageRows and decodeImageFileRows, with rows of 16-bit samples: a 16-bit picture
+// (ImageHeader::bitsPerSample) gives its samples as stored, any other each 8-bit sample v as
+// v * 257, which is exact both ways. The rows are the picture as stored, never reduced or
+// turned: the options give the limits only, and the orientation to apply is returned.
+[[nodiscard]] Result<Orientation> decodeImageWideRows(std::span<const std::uint8_t> data,
+                                                      std::string_view name,
+                                                      const WideRowHandler& handRow,
+                                                      const DecodeOptions& options = {});
+[[nodiscard]] Result<Orientation> decodeImageFileWideRows(const std::filesystem::path& path,
+                                                          const WideRowHandler& handRow,
+                                                          const DecodeOptions& options = {});
+
 // What a picture's header says, read without decoding a pixel.
 struct ImageHeader {
     ImageFormat format;
     PixelSize size; // as stored
     // From EXIF; up when none comes before the pixels (a PNG may keep its eXIf after them).
     Orientation orientation = Orientation::up;
+    // Bits a colour sample: 16 when the rows come at 16 bits from decodeImageWideRows (16-bit PNG
+    // and TIFF in grey or RGB), else 8.
+    int bitsPerSample = 8;
     // The size as shown: width and height swapped for the orientations that turn a quarter.
     [[nodiscard]] PixelSize shownSize() const {
         return swapsAxes(orientation) ? PixelSize{size.height, size.width} : size;
@@ -152,5 +173,35 @@ struct RowSource {
 // encoding.
 [[nodiscard]] Result<void> encodePng(const RowSource& source, const PngOptions& options,
                                      const ByteSink& sink);
+
+// An upright, opaque picture of 16 bits a sample made band by band as an encoder asks for it, as
+// RowSource: `fill` writes `count` rows of `size.width` pixels of three samples each (red,
+// green, blue, 0 ... 65535) into `out`.
+struct WideRowSource {
+    PixelSize size;
+    std::function<bool(int first, int count, std::uint16_t* out)> fill;
+};
+
+// A 16-bit RGB PNG from rows made on demand, the file going to `sink` as it is made; otherwise
+// as encodePng from a RowSource.
+[[nodiscard]] Result<void> encodePng(const WideRowSource& source, const PngOptions& options,
+                                     const ByteSink& sink);
+
+enum class TiffCompression { deflate, lzw };
+
+struct TiffOptions {
+    TiffCompression compression = TiffCompression::deflate;
+    // zlib level 1...9; 1 to 3 match runs only, the fastest, as PngOptions' levels do.
+    int deflateLevel = 3;
+};
+
+// A TIFF of RGB strips, 8 bits a sample from a RowSource, 16 from a WideRowSource, with the
+// horizontal predictor, in memory (TIFF's directory points back into the file, so it is not
+// written as a stream). Deflated strips are compressed on the global queue's threads as well as
+// the calling one; LZW on the calling thread. Fails with "stopped" when `fill` returns false.
+[[nodiscard]] Result<std::vector<std::uint8_t>> encodeTiff(const RowSource& source,
+                                                           const TiffOptions& options = {});
+[[nodiscard]] Result<std::vector<std::uint8_t>> encodeTiff(const WideRowSource& source,
+                                                           const TiffOptions& options = {});
 
 } // namespace kit

@@ -66,6 +66,29 @@ wholeInput(const EncodedInput& input, std::string_view name, std::vector<std::ui
 [[nodiscard]] Result<ImageHeader> readRawHeader(const EncodedInput& input, std::string_view name,
                                                 const DecodeOptions& options);
 
+// The rows of a PNG or TIFF at 16 bits a sample (decodeImageWideRows): those of 16 bits as
+// stored, others widened. A decoder of deeper pictures adds its own here; the others' rows are
+// widened through `widening`.
+[[nodiscard]] Result<Orientation> decodePngWide(const EncodedInput& input, std::string_view name,
+                                                const DecodeOptions& options,
+                                                const WideRowHandler& handRows);
+[[nodiscard]] Result<Orientation> decodeTiffWide(const EncodedInput& input, std::string_view name,
+                                                 const DecodeOptions& options,
+                                                 const WideRowHandler& handRows);
+
+// A row handler that widens each ARGB32 row it takes (v * 257) and hands it to `handRows`;
+// `scratch` holds the wide row and must outlive the handler.
+[[nodiscard]] RowHandler widening(const WideRowHandler& handRows,
+                                  std::vector<std::uint16_t>& scratch);
+
+// One premultiplied ARGB32 row as 16-bit RGBA samples.
+void widenRow(std::span<const std::uint32_t> row, std::uint16_t* out);
+
+// Rounded c * a / 65535 for 16-bit c and a.
+[[nodiscard]] constexpr std::uint32_t multiplyByAlpha16(std::uint32_t c, std::uint32_t a) {
+    return static_cast<std::uint32_t>((std::uint64_t{c} * a + 32767) / 65535);
+}
+
 // "<name>: <reason>", the form of every decoding error.
 [[nodiscard]] Error failure(std::string_view name, std::string_view reason);
 

@@ -291,8 +291,51 @@ ByteSink embeddingMetadata(ImageFormat format, PictureMetadata metadata, ByteSin
     };
 }
 
+namespace {
+
+// A TIFF keeps its EXIF in its own first directory, among the tags of its strips: exiv2 adds the
+// tags to those the file has (it keeps the file's own layout tags) and rewrites the file.
+Result<std::vector<std::uint8_t>> tiffWithMetadata(const PictureMetadata& metadata,
+                                                   std::span<const std::uint8_t> encoded) {
+    prepareExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(encoded.data(), encoded.size());
+        if (!image.get())
+            return Error{"the TIFF file cannot take metadata"};
+        image->readMetadata();
+        if (!metadata.exif.empty()) {
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, metadata.exif.data(), metadata.exif.size());
+            Exiv2::ExifData& into = image->exifData();
+            for (const auto& datum : exif)
+                if (keptExif(datum))
+                    into[datum.key()] = datum.value();
+        }
+        if (!metadata.xmp.empty())
+            image->setXmpPacket(metadata.xmp);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0)
+            return Error{"the TIFF file cannot take metadata"};
+        const auto size = static_cast<std::size_t>(io.size());
+        std::vector<std::uint8_t> out(size);
+        if (static_cast<std::size_t>(io.read(out.data(), static_cast<long>(size))) != size)
+            return Error{"the TIFF file cannot take metadata"};
+        return out;
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to write the metadata"};
+    } catch (const std::exception& error) {
+        return Error{std::string("the metadata cannot be written: ") + error.what()};
+    }
+}
+
+} // namespace
+
 Result<std::vector<std::uint8_t>> withMetadata(ImageFormat format, const PictureMetadata& metadata,
                                                std::span<const std::uint8_t> encoded) {
+    if (format == ImageFormat::tiff)
+        return metadata.empty() ? std::vector<std::uint8_t>(encoded.begin(), encoded.end())
+                                : tiffWithMetadata(metadata, encoded);
     std::vector<std::uint8_t> out;
     out.reserve(encoded.size() + metadata.exif.size() + metadata.xmp.size() + 64);
     const ByteSink sink = embeddingMetadata(format, metadata, [&](auto bytes) {

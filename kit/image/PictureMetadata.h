@@ -51,7 +51,9 @@ capturedMetadata(std::chrono::system_clock::time_point takenAt, PixelSize size,
 [[nodiscard]] ByteSink embeddingMetadata(ImageFormat format, PictureMetadata metadata,
                                          ByteSink next);
 
-// The same over a whole encoded file in memory.
+// The same over a whole encoded file in memory; for TIFF too (the only way for TIFF, whose EXIF
+// lies among the tags of its first directory: rewritten through exiv2, the file's own layout
+// kept). embeddingMetadata passes a TIFF as it is.
 [[nodiscard]] Result<std::vector<std::uint8_t>> withMetadata(ImageFormat format,
                                                              const PictureMetadata& metadata,
                                                              std::span<const std::uint8_t> encoded);

@@ -45,6 +45,7 @@ struct PngDecoder {
     bool truncated;
     bool stopped; // by the row handler
     bool hasAlpha;
+    bool wide; // 16-bit RGBA rows in native byte order, for decodePngWide
     char message[libpngMessageSize];
 };
 
@@ -82,6 +83,19 @@ bool readInfo(PngDecoder& state) {
     const int bitDepth = png_get_bit_depth(png, info);
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     state.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
+    if (state.wide) {
+        // Every layout as straight RGBA of 16 bits; 8-bit samples v become v * 257.
+        png_set_expand(png);
+        if (bitDepth < 16)
+            png_set_expand_16(png);
+        if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
+            png_set_gray_to_rgb(png);
+        if (!state.hasAlpha)
+            png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        if (littleEndian)
+            png_set_swap(png);
+        return true;
+    }
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
@@ -114,7 +128,8 @@ bool startRows(PngDecoder& state, bool mergePasses) {
         png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
     if (png_get_rowbytes(state.png, state.info) !=
-        static_cast<std::size_t>(png_get_image_width(state.png, state.info)) * 4) {
+        static_cast<std::size_t>(png_get_image_width(state.png, state.info)) *
+            (state.wide ? 8 : 4)) {
         png_error(state.png, "unsupported pixel layout");
     }
     return true;
@@ -182,6 +197,44 @@ bool readPixels(PngDecoder& state, decoders::RowSink& sink, png_bytepp wholeRows
                     row, static_cast<int>(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass),
                     static_cast<int>(columns));
             }
+        }
+    }
+    png_read_end(png, state.info);
+    return true;
+}
+
+void premultiplyWideRow(std::uint16_t* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, samples += 4) {
+        const std::uint32_t a = samples[3];
+        if (a == 65535)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            samples[c] = static_cast<std::uint16_t>(decoders::multiplyByAlpha16(samples[c], a));
+    }
+}
+
+// Reads every row at 16 bits and hands it over, then the chunks after the image. `whole` holds
+// the picture when libpng merges interlaced passes (rows `rowBytes` apart), else it is null and
+// `row` takes one row at a time.
+bool readWidePixels(PngDecoder& state, const WideRowHandler& handRows, std::uint16_t* row,
+                    png_bytepp whole) {
+    if (setjmp(png_jmpbuf(state.png)))
+        return false;
+    png_structp png = state.png;
+    const png_uint_32 width = png_get_image_width(png, state.info);
+    const png_uint_32 height = png_get_image_height(png, state.info);
+    const std::size_t samples = static_cast<std::size_t>(width) * 4;
+    if (whole)
+        png_read_image(png, whole);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        std::uint16_t* pixels = whole ? reinterpret_cast<std::uint16_t*>(whole[y]) : row;
+        if (!whole)
+            png_read_row(png, reinterpret_cast<png_bytep>(pixels), nullptr);
+        if (state.hasAlpha)
+            premultiplyWideRow(pixels, width);
+        if (!handRows(static_cast<int>(y), std::span<const std::uint16_t>(pixels, samples))) {
+            state.stopped = true;
+            return false;
         }
     }
     png_read_end(png, state.info);
@@ -286,7 +339,8 @@ Result<ImageHeader> readPngHeader(const EncodedInput& input, std::string_view na
         return size.error();
     return ImageHeader{
         ImageFormat::png, size.value(),
-        exifOrientation(owned.state->png, owned.state->info).value_or(Orientation::up)};
+        exifOrientation(owned.state->png, owned.state->info).value_or(Orientation::up),
+        png_get_bit_depth(owned.state->png, owned.state->info) == 16 ? 16 : 8};
 }
 
 Result<Image> decodePng(const EncodedInput& input, std::string_view name,
@@ -345,6 +399,36 @@ Result<Image> decodePng(const EncodedInput& input, std::string_view name,
     if (!turned)
         return failure(name, turned.error().message);
     return std::move(turned).value();
+}
+
+Result<Orientation> decodePngWide(const EncodedInput& input, std::string_view name,
+                                  const DecodeOptions& options, const WideRowHandler& handRows) {
+    OwnedPng owned(input);
+    owned.state->wide = true;
+    const auto read = readPngInfo(owned, input, name, options);
+    if (!read)
+        return read.error();
+    const PixelSize size = read.value();
+    PngDecoder* state = owned.state.get();
+    const bool interlaced = png_get_interlace_type(state->png, state->info) == PNG_INTERLACE_ADAM7;
+    const auto width = static_cast<std::size_t>(size.width);
+    // An interlaced picture is whole only once its last pass is read.
+    std::vector<std::uint16_t> pixels;
+    std::vector<png_bytep> rows;
+    try {
+        pixels.resize(width * 4 * (interlaced ? static_cast<std::size_t>(size.height) : 1));
+        if (interlaced)
+            for (int y = 0; y < size.height; ++y)
+                rows.push_back(reinterpret_cast<png_bytep>(
+                    pixels.data() + static_cast<std::size_t>(y) * width * 4));
+    } catch (const std::bad_alloc&) {
+        return failure(name, notEnoughMemoryFor(interlaced ? size : PixelSize{size.width, 1}));
+    }
+    if (!startRows(*state, interlaced))
+        return failure(name, reasonFor(*state));
+    if (!readWidePixels(*state, handRows, pixels.data(), interlaced ? rows.data() : nullptr))
+        return failure(name, reasonFor(*state));
+    return exifOrientation(state->png, state->info).value_or(Orientation::up);
 }
 
 } // namespace decoders

@@ -67,8 +67,18 @@ void unpackRow(const std::uint32_t* in, int width, bool opaque, std::uint8_t* ou
     }
 }
 
+// One row of 16-bit RGB samples as PNG stores them, most significant byte first.
+void unpackWideRow(const std::uint16_t* in, int width, std::uint8_t* out) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 3; ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(in[i] >> 8);
+        out[2 * i + 1] = static_cast<std::uint8_t>(in[i]);
+    }
+}
+
 // Row `y` of the picture, asked for top to bottom; null stops the writing.
 using RowAt = std::function<const std::uint32_t*(int y)>;
+// The same for a picture of 16-bit RGB samples.
+using WideRowAt = std::function<const std::uint16_t*(int y)>;
 
 struct Picture {
     const RowAt* rowAt;
@@ -76,9 +86,12 @@ struct Picture {
     int height;
     bool opaque;
     int level;
+    // When set, the rows come from here instead, and the file has 16 bits a sample (opaque).
+    const WideRowAt* wideRowAt = nullptr;
 
+    [[nodiscard]] int bytesPerPixel() const { return wideRowAt ? 6 : opaque ? 3 : 4; }
     [[nodiscard]] std::size_t rowBytes() const {
-        return static_cast<std::size_t>(width) * (opaque ? 3 : 4);
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixel());
     }
 };
 
@@ -278,12 +291,12 @@ void flushLibpngData(png_structp) {}
 
 // The signature and the header chunk. Each phase's frame holds only plain C state, as a longjmp
 // out of libpng requires.
-bool writeHeader(LibpngWriter& state, int width, int height, bool opaque) {
+bool writeHeader(LibpngWriter& state, int width, int height, bool opaque, int depth) {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
     png_set_write_fn(state.png, &state, sendLibpngData, flushLibpngData);
     png_set_IHDR(state.png, state.info, static_cast<png_uint_32>(width),
-                 static_cast<png_uint_32>(height), 8,
+                 static_cast<png_uint_32>(height), depth,
                  opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(state.png, state.info);
@@ -337,7 +350,7 @@ Result<void> writePng(const Picture& picture, const ByteSink& sink) {
     const std::size_t slotCount = 2 * std::max(pool.threadCount(), 1u) + 2;
     auto pipeline = std::make_shared<Pipeline>();
     pipeline->rowBytes = rowBytes;
-    pipeline->bpp = picture.opaque ? 3 : 4;
+    pipeline->bpp = picture.bytesPerPixel();
     pipeline->level = picture.level;
     std::vector<std::uint8_t> lastRow; // the last row of the strip before
     try {
@@ -351,7 +364,8 @@ Result<void> writePng(const Picture& picture, const ByteSink& sink) {
     OwnedWriter writer(sink);
     if (!writer.state.png || !writer.state.info)
         return noMemory;
-    if (!writeHeader(writer.state, picture.width, picture.height, picture.opaque))
+    if (!writeHeader(writer.state, picture.width, picture.height,
+                     picture.opaque || picture.wideRowAt, picture.wideRowAt ? 16 : 8))
         return writer.failure();
 
     // Every strip handed to the pool is waited for before returning, as the tasks use the
@@ -419,13 +433,22 @@ Result<void> writePng(const Picture& picture, const ByteSink& sink) {
         std::memcpy(slot.rows.data(), lastRow.data(), rowBytes);
         bool stopped = false;
         for (int r = 0; r < slot.count; ++r) {
+            std::uint8_t* unpacked = slot.rows.data() + rowBytes * static_cast<std::size_t>(r + 1);
+            if (picture.wideRowAt) {
+                const std::uint16_t* samples = (*picture.wideRowAt)(top + r);
+                if (!samples) {
+                    stopped = true;
+                    break;
+                }
+                unpackWideRow(samples, picture.width, unpacked);
+                continue;
+            }
             const std::uint32_t* pixels = (*picture.rowAt)(top + r);
             if (!pixels) {
                 stopped = true;
                 break;
             }
-            unpackRow(pixels, picture.width, picture.opaque,
-                      slot.rows.data() + rowBytes * static_cast<std::size_t>(r + 1));
+            unpackRow(pixels, picture.width, picture.opaque, unpacked);
         }
         if (stopped) {
             problem = Error{"stopped"};
@@ -509,6 +532,29 @@ Result<void> encodePng(const RowSource& source, const PngOptions& options, const
     };
     return writePng({&rowAt, source.size.width, source.size.height, true,
                      std::clamp(options.compressionLevel, 0, 9)},
+                    sink);
+}
+
+Result<void> encodePng(const WideRowSource& source, const PngOptions& options,
+                       const ByteSink& sink) {
+    if (source.size.isEmpty() || !source.fill)
+        return Error{"cannot write an empty image as PNG"};
+    constexpr int bandRows = 16;
+    const auto stride = static_cast<std::size_t>(source.size.width) * 3;
+    std::vector<std::uint16_t> band;
+    try {
+        band.resize(stride * bandRows);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to write PNG"};
+    }
+    const WideRowAt rowAt = [&](int y) -> const std::uint16_t* {
+        if (y % bandRows == 0 &&
+            !source.fill(y, std::min(bandRows, source.size.height - y), band.data()))
+            return nullptr;
+        return band.data() + static_cast<std::size_t>(y % bandRows) * stride;
+    };
+    return writePng({nullptr, source.size.width, source.size.height, true,
+                     std::clamp(options.compressionLevel, 0, 9), &rowAt},
                     sink);
 }
 

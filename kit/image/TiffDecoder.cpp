@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -240,9 +241,48 @@ void convertRow(const std::uint8_t* from, std::uint32_t* to, int width,
     }
 }
 
+// One row of stored samples as premultiplied 16-bit RGBA.
+void convertWideRow(const std::uint8_t* from, std::uint16_t* to, int width,
+                    const SampleLayout& layout) {
+    const auto sample = [&](int x, int s) -> std::uint32_t {
+        const std::uint8_t* at = from + (static_cast<std::size_t>(x) * layout.samples + s) *
+                                            static_cast<std::size_t>(layout.bytes);
+        if (layout.bytes == 1)
+            return *at * 257u;
+        std::uint16_t wide = 0;
+        std::memcpy(&wide, at, 2);
+        return wide;
+    };
+    for (int x = 0; x < width; ++x, to += 4) {
+        std::uint32_t r = sample(x, 0);
+        std::uint32_t g = layout.colours == 3 ? sample(x, 1) : r;
+        std::uint32_t b = layout.colours == 3 ? sample(x, 2) : r;
+        std::uint32_t a = 65535;
+        if (layout.alpha >= 0) {
+            a = sample(x, layout.alpha);
+            if (!layout.associated) {
+                r = multiplyByAlpha16(r, a);
+                g = multiplyByAlpha16(g, a);
+                b = multiplyByAlpha16(b, a);
+            } else {
+                r = std::min(r, a);
+                g = std::min(g, a);
+                b = std::min(b, a);
+            }
+        }
+        to[0] = static_cast<std::uint16_t>(r);
+        to[1] = static_cast<std::uint16_t>(g);
+        to[2] = static_cast<std::uint16_t>(b);
+        to[3] = static_cast<std::uint16_t>(a);
+    }
+}
+
+// Takes one stored row of samples, top to bottom; false stops the reading.
+using StoredRow = std::function<bool(const std::uint8_t* samples)>;
+
 // Reads the common layouts band by band (a strip, or a row of tiles, at a time).
 std::optional<std::string> readDirect(TIFF* tiff, TiffSource& source, PixelSize size,
-                                      const SampleLayout& layout, RowSink& sink) {
+                                      const SampleLayout& layout, const StoredRow& takeRow) {
     const std::size_t rowBytes =
         static_cast<std::size_t>(size.width) * layout.samples * layout.bytes;
     std::vector<std::uint8_t> band;
@@ -278,12 +318,9 @@ std::optional<std::string> readDirect(TIFF* tiff, TiffSource& source, PixelSize 
                     std::memcpy(band.data() + r * rowBytes + offset, tile.data() + r * tileRowBytes,
                                 columns * layout.samples * layout.bytes);
             }
-            for (std::uint32_t r = 0; r < rows && !sink.stopped(); ++r) {
-                convertRow(band.data() + r * rowBytes, sink.scratchRow(), size.width, layout);
-                sink.push(sink.scratchRow());
-            }
-            if (sink.stopped())
-                break;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                if (!takeRow(band.data() + r * rowBytes))
+                    return std::nullopt;
         }
         return std::nullopt;
     }
@@ -304,12 +341,9 @@ std::optional<std::string> readDirect(TIFF* tiff, TiffSource& source, PixelSize 
                 wanted ||
             !source.message.empty())
             return reasonFor(source, "truncated TIFF data");
-        for (std::uint32_t r = 0; r < rows && !sink.stopped(); ++r) {
-            convertRow(band.data() + r * rowBytes, sink.scratchRow(), size.width, layout);
-            sink.push(sink.scratchRow());
-        }
-        if (sink.stopped())
-            break;
+        for (std::uint32_t r = 0; r < rows; ++r)
+            if (!takeRow(band.data() + r * rowBytes))
+                return std::nullopt;
     }
     return std::nullopt;
 }
@@ -321,7 +355,46 @@ Result<ImageHeader> readTiffHeader(const EncodedInput& input, std::string_view n
     auto opened = openTiff(input, name, options);
     if (!opened)
         return opened.error();
-    return ImageHeader{ImageFormat::tiff, opened.value()->size, opened.value()->orientation};
+    const auto layout = directLayout(opened.value()->tiff.get());
+    return ImageHeader{ImageFormat::tiff, opened.value()->size, opened.value()->orientation,
+                       layout && layout->bytes == 2 ? 16 : 8};
+}
+
+Result<Orientation> decodeTiffWide(const EncodedInput& input, std::string_view name,
+                                   const DecodeOptions& options, const WideRowHandler& handRows) {
+    {
+        auto opened = openTiff(input, name, options);
+        if (!opened)
+            return opened.error();
+        if (const auto layout = directLayout(opened.value()->tiff.get())) {
+            const PixelSize size = opened.value()->size;
+            std::vector<std::uint16_t> row;
+            try {
+                row.resize(static_cast<std::size_t>(size.width) * 4);
+            } catch (const std::bad_alloc&) {
+                return failure(name, notEnoughMemoryFor({size.width, 1}));
+            }
+            int y = 0;
+            bool stopped = false;
+            const StoredRow takeRow = [&](const std::uint8_t* samples) {
+                convertWideRow(samples, row.data(), size.width, *layout);
+                stopped = !handRows(y++, row);
+                return !stopped;
+            };
+            if (const auto problem = readDirect(opened.value()->tiff.get(), *opened.value()->source,
+                                                size, *layout, takeRow))
+                return failure(name, *problem);
+            if (stopped)
+                return failure(name, "stopped");
+            return opened.value()->orientation;
+        }
+    }
+    // Other colour models are read at 8 bits, through libtiff's RGBA interface.
+    std::vector<std::uint16_t> scratch;
+    const auto image = decodeTiff(input, name, options, widening(handRows, scratch));
+    if (!image)
+        return image.error();
+    return image.value().orientation();
 }
 
 Result<Image> decodeTiff(const EncodedInput& input, std::string_view name,
@@ -339,9 +412,15 @@ Result<Image> decodeTiff(const EncodedInput& input, std::string_view name,
     if (!sink)
         return failure(name, sink.error().message);
     if (const auto layout = directLayout(tiff)) {
-        if (const auto problem = readDirect(tiff, source, size, *layout, sink.value()))
+        RowSink& rows = sink.value();
+        const StoredRow takeRow = [&](const std::uint8_t* samples) {
+            convertRow(samples, rows.scratchRow(), size.width, *layout);
+            rows.push(rows.scratchRow());
+            return !rows.stopped();
+        };
+        if (const auto problem = readDirect(tiff, source, size, *layout, takeRow))
             return failure(name, *problem);
-        return finishedRows(sink.value(), name);
+        return finishedRows(rows, name);
     }
 
     char problem[1024] = {};

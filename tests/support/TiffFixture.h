@@ -21,11 +21,12 @@ struct TiffLayout {
     int rowsPerStrip = 0; // strips: rows in each; the whole picture when 0
     int orientation = 1;
     bool whiteIsZero = false; // grey stored as MINISWHITE
+    bool fullRange = false;   // 16-bit files: sample() gives 0 to 65535, stored as it is
 };
 
 // Writes a TIFF through libtiff itself, sample `s` of pixel (x, y) being sample(x, y, s) (0 to
-// 255; 16-bit files store it times 257, so that any reduction to 8 bits gives it back). False
-// when libtiff refuses.
+// 255; 16-bit files store it times 257, so that any reduction to 8 bits gives it back, unless
+// the layout asks for the full range). False when libtiff refuses.
 inline bool writeTiff(const std::filesystem::path& path, const TiffLayout& layout,
                       const std::function<int(int x, int y, int s)>& sample) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -57,7 +58,8 @@ inline bool writeTiff(const std::filesystem::path& path, const TiffLayout& layou
                     if (bytesPerSample == 1) {
                         out[at++] = static_cast<std::uint8_t>(v);
                     } else {
-                        const std::uint16_t wide = static_cast<std::uint16_t>(v * 257);
+                        const std::uint16_t wide =
+                            static_cast<std::uint16_t>(layout.fullRange ? v : v * 257);
                         std::memcpy(&out[at], &wide, 2);
                         at += 2;
                     }
