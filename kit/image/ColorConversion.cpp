@@ -1,0 +1,104 @@
+// Row conversions between colour spaces through LittleCMS.
+
+#include "kit/image/ColorConversion.h"
+
+#include "kit/image/PixelBuffer.h"
+
+#include <bit>
+#include <lcms2.h>
+#include <vector>
+
+namespace kit {
+
+namespace {
+
+// Native ARGB32 as LittleCMS names byte layouts. Little-endian memory holds B, G, R, A.
+static_assert(std::endian::native == std::endian::little, "ARGB32 byte order");
+constexpr cmsUInt32Number argb32Format = TYPE_BGRA_8 | PREMUL_SH(1);
+
+struct ProfileClose {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileClose>;
+
+ProfileHandle opened(const ColorProfile& profile) {
+    if (profile.isSrgb())
+        return ProfileHandle(cmsCreate_sRGBProfile());
+    const auto icc = profile.icc();
+    return ProfileHandle(
+        cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+}
+
+} // namespace
+
+struct ColorConversion::Transform {
+    explicit Transform(cmsHTRANSFORM made) : handle(made) {}
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+    ~Transform() { cmsDeleteTransform(handle); }
+    cmsHTRANSFORM handle;
+};
+
+Result<std::optional<ColorConversion>>
+ColorConversion::between(const ColorProfile& from, const ColorProfile& to, Pixels pixels) {
+    if (from == to)
+        return std::optional<ColorConversion>{};
+    const ProfileHandle input = opened(from);
+    const ProfileHandle output = opened(to);
+    if (!input || !output)
+        return Error{"damaged colour profile"};
+    const cmsUInt32Number format = pixels == Pixels::argb32 ? argb32Format : TYPE_RGB_16;
+    // No cache: it only helps runs of one colour, and without it the transform keeps no state
+    // between calls.
+    const cmsUInt32Number flags =
+        cmsFLAGS_NOCACHE | (pixels == Pixels::argb32 ? cmsFLAGS_COPY_ALPHA : 0);
+    cmsHTRANSFORM made = cmsCreateTransform(input.get(), format, output.get(), format,
+                                            INTENT_RELATIVE_COLORIMETRIC, flags);
+    if (!made)
+        return Error{"the colour profiles cannot be joined"};
+    return std::optional<ColorConversion>(
+        ColorConversion(std::make_shared<const Transform>(made), pixels));
+}
+
+void ColorConversion::convert(std::span<std::uint32_t> row) const {
+    if (m_pixels != Pixels::argb32)
+        return;
+    cmsDoTransform(m_transform->handle, row.data(), row.data(),
+                   static_cast<cmsUInt32Number>(row.size()));
+}
+
+void ColorConversion::convert(std::span<std::uint16_t> row) const {
+    if (m_pixels != Pixels::rgb16)
+        return;
+    cmsDoTransform(m_transform->handle, row.data(), row.data(),
+                   static_cast<cmsUInt32Number>(row.size() / 3));
+}
+
+RowHandler ColorConversion::converting(RowHandler next) const {
+    auto scratch = std::make_shared<std::vector<std::uint32_t>>();
+    return [conversion = *this, next = std::move(next),
+            scratch](int y, std::span<const std::uint32_t> row) {
+        scratch->assign(row.begin(), row.end());
+        conversion.convert(std::span<std::uint32_t>(*scratch));
+        return next(y, *scratch);
+    };
+}
+
+Result<Image> ColorConversion::converted(const Image& image) const {
+    if (image.isEmpty())
+        return image;
+    auto buffer = PixelBuffer::allocate(image.pixelSize());
+    if (!buffer)
+        return Error{notEnoughMemoryFor(image.pixelSize())};
+    const std::uint32_t* source = image.pixels();
+    const auto width = static_cast<std::size_t>(buffer->width());
+    for (int y = 0; y < buffer->height(); ++y) {
+        std::uint32_t* out = buffer->row(y);
+        std::copy(source + static_cast<std::size_t>(y) * width,
+                  source + static_cast<std::size_t>(y + 1) * width, out);
+        convert(std::span(out, width));
+    }
+    return Image(std::move(*buffer), image.scale(), image.orientation());
+}
+
+} // namespace kit
