@@ -405,8 +405,11 @@ void CaptureSession::mergeDone(PriselModel::MergeOutcome merged, std::vector<std
     m_mergeRequested = false;
     m_phase = CapturePhase::ready;
     m_pass = PriselShutterState::cyan;
-    for (PassRecord& record : m_records)
+    m_mergedFromCamera = true;
+    for (PassRecord& record : m_records) {
+        m_mergedFromCamera = m_mergedFromCamera && record.captured;
         record.frame.reset();
+    }
     m_canDelete = false;
     notifyChanged();
     if (m_listener.merged)

@@ -4,6 +4,7 @@
 #include "kit/core/Geometry.h"
 
 #include <memory>
+#include <string>
 
 namespace camlib {
 
@@ -35,6 +36,9 @@ class CameraSource {
     virtual void setLens(Lens lens) = 0;
 
     [[nodiscard]] virtual bool isFront() const = 0;
+    // The active camera's name for people, as its driver or service gives it ("HD Webcam C525");
+    // empty when it has none.
+    [[nodiscard]] virtual std::string name() const { return {}; }
     // Switches to the other side or the other device, where there is one.
     virtual void flip() = 0;
 
