@@ -140,14 +140,15 @@ kit::PictureMetadata mergedMetadata(const MergeOptions& options, kit::PixelSize 
     return std::move(metadata).value();
 }
 
-// Per pass, the conversion of its pixels into the cyan pass's colour space; none for the cyan
-// pass and for passes already in it. `notices` gains a line for each pass whose colour profile
-// cannot be used, whose pixels are then taken as they are.
+// The merged picture's colour space (the cyan pass's) and, per pass, the conversion of its
+// pixels into it; none for the cyan pass and for passes already in it.
 struct PassColors {
     kit::ColorProfile cyan;
     std::array<std::optional<kit::ColorConversion>, 3> conversions;
 };
 
+// Reads the passes' colour spaces. `notices` gains a line for each pass whose colour profile
+// cannot be used, whose pixels are then taken as they are.
 PassColors passColors(const MergeOptions& options, std::vector<std::string>& notices) {
     std::array<kit::ColorProfile, 3> profiles;
     for (std::size_t p = 0; p < 3; ++p) {
