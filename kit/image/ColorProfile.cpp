@@ -67,16 +67,22 @@ ProfileHandle madeProfile(const ColorProfile::Primaries& p, ColorProfile::Transf
     return profile;
 }
 
+// Where the creation date lies in an ICC header.
+constexpr std::size_t creationDateAt = 24;
+constexpr std::size_t creationDateSize = 12;
+
 std::vector<std::uint8_t> savedProfile(void* profile) {
-    // A profile ID lets equal made profiles be told equal without comparing every byte.
-    cmsMD5computeID(profile);
     cmsUInt32Number size = 0;
     if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
         return {};
     std::vector<std::uint8_t> bytes(size);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size) || size < profileIdAt + profileIdSize)
         return {};
     bytes.resize(size);
+    // Without the moment it was made (and so without an ID, which would cover it), a made
+    // profile is the same bytes each time: made twice, it is told equal to itself.
+    std::fill_n(bytes.begin() + creationDateAt, creationDateSize, 0);
+    std::fill_n(bytes.begin() + profileIdAt, profileIdSize, 0);
     return bytes;
 }
 

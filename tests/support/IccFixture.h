@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <lcms2.h>
 #include <vector>
@@ -17,6 +18,9 @@ inline std::vector<std::uint8_t> savedIcc(cmsHPROFILE profile) {
     }
     if (profile)
         cmsCloseProfile(profile);
+    // The creation date left out, so that a profile made twice is the same bytes.
+    if (bytes.size() >= 36)
+        std::fill_n(bytes.begin() + 24, 12, 0);
     return bytes;
 }
 

@@ -139,8 +139,8 @@ TEST(ColorConversion, KeepsAlphaAndConvertsPicturesAndHandedRows) {
     EXPECT_EQ(source[0], 0xffff0000u);
 }
 
-// Spaces told equal need no conversion at all: none and none, the same bytes, or profiles made
-// alike (equal profile IDs); different ones do.
+// Spaces told equal need no conversion at all: none and none, the same bytes, or the same
+// profile ID where the bytes differ only outside what the ID covers; different ones do.
 TEST(ColorConversion, NoneBetweenEqualSpaces) {
     const auto argb = kit::ColorConversion::Pixels::argb32;
     const auto none = [&](const kit::ColorProfile& a, const kit::ColorProfile& b) {
@@ -154,6 +154,22 @@ TEST(ColorConversion, NoneBetweenEqualSpaces) {
     EXPECT_TRUE(none(kit::ColorProfile::adobeRgb(), kit::ColorProfile::adobeRgb()));
     EXPECT_FALSE(none({}, p3()));
     EXPECT_FALSE(none(kit::ColorProfile::adobeRgb(), kit::ColorProfile::displayP3()));
+
+    // A profile with its ID, and a copy whose rendering intent (which the ID leaves out) differs.
+    cmsHPROFILE opened =
+        cmsOpenProfileFromMem(testsupport::displayP3Icc().data(),
+                              static_cast<cmsUInt32Number>(testsupport::displayP3Icc().size()));
+    ASSERT_NE(opened, nullptr);
+    cmsMD5computeID(opened);
+    const auto withId = testsupport::savedIcc(opened);
+    auto otherIntent = withId;
+    otherIntent[67] = 1;
+    ASSERT_NE(withId, otherIntent);
+    const auto a = kit::ColorProfile::fromIcc(withId);
+    const auto b = kit::ColorProfile::fromIcc(otherIntent);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_TRUE(none(a.value(), b.value()));
+    EXPECT_FALSE(none(a.value(), kit::ColorProfile::adobeRgb()));
     EXPECT_TRUE(kit::ColorProfile{}.isSrgb());
     EXPECT_TRUE(kit::ColorProfile{}.icc().empty());
     EXPECT_FALSE(p3().isSrgb());
