@@ -156,9 +156,9 @@ TEST(ColorConversion, NoneBetweenEqualSpaces) {
     EXPECT_FALSE(none(kit::ColorProfile::adobeRgb(), kit::ColorProfile::displayP3()));
 
     // A profile with its ID, and a copy whose rendering intent (which the ID leaves out) differs.
+    const auto plain = testsupport::displayP3Icc();
     cmsHPROFILE opened =
-        cmsOpenProfileFromMem(testsupport::displayP3Icc().data(),
-                              static_cast<cmsUInt32Number>(testsupport::displayP3Icc().size()));
+        cmsOpenProfileFromMem(plain.data(), static_cast<cmsUInt32Number>(plain.size()));
     ASSERT_NE(opened, nullptr);
     cmsMD5computeID(opened);
     const auto withId = testsupport::savedIcc(opened);
