@@ -15,6 +15,7 @@ namespace {
 // Native ARGB32 as LittleCMS names byte layouts. Little-endian memory holds B, G, R, A.
 static_assert(std::endian::native == std::endian::little, "ARGB32 byte order");
 constexpr cmsUInt32Number argb32Format = TYPE_BGRA_8 | PREMUL_SH(1);
+constexpr cmsUInt32Number opaqueArgb32Format = TYPE_BGRA_8;
 
 struct ProfileClose {
     void operator()(void* profile) const { cmsCloseProfile(profile); }
@@ -31,12 +32,19 @@ ProfileHandle opened(const ColorProfile& profile) {
 
 } // namespace
 
+// For argb32, `opaque` converts rows without a transparent pixel, about twice as fast: their
+// colour needs no dividing by alpha, and their alpha, left alone in place, stays.
 struct ColorConversion::Transform {
-    explicit Transform(cmsHTRANSFORM made) : handle(made) {}
+    Transform(cmsHTRANSFORM made, cmsHTRANSFORM madeOpaque) : handle(made), opaque(madeOpaque) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
-    ~Transform() { cmsDeleteTransform(handle); }
+    ~Transform() {
+        cmsDeleteTransform(handle);
+        if (opaque)
+            cmsDeleteTransform(opaque);
+    }
     cmsHTRANSFORM handle;
+    cmsHTRANSFORM opaque;
 };
 
 Result<std::optional<ColorConversion>>
@@ -56,15 +64,28 @@ ColorConversion::between(const ColorProfile& from, const ColorProfile& to, Pixel
                                             INTENT_RELATIVE_COLORIMETRIC, flags);
     if (!made)
         return Error{"the colour profiles cannot be joined"};
+    cmsHTRANSFORM opaque = nullptr;
+    if (pixels == Pixels::argb32) {
+        opaque =
+            cmsCreateTransform(input.get(), opaqueArgb32Format, output.get(), opaqueArgb32Format,
+                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+        if (!opaque) {
+            cmsDeleteTransform(made);
+            return Error{"the colour profiles cannot be joined"};
+        }
+    }
     return std::optional<ColorConversion>(
-        ColorConversion(std::make_shared<const Transform>(made), pixels));
+        ColorConversion(std::make_shared<const Transform>(made, opaque), pixels));
 }
 
 void ColorConversion::convert(std::span<std::uint32_t> row) const {
     if (m_pixels != Pixels::argb32)
         return;
-    cmsDoTransform(m_transform->handle, row.data(), row.data(),
-                   static_cast<cmsUInt32Number>(row.size()));
+    std::uint32_t alpha = 0xff000000u;
+    for (const std::uint32_t pixel : row)
+        alpha &= pixel;
+    cmsDoTransform(alpha == 0xff000000u ? m_transform->opaque : m_transform->handle, row.data(),
+                   row.data(), static_cast<cmsUInt32Number>(row.size()));
 }
 
 void ColorConversion::convert(std::span<std::uint16_t> row) const {
