@@ -348,11 +348,14 @@ void CameraViewController::showMerged(PriselModel::MergeOutcome merged,
                                       std::vector<std::string> notices) {
     // The overlay went with the session's return to cyan, in the same turn as the editor comes
     // up, so no frame shows neither; notices show above the editor.
-    if (auto* picture = std::get_if<kit::Image>(&merged))
+    if (auto* picture = std::get_if<kit::Image>(&merged)) {
         m_router->showEditViewController(
             std::static_pointer_cast<CameraViewController>(shared_from_this()), *picture,
             uilib::EditViewController::SourceType::camera, {});
-    else
+        // The saved picture names the camera its passes came from, unless one was imported.
+        if (auto editor = m_router->editViewController(); editor && m_session->mergedFromCamera())
+            editor->setCameraName(m_camera->cameraName());
+    } else
         uilib::HUD::showError(mergeFailureText(std::get<MergeFailure>(merged)));
     for (auto& notice : notices)
         uilib::HUD::showNotice(std::move(notice));

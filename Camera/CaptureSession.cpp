@@ -430,8 +430,11 @@ void CaptureSession::mergeDone(PriselModel::MergeOutcome merged, std::vector<std
     m_mergeRequested = false;
     m_phase = CapturePhase::ready;
     m_pass = PriselShutterState::cyan;
-    for (PassRecord& record : m_records)
+    m_mergedFromCamera = true;
+    for (PassRecord& record : m_records) {
+        m_mergedFromCamera = m_mergedFromCamera && record.captured;
         record.frame.reset();
+    }
     m_canDelete = false;
     // The merge ran on the frames as the camera delivered them; the picture shows upright as
     // the phone was held for the cyan pass.

@@ -133,6 +133,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     [[nodiscard]] CapturePhase phase() const { return m_phase; }
     [[nodiscard]] PriselShutterState pass() const { return m_pass; }
     [[nodiscard]] bool canDelete() const { return m_canDelete; }
+    // Whether the camera took all three passes of the last merge (none was imported), so that the
+    // merged picture may carry the camera's name.
+    [[nodiscard]] bool mergedFromCamera() const { return m_mergedFromCamera; }
     [[nodiscard]] const PassRecord& record(PriselShutterState pass) const;
     // Whether the shutter shows as ready: it takes a pass only when ready, and in finish it
     // stays as it was, its presses ignored. A pass undone while the model merges cannot be
@@ -191,6 +194,7 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     CapturePhase m_phase = CapturePhase::ready;
     PriselShutterState m_pass = PriselShutterState::cyan;
     bool m_canDelete = false;
+    bool m_mergedFromCamera = false;
     std::array<PassRecord, 3> m_records;
     std::uint64_t m_tokenCount = 0;
     ShutterTimer m_shutterTimer;

@@ -7,6 +7,8 @@
 #include "composite/PriselModelImpl.h"
 #include "composite/StreamedMerge.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/image/ColorConversion.h"
+#include "kit/image/ColorProfile.h"
 #include "kit/image/ImageCodec.h"
 #include "kit/image/PictureMetadata.h"
 #include "kit/io/FileIO.h"
@@ -75,10 +77,16 @@ std::string help() {
                 "merged size, without the cyan pass's thumbnail.\n");
     text +=
         kit::tr("\n"
+                "Colour: a pass's ICC profile (or EXIF's word for Adobe RGB) says its colour\n"
+                "space, and a pass without one is sRGB. The magenta and yellow passes are\n"
+                "converted into the cyan pass's space before their channels are taken, and OUT\n"
+                "carries the cyan pass's profile, or says sRGB, even with --strip.\n");
+    text +=
+        kit::tr("\n"
                 "Options:\n"
                 "  -o, --output OUT   the picture to write; .png, .jpg, .jpeg, .tif or .tiff\n"
                 "  --align            line the magenta and yellow passes up with the cyan pass\n"
-                "  --strip            write no metadata into OUT\n"
+                "  --strip            write no metadata into OUT (the colour profile stays)\n"
                 "  --quality N        JPEG quality, 1 to 100 (default 92)\n"
                 "  --compression C    TIFF compression, deflate (default) or lzw\n"
                 "  --force            replace OUT when it exists\n"
@@ -141,22 +149,61 @@ kit::Result<std::vector<std::uint8_t>> encode(const kit::Image& image, kit::Imag
     return kit::withMetadata(format, metadata, bytes.value());
 }
 
-// The cyan pass's metadata made fit for the merged picture, unless --strip asks for none. A
-// pass whose metadata cannot be read is merged all the same, without it; `notice` then says so,
-// for a merge that succeeds (a pass too damaged to decode has its own error).
+// The cyan pass's metadata made fit for the merged picture, unless --strip asks for none, and
+// the colour space of its pixels, `color`, which is written even then: without it the pixels
+// would be read as sRGB. A pass whose metadata cannot be read is merged all the same, without
+// it; `notice` then says so, for a merge that succeeds (a pass too damaged to decode has its own
+// error).
 kit::PictureMetadata mergedMetadata(const MergeOptions& options, kit::PixelSize size,
-                                    std::string& notice) {
+                                    const kit::ColorProfile& color, std::string& notice) {
     if (options.strip)
-        return {};
-    auto metadata =
-        kit::derivedMetadata(options.inputs[0], size, std::string("Prisel ") + PRISEL_VERSION);
+        return {{}, {}, color};
+    auto metadata = kit::derivedMetadata(options.inputs[0], size,
+                                         std::string("Prisel ") + PRISEL_VERSION, color);
     if (!metadata) {
         notice = kit::substitute(
             kit::tr("the metadata of {file} is left out: {reason}"),
             {{"file", options.inputs[0].string()}, {"reason", metadata.error().message}});
-        return {};
+        return {{}, {}, color};
     }
     return std::move(metadata).value();
+}
+
+// The merged picture's colour space (the cyan pass's) and, per pass, the conversion of its
+// pixels into it; none for the cyan pass and for passes already in it.
+struct PassColors {
+    kit::ColorProfile cyan;
+    std::array<std::optional<kit::ColorConversion>, 3> conversions;     // of 8-bit rows
+    std::array<std::optional<kit::ColorConversion>, 3> wideConversions; // of 16-bit rows
+};
+
+// Reads the passes' colour spaces. `notices` gains a line for each pass whose colour profile
+// cannot be used, whose pixels are then taken as they are.
+PassColors passColors(const MergeOptions& options, std::vector<std::string>& notices) {
+    std::array<kit::ColorProfile, 3> profiles;
+    for (std::size_t p = 0; p < 3; ++p) {
+        auto profile = kit::readColorProfile(options.inputs[p]);
+        if (profile)
+            profiles[p] = profile.value();
+        else
+            notices.push_back(kit::substitute(kit::tr("{reason}; its colours are taken as sRGB"),
+                                              {{"reason", profile.error().message}}));
+    }
+    PassColors colors{profiles[0], {}, {}};
+    for (std::size_t p = 1; p < 3; ++p) {
+        auto conversion = kit::ColorConversion::between(profiles[p], profiles[0],
+                                                        kit::ColorConversion::Pixels::argb32);
+        auto wide = kit::ColorConversion::between(profiles[p], profiles[0],
+                                                  kit::ColorConversion::Pixels::rgba16);
+        if (conversion && wide) {
+            colors.conversions[p] = conversion.value();
+            colors.wideConversions[p] = wide.value();
+        } else {
+            notices.push_back(options.inputs[p].string() + ": " +
+                              (conversion ? wide.error() : conversion.error()).message);
+        }
+    }
+    return colors;
 }
 
 // Runs the merge through the composite model, exactly as the capture screen does, and waits
@@ -176,11 +223,19 @@ PriselModelImpl::MergeOutcome mergeThroughModel(kit::Image cyan, kit::Image mage
 
 // Decodes a pass turned upright as it is read and, when `cap` is given, reduced as it is read
 // to at most that size, so that no pass holds more pixels than the merged picture.
-kit::Result<kit::Image> decodePass(const fs::path& path, std::optional<kit::PixelSize> cap) {
+// With `conversion`, the pass is then converted into the merge's colour space.
+kit::Result<kit::Image> decodePass(const fs::path& path, std::optional<kit::PixelSize> cap,
+                                   const std::optional<kit::ColorConversion>& conversion) {
     kit::DecodeOptions options;
     options.upright = true;
     options.maximumSize = cap;
-    return kit::decodeImageFile(path, options);
+    auto decoded = kit::decodeImageFile(path, options);
+    if (!decoded || !conversion)
+        return decoded;
+    auto converted = conversion->converted(decoded.value());
+    if (!converted)
+        return kit::Error{path.string() + ": " + converted.error().message};
+    return converted;
 }
 
 int writeOutput(const fs::path& output, const kit::Result<std::vector<std::uint8_t>>& bytes,
@@ -201,14 +256,21 @@ enum class MergeDepth { eight, sixteen };
 // status. None when a pass turns out not to suit: the caller then merges the plain way.
 std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat format,
                                  MergeDepth depth, kit::PixelSize size,
-                                 const kit::PictureMetadata& metadata) {
+                                 const kit::PictureMetadata& metadata, const PassColors& colors) {
     std::array<PassRowReader, 3> passes;
     std::array<WidePassRowReader, 3> widePasses;
     for (std::size_t p = 0; p < 3; ++p) {
-        passes[p] = [&path = options.inputs[p]](const kit::RowHandler& handRow) {
+        passes[p] = [&path = options.inputs[p],
+                     &conversion = colors.conversions[p]](const kit::RowHandler& handRow) {
+            // Rows in another colour space are converted on the pass's own thread.
+            if (conversion)
+                return kit::decodeImageFileRows(path, conversion->converting(handRow));
             return kit::decodeImageFileRows(path, handRow);
         };
-        widePasses[p] = [&path = options.inputs[p]](const kit::WideRowHandler& handRow) {
+        widePasses[p] = [&path = options.inputs[p], &conversion = colors.wideConversions[p]](
+                            const kit::WideRowHandler& handRow) {
+            if (conversion)
+                return kit::decodeImageFileWideRows(path, conversion->convertingWide(handRow));
             return kit::decodeImageFileWideRows(path, handRow);
         };
     }
@@ -325,11 +387,16 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     if (!header)
         return failure(header.error().message);
     const kit::PixelSize mergedSize = header.value().shownSize();
+    std::vector<std::string> notices;
+    const PassColors colors = passColors(options, notices);
     std::string notice;
-    const kit::PictureMetadata metadata = mergedMetadata(options, mergedSize, notice);
-    const auto done = [&notice](int status) {
-        if (status == 0 && !notice.empty())
-            std::fprintf(stderr, "prisel: %s\n", notice.c_str());
+    const kit::PictureMetadata metadata = mergedMetadata(options, mergedSize, colors.cyan, notice);
+    if (!notice.empty())
+        notices.push_back(notice);
+    const auto done = [&notices](int status) {
+        if (status == 0)
+            for (const auto& line : notices)
+                std::fprintf(stderr, "prisel: %s\n", line.c_str());
         return status;
     };
 
@@ -346,27 +413,30 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     const MergeDepth depth =
         deep && format != kit::ImageFormat::jpeg ? MergeDepth::sixteen : MergeDepth::eight;
     if (streams)
-        if (const auto status = streamedMerge(options, format, depth, mergedSize, metadata))
+        if (const auto status = streamedMerge(options, format, depth, mergedSize, metadata, colors))
             return done(*status);
     if (depth == MergeDepth::sixteen) {
         const std::string reduced =
             options.align ? kit::tr("passes lined up with --align are merged at 8 bits a sample")
                           : kit::tr("passes of other sizes, turned or with transparency are "
                                     "merged at 8 bits a sample");
-        notice = notice.empty() ? reduced : reduced + "; " + notice;
+        notices.insert(notices.begin(), reduced);
     }
 
     // Decode the three passes side by side: two on the pool, one here.
-    auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap) {
+    auto decodeOnPool = [](fs::path path, std::optional<kit::PixelSize> cap,
+                           std::optional<kit::ColorConversion> conversion) {
         auto task = std::make_shared<std::packaged_task<kit::Result<kit::Image>()>>(
-            [path = std::move(path), cap] { return decodePass(path, cap); });
+            [path = std::move(path), cap, conversion = std::move(conversion)] {
+                return decodePass(path, cap, conversion);
+            });
         auto future = task->get_future();
         kit::DispatchQueue::global().async([task] { (*task)(); });
         return future;
     };
-    auto cyanFuture = decodeOnPool(options.inputs[0], std::nullopt);
-    auto magentaFuture = decodeOnPool(options.inputs[1], mergedSize);
-    auto yellow = decodePass(options.inputs[2], mergedSize);
+    auto cyanFuture = decodeOnPool(options.inputs[0], std::nullopt, std::nullopt);
+    auto magentaFuture = decodeOnPool(options.inputs[1], mergedSize, colors.conversions[1]);
+    auto yellow = decodePass(options.inputs[2], mergedSize, colors.conversions[2]);
     auto cyan = cyanFuture.get();
     auto magenta = magentaFuture.get();
     for (const auto* decoded : {&cyan, &magenta, &yellow})

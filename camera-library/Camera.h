@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace kit {
 class View;
@@ -22,6 +23,9 @@ class Camera {
 
     // True while the front camera is active; frames are shown mirrored then.
     [[nodiscard]] virtual bool isFrontCamera() const = 0;
+    // The active camera's name for people, for the pictures' metadata; empty when it has no
+    // real name (the built-in scene).
+    [[nodiscard]] virtual std::string cameraName() const { return {}; }
     virtual void setFrontCamera(bool isFrontCamera) = 0;
     [[nodiscard]] virtual bool isFlashOn() const = 0;
     virtual void setFlashOn(bool isFlashOn) = 0;

@@ -79,6 +79,10 @@ CameraImpl::~CameraImpl() {
     m_channel->close();
 }
 
+std::string CameraImpl::cameraName() const {
+    return source().name();
+}
+
 CameraSource& CameraImpl::source() const {
     if (m_source)
         return *m_source;

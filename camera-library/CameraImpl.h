@@ -69,6 +69,7 @@ class CameraImpl final : public Camera {
     // True while the front camera (a webcam, or the scene's front view) is active. Setting it
     // flips when the value differs and the source can flip.
     [[nodiscard]] bool isFrontCamera() const override;
+    [[nodiscard]] std::string cameraName() const override;
     void setFrontCamera(bool isFrontCamera) override;
     [[nodiscard]] bool isFlashOn() const override { return m_flashOn; }
     void setFlashOn(bool isFlashOn) override { m_flashOn = isFlashOn; }

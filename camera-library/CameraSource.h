@@ -5,6 +5,7 @@
 #include "kit/ui/Device.h"
 
 #include <memory>
+#include <string>
 
 namespace camlib {
 
@@ -36,6 +37,9 @@ class CameraSource {
     virtual void setLens(Lens lens) = 0;
 
     [[nodiscard]] virtual bool isFront() const = 0;
+    // The active camera's name for people, as its driver or service gives it ("HD Webcam C525");
+    // empty when it has none.
+    [[nodiscard]] virtual std::string name() const { return {}; }
     // Switches to the other side or the other device, where there is one.
     virtual void flip() = 0;
 

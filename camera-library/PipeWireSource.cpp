@@ -714,6 +714,14 @@ std::optional<std::size_t> PipeWireSource::activeIndex() const {
     return chooseCamera(m_cameras, m_settings.nodeName, m_activeName);
 }
 
+std::string PipeWireSource::name() const {
+    std::lock_guard lock(m_mutex);
+    if (m_stream)
+        return m_stream->camera.label();
+    const auto index = activeIndex();
+    return index ? m_cameras[*index].label() : std::string();
+}
+
 bool PipeWireSource::isFront() const {
     std::lock_guard lock(m_mutex);
     if (m_stream)

@@ -63,6 +63,7 @@ class PipeWireSource final : public CameraSource {
     [[nodiscard]] bool hasTelephotoLens() const override { return true; }
     void setLens(Lens lens) override;
     [[nodiscard]] bool isFront() const override;
+    [[nodiscard]] std::string name() const override;
     // Switches to another camera node (one of the other side first), if there is one.
     void flip() override;
     [[nodiscard]] bool hasTorch() const override { return false; }

@@ -210,6 +210,11 @@ void WebcamSource::focus(kit::Point point) {
         m_device->interrupt();
 }
 
+std::string WebcamSource::name() const {
+    const auto camera = activeProbe();
+    return camera ? camera->card : std::string();
+}
+
 std::string WebcamSource::activePath() const {
     const auto camera = activeProbe();
     return camera ? camera->path : std::string();

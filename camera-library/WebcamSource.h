@@ -66,6 +66,7 @@ class WebcamSource final : public CameraSource {
     [[nodiscard]] bool hasTelephotoLens() const override;
     void setLens(Lens lens) override;
     [[nodiscard]] bool isFront() const override { return true; }
+    [[nodiscard]] std::string name() const override;
     void flip() override;
     [[nodiscard]] bool hasTorch() const override;
     void focus(kit::Point normalizedPoint) override;

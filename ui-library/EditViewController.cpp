@@ -161,14 +161,15 @@ void EditViewController::save() {
     const SaveFormat format = Config::shared().saveFormat();
     const std::filesystem::path folder = Config::shared().saveFolder();
     const auto takenAt = m_takenAt;
+    const std::string cameraName = m_cameraName;
     // Quitting waits for the save, with the overlay showing, until the activity ends on the
     // main queue.
     auto activity = kit::Application::shared().beginActivity();
-    kit::DispatchQueue::global().async(
-        [weak, image, format, folder, takenAt, observer = m_saveObserver, activity]() mutable {
-            auto result = savePicture(image, format, folder, takenAt);
-            kit::DispatchQueue::main().async([weak, observer, folder, result = std::move(result),
-                                              activity = std::move(activity)] {
+    kit::DispatchQueue::global().async([weak, image, format, folder, takenAt, cameraName,
+                                        observer = m_saveObserver, activity]() mutable {
+        auto result = savePicture(image, format, folder, takenAt, cameraName);
+        kit::DispatchQueue::main().async(
+            [weak, observer, folder, result = std::move(result), activity = std::move(activity)] {
                 auto editor = weak.lock();
                 if (!result.ok()) {
                     HUD::showError(kit::substitute(
@@ -185,7 +186,7 @@ void EditViewController::save() {
                 if (observer)
                     observer(result.value());
             });
-        });
+    });
 }
 
 void EditViewController::saveDidFinish(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kit {
 class Button;
@@ -40,6 +41,10 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
     [[nodiscard]] const kit::Image& image() const { return m_image; }
     [[nodiscard]] SourceType sourceType() const { return m_sourceType; }
     [[nodiscard]] std::chrono::system_clock::time_point takenAt() const { return m_takenAt; }
+    // The camera the picture was taken with, named in the saved file's metadata; empty (the
+    // default) when it has no real name or the picture comes from the library.
+    [[nodiscard]] const std::string& cameraName() const { return m_cameraName; }
+    void setCameraName(std::string cameraName) { m_cameraName = std::move(cameraName); }
 
     // Starts a save; ignored while one runs.
     void save();
@@ -83,6 +88,7 @@ class EditViewController : public kit::ViewController, public StyleUpdatable {
     kit::Image m_image;
     SourceType m_sourceType;
     std::chrono::system_clock::time_point m_takenAt;
+    std::string m_cameraName;
     bool m_saving = false;
     bool m_asking = false;
     std::optional<std::filesystem::path> m_lastSavedPath;

@@ -54,15 +54,16 @@ std::string pictureFileName(std::chrono::system_clock::time_point time, SaveForm
 
 kit::Result<std::filesystem::path> savePicture(const kit::Image& image, SaveFormat format,
                                                const std::filesystem::path& folder,
-                                               std::chrono::system_clock::time_point takenAt) {
+                                               std::chrono::system_clock::time_point takenAt,
+                                               std::string_view cameraName) {
     if (image.isEmpty())
         return kit::Error{kit::tr("there is no picture to save")};
     // The picture as shown, and the moment with its offset from UTC, for photo managers.
     const kit::PixelSize stored = image.pixelSize();
     const kit::PixelSize shownPixels =
         kit::swapsAxes(image.orientation()) ? kit::PixelSize{stored.height, stored.width} : stored;
-    const auto metadata =
-        kit::capturedMetadata(takenAt, shownPixels, std::string("Prisel ") + PRISEL_VERSION);
+    const auto metadata = kit::capturedMetadata(
+        takenAt, shownPixels, std::string("Prisel ") + PRISEL_VERSION, cameraName);
     if (!metadata.ok())
         return metadata.error();
     const kit::ImageFormat fileFormat =

@@ -1,5 +1,7 @@
 #include "kit/image/PictureMetadata.h"
 
+#include "kit/image/Exiv2Setup.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,23 +13,25 @@
 
 namespace kit {
 
-namespace {
-
-// The most EXIF one JPEG APP1 segment holds after its "Exif\0\0" mark.
-constexpr std::size_t maxJpegExif = 65533 - 6;
-constexpr char xmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
-// The most XMP one JPEG APP1 segment holds after the namespace and its NUL.
-constexpr std::size_t maxJpegXmp = 65533 - sizeof xmpNamespace;
-
-// Exiv2 writes warnings of its own to stderr and its XMP toolkit must be set up before threads
-// use it.
-void prepareExiv2() {
+void decoders::prepareExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
     });
 }
+
+using decoders::prepareExiv2;
+
+namespace {
+
+// The most EXIF one JPEG APP1 segment holds after its "Exif\0\0" mark.
+constexpr std::size_t maxJpegExif = 65533 - 6;
+// The most of an ICC profile one JPEG APP2 segment holds after its 14-byte mark.
+constexpr std::size_t maxJpegIccPart = 65533 - 14;
+constexpr char xmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
+// The most XMP one JPEG APP1 segment holds after the namespace and its NUL.
+constexpr std::size_t maxJpegXmp = 65533 - sizeof xmpNamespace;
 
 // Tags of the first folder that describe how the source file stores its pixels, which mean
 // nothing (or something wrong) in another file.
@@ -102,10 +106,26 @@ void setUnsigned(Exiv2::ExifData& exif, const char* key, std::uint32_t value) {
     exif[key] = value;
 }
 
+// EXIF's word on the colour space, made to agree with the pixels': sRGB (1) for sRGB, and
+// "uncalibrated" (0xffff) for another profile where the EXIF said sRGB; Adobe RGB's mark (2)
+// and "uncalibrated" stay as they are.
+void setColorSpace(Exiv2::ExifData& exif, const ColorProfile& color) {
+    constexpr std::uint16_t srgb = 1;
+    constexpr std::uint16_t uncalibrated = 0xffff;
+    if (color.isSrgb()) {
+        exif["Exif.Photo.ColorSpace"] = srgb;
+        return;
+    }
+    const auto space = exif.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace"));
+    if (space != exif.end() && space->count() > 0 && space->toLong() == srgb)
+        exif["Exif.Photo.ColorSpace"] = uncalibrated;
+}
+
 } // namespace
 
 Result<PictureMetadata> derivedMetadata(const std::filesystem::path& source, PixelSize size,
-                                        std::string_view software) {
+                                        std::string_view software,
+                                        const std::optional<ColorProfile>& color) {
     prepareExiv2();
     try {
         auto image = Exiv2::ImageFactory::open(source.string());
@@ -115,7 +135,7 @@ Result<PictureMetadata> derivedMetadata(const std::filesystem::path& source, Pix
         Exiv2::ExifData exif = image->exifData();
         Exiv2::XmpData xmp = image->xmpData();
         if (exif.empty() && xmp.empty())
-            return PictureMetadata{};
+            return PictureMetadata{{}, {}, color};
 
         for (auto it = exif.begin(); it != exif.end();)
             it = keptExif(*it) ? std::next(it) : exif.erase(it);
@@ -125,6 +145,8 @@ Result<PictureMetadata> derivedMetadata(const std::filesystem::path& source, Pix
             setUnsigned(exif, "Exif.Photo.PixelYDimension",
                         static_cast<std::uint32_t>(size.height));
             exif["Exif.Image.Software"] = std::string(software);
+            if (color)
+                setColorSpace(exif, *color);
         }
         if (!xmp.empty()) {
             for (auto it = xmp.begin(); it != xmp.end();)
@@ -138,7 +160,10 @@ Result<PictureMetadata> derivedMetadata(const std::filesystem::path& source, Pix
                     xmp[key] = std::to_string(size.height);
             xmp["Xmp.xmp.CreatorTool"] = std::string(software);
         }
-        return encoded(exif, xmp);
+        auto metadata = encoded(exif, xmp);
+        if (metadata)
+            metadata.value().color = color;
+        return metadata;
     } catch (const std::exception& error) {
         return Error{source.string() + ": " + error.what()};
     }
@@ -146,7 +171,8 @@ Result<PictureMetadata> derivedMetadata(const std::filesystem::path& source, Pix
 
 Result<PictureMetadata> capturedMetadata(std::chrono::system_clock::time_point takenAt,
                                          PixelSize size, std::string_view software,
-                                         std::string_view camera) {
+                                         std::string_view cameraModel,
+                                         std::string_view cameraMake) {
     prepareExiv2();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(takenAt);
     std::tm local{};
@@ -166,8 +192,10 @@ Result<PictureMetadata> capturedMetadata(std::chrono::system_clock::time_point t
         exif["Exif.Image.Orientation"] = std::uint16_t{1};
         exif["Exif.Image.Software"] = std::string(software);
         exif["Exif.Image.DateTime"] = std::string(dateTime);
-        if (!camera.empty())
-            exif["Exif.Image.Model"] = std::string(camera);
+        if (!cameraMake.empty())
+            exif["Exif.Image.Make"] = std::string(cameraMake);
+        if (!cameraModel.empty())
+            exif["Exif.Image.Model"] = std::string(cameraModel);
         exif["Exif.Photo.DateTimeOriginal"] = std::string(dateTime);
         exif["Exif.Photo.DateTimeDigitized"] = std::string(dateTime);
         // OffsetTime, OffsetTimeOriginal and OffsetTimeDigitized, by number: older exiv2 has no
@@ -178,8 +206,12 @@ Result<PictureMetadata> capturedMetadata(std::chrono::system_clock::time_point t
         }
         setUnsigned(exif, "Exif.Photo.PixelXDimension", static_cast<std::uint32_t>(size.width));
         setUnsigned(exif, "Exif.Photo.PixelYDimension", static_cast<std::uint32_t>(size.height));
+        setColorSpace(exif, ColorProfile{});
         Exiv2::XmpData xmp;
-        return encoded(exif, xmp);
+        auto metadata = encoded(exif, xmp);
+        if (metadata)
+            metadata.value().color = ColorProfile{};
+        return metadata;
     } catch (const std::exception& error) {
         return Error{error.what()};
     }
@@ -203,12 +235,49 @@ void appendPngChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 }
 
 void appendJpegSegment(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> mark,
-                       std::span<const std::uint8_t> data) {
+                       std::span<const std::uint8_t> data, std::uint8_t marker = 0xe1) {
     const std::size_t length = 2 + mark.size() + data.size();
-    out.insert(out.end(), {0xff, 0xe1, static_cast<std::uint8_t>(length >> 8),
+    out.insert(out.end(), {0xff, marker, static_cast<std::uint8_t>(length >> 8),
                            static_cast<std::uint8_t>(length & 0xff)});
     out.insert(out.end(), mark.begin(), mark.end());
     out.insert(out.end(), data.begin(), data.end());
+}
+
+// An ICC profile as APP2 segments: each "ICC_PROFILE\0", its number from 1 and the count, then
+// its part of the profile (ColorProfile::fromIcc refuses profiles too large for 255 parts).
+void appendJpegIcc(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> icc) {
+    const std::size_t count = (icc.size() + maxJpegIccPart - 1) / maxJpegIccPart;
+    for (std::size_t part = 0; part < count; ++part) {
+        std::array<std::uint8_t, 14> mark{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+        mark[12] = static_cast<std::uint8_t>(part + 1);
+        mark[13] = static_cast<std::uint8_t>(count);
+        appendJpegSegment(out, mark,
+                          icc.subspan(part * maxJpegIccPart)
+                              .first(std::min(maxJpegIccPart, icc.size() - part * maxJpegIccPart)),
+                          0xe2);
+    }
+}
+
+// A PNG's colour chunk: iCCP with the profile deflated, or sRGB (perceptual intent).
+void appendPngColor(std::vector<std::uint8_t>& out, const ColorProfile& color) {
+    if (color.isSrgb()) {
+        static constexpr std::uint8_t perceptual[1] = {0};
+        appendPngChunk(out, "sRGB", perceptual);
+        return;
+    }
+    const auto icc = color.icc();
+    // The profile's name, its NUL, compression method 0 (zlib), then the zlib stream.
+    static constexpr char name[] = "ICC profile";
+    std::vector<std::uint8_t> data(name, name + sizeof name);
+    data.push_back(0);
+    const std::size_t at = data.size();
+    uLongf deflated = compressBound(static_cast<uLong>(icc.size()));
+    data.resize(at + deflated);
+    if (compress2(data.data() + at, &deflated, icc.data(), static_cast<uLong>(icc.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        return;
+    data.resize(at + deflated);
+    appendPngChunk(out, "iCCP", data);
 }
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
@@ -225,8 +294,12 @@ std::vector<std::uint8_t> insertion(ImageFormat format, const PictureMetadata& m
         if (!metadata.xmp.empty() && metadata.xmp.size() <= maxJpegXmp)
             appendJpegSegment(out, bytesOf({xmpNamespace, sizeof xmpNamespace}),
                               bytesOf(metadata.xmp));
+        if (metadata.color && !metadata.color->isSrgb())
+            appendJpegIcc(out, metadata.color->icc());
         return out;
     }
+    if (metadata.color)
+        appendPngColor(out, *metadata.color);
     if (!metadata.exif.empty())
         appendPngChunk(out, "eXIf", metadata.exif);
     if (!metadata.xmp.empty()) {
@@ -313,6 +386,11 @@ Result<std::vector<std::uint8_t>> tiffWithMetadata(const PictureMetadata& metada
         }
         if (!metadata.xmp.empty())
             image->setXmpPacket(metadata.xmp);
+        if (metadata.color && !metadata.color->isSrgb()) {
+            const auto icc = metadata.color->icc();
+            Exiv2::DataBuf profile(icc.data(), static_cast<long>(icc.size()));
+            image->setIccProfile(profile);
+        }
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0)

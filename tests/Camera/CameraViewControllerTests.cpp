@@ -115,6 +115,7 @@ TEST_F(CaptureScreen, AppearanceRefreshRunsOnALaterTurnAndFollowsTheTheme) {
 
 TEST_F(CaptureScreen, ThreeFramesWalkThePassesMergeOnceAndOpenTheEditorBackInCyan) {
     launch();
+    camera->name = "Desk Cam 2";
     const auto feedbackBefore = uilib::Feedback::executionCount();
     const kit::Color magenta = withAlpha(AssetCatalog::Color::priselMagenta.color(), 0.5);
     const kit::Color yellow = withAlpha(AssetCatalog::Color::priselYellow.color(), 0.5);
@@ -161,6 +162,7 @@ TEST_F(CaptureScreen, ThreeFramesWalkThePassesMergeOnceAndOpenTheEditorBackInCya
     auto editor = router->editViewController();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->sourceType(), uilib::EditViewController::SourceType::camera);
+    EXPECT_EQ(editor->cameraName(), "Desk Cam 2") << "the saved picture names the camera";
     EXPECT_EQ(screen->presentedViewController(), editor);
     // Red from the cyan frame, green from the magenta frame, blue from the yellow frame.
     EXPECT_EQ(editor->image().pixel(0, 0), testsupport::rgb(200, 200, 200));

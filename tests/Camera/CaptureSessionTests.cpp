@@ -358,6 +358,26 @@ TEST(CaptureSession, TheOverlayIsDueFromTheLastPassUntilTheMergeComesBack) {
     EXPECT_FALSE(b.session->canDelete());
 }
 
+// A merge may name the camera only when the camera took every one of its passes.
+TEST(CaptureSession, TellsWhetherTheCameraTookEveryPassOfTheMerge) {
+    Bench b;
+    b.capture(b.red);
+    b.capture(b.green);
+    b.capture(b.blue);
+    b.answerMerge(b.red);
+    ASSERT_EQ(b.merged.size(), 1u);
+    EXPECT_TRUE(b.session->mergedFromCamera());
+
+    b.capture(b.red);
+    b.importDone(b.green, b.green);
+    b.run(0);
+    b.run(1);
+    b.capture(b.blue);
+    b.answerMerge(b.red);
+    ASSERT_EQ(b.merged.size(), 2u);
+    EXPECT_FALSE(b.session->mergedFromCamera()) << "the magenta pass was imported";
+}
+
 TEST(CaptureSession, AnImportWhoseHalvesCannotBeMadeLeavesItsPassEmpty) {
     struct Case {
         const char* name;

@@ -35,8 +35,10 @@ class RecordingCamera final : public camlib::Camera {
     bool telephoto = true;
     bool ultraWide = true;
     kit::Size preview{375, 500};
+    std::string name;
 
     [[nodiscard]] bool isFrontCamera() const override { return front; }
+    [[nodiscard]] std::string cameraName() const override { return name; }
     void setFrontCamera(bool value) override { front = value; }
     [[nodiscard]] bool isFlashOn() const override { return flash; }
     void setFlashOn(bool value) override { flash = value; }

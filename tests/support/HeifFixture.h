@@ -10,10 +10,14 @@ namespace testsupport {
 
 // A HEIF (HEVC) or AVIF (AV1) of `width` x `height` straight RGBA pixels (alpha kept when
 // `alpha`), encoded by libheif itself at quality 90. Empty when libheif has no encoder for it or
-// refuses. `exif`, when given, is a TIFF-structured EXIF block stored with the picture.
+// refuses. `exif`, when given, is a TIFF-structured EXIF block stored with the picture. With
+// `icc`, the file carries that profile; with `nclxPrimaries` (an H.273 code point), an nclx colour
+// box naming those primaries and the sRGB curve.
 inline std::vector<std::uint8_t> writeHeif(const std::vector<std::uint8_t>& rgba, int width,
                                            int height, bool avif, bool alpha = false,
-                                           std::span<const std::uint8_t> exif = {}) {
+                                           std::span<const std::uint8_t> exif = {},
+                                           const std::vector<std::uint8_t>& icc = {},
+                                           int nclxPrimaries = 0) {
     std::vector<std::uint8_t> out;
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -33,10 +37,26 @@ inline std::vector<std::uint8_t> writeHeif(const std::vector<std::uint8_t>& rgba
             for (int x = 0; x < width; ++x)
                 std::memcpy(plane + y * stride + x * channels,
                             &rgba[(static_cast<std::size_t>(y) * width + x) * 4], channels);
+        if (!icc.empty())
+            heif_image_set_raw_color_profile(image, "prof", icc.data(), icc.size());
+        // libheif leaves nclx boxes out unless told, for an old reader's sake.
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+        if (nclxPrimaries != 0) {
+            heif_nclx_color_profile_set_color_primaries(nclx,
+                                                        static_cast<std::uint16_t>(nclxPrimaries));
+            nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+            heif_image_set_nclx_color_profile(image, nclx);
+            options->output_nclx_profile = nclx;
+            options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        }
         heif_encoder_set_lossy_quality(encoder, 90);
         heif_image_handle* handle = nullptr;
-        if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code ==
-            heif_error_Ok) {
+        const heif_error encoded =
+            heif_context_encode_image(context, image, encoder, options, &handle);
+        heif_encoding_options_free(options);
+        heif_nclx_color_profile_free(nclx);
+        if (encoded.code == heif_error_Ok) {
             const bool described =
                 exif.empty() || heif_context_add_exif_metadata(context, handle, exif.data(),
                                                                static_cast<int>(exif.size()))

@@ -20,8 +20,9 @@ struct TiffLayout {
     int tileSide = 0;     // tiles of this side (a multiple of 16); strips when 0
     int rowsPerStrip = 0; // strips: rows in each; the whole picture when 0
     int orientation = 1;
-    bool whiteIsZero = false; // grey stored as MINISWHITE
-    bool fullRange = false;   // 16-bit files: sample() gives 0 to 65535, stored as it is
+    bool whiteIsZero = false;        // grey stored as MINISWHITE
+    bool fullRange = false;          // 16-bit files: sample() gives 0 to 65535, stored as it is
+    std::vector<std::uint8_t> icc{}; // an ICC profile, if any
 };
 
 // Writes a TIFF through libtiff itself, sample `s` of pixel (x, y) being sample(x, y, s) (0 to
@@ -43,6 +44,9 @@ inline bool writeTiff(const std::filesystem::path& path, const TiffLayout& layou
                                       : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(layout.orientation));
+    if (!layout.icc.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(layout.icc.size()),
+                     layout.icc.data());
     if (layout.samples == 4) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);

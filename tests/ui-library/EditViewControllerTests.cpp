@@ -20,6 +20,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -233,6 +234,53 @@ TEST(EditViewController, SavesALosslessPngWhenTheSettingsSaySo) {
     const auto decoded = kit::decodeImageFile(expected);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded.value(), picture());
+}
+
+// A saved picture names the camera when it has a name, says sRGB and names no place; exiv2
+// reads what libexif reads.
+TEST(EditViewController, SavedPicturesNameTheCameraAndNoPlace) {
+    for (const auto format : {SaveFormat::jpeg, SaveFormat::png}) {
+        for (const std::string camera : {"HD Webcam C525", ""}) {
+            SCOPED_TRACE((format == SaveFormat::png ? "PNG, " : "JPEG, ") + camera);
+            EditorStage s;
+            Config::shared().setSaveFormat(format);
+            s.editor->setCameraName(camera);
+            s.saveAndWait();
+            ASSERT_TRUE(s.editor->lastSavedPath());
+            const fs::path path = *s.editor->lastSavedPath();
+            expectCaptureMetadata(path);
+            EXPECT_EQ(exifText(path, EXIF_IFD_0, EXIF_TAG_MODEL), camera);
+            EXPECT_EQ(exifText(path, EXIF_IFD_0, EXIF_TAG_MAKE), "");
+
+            const auto block = testsupport::exifBlock(testsupport::readFile(path));
+            ExifData* data = exif_data_new();
+            exif_data_load_data(data, block.data(), static_cast<unsigned int>(block.size()));
+            ExifEntry* space =
+                exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_COLOR_SPACE);
+            ASSERT_NE(space, nullptr);
+            EXPECT_EQ(exif_get_short(space->data, exif_data_get_byte_order(data)), 1) << "sRGB";
+            EXPECT_EQ(data->ifd[EXIF_IFD_GPS]->count, 0u);
+            exif_data_unref(data);
+
+            auto image = Exiv2::ImageFactory::open(path.string());
+            ASSERT_TRUE(image.get());
+            image->readMetadata();
+            const Exiv2::ExifData& exif = image->exifData();
+            const auto text = [&](const Exiv2::ExifKey& key) {
+                const auto found = exif.findKey(key);
+                return found == exif.end() ? std::string("(none)") : found->toString();
+            };
+            EXPECT_EQ(text(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")), "2024:05:06 07:08:09");
+            EXPECT_EQ(text(Exiv2::ExifKey(0x9011, "Photo")), "+00:00");
+            EXPECT_EQ(text(Exiv2::ExifKey("Exif.Image.Model")), camera.empty() ? "(none)" : camera);
+            EXPECT_EQ(text(Exiv2::ExifKey("Exif.Image.Software")),
+                      std::string("Prisel ") + PRISEL_VERSION);
+            EXPECT_EQ(text(Exiv2::ExifKey("Exif.Photo.ColorSpace")), "1");
+            EXPECT_TRUE(std::none_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& datum) {
+                return datum.groupName() == "GPSInfo";
+            }));
+        }
+    }
 }
 
 TEST(EditViewController, NumbersANameThatIsTakenAndReplacesNothing) {

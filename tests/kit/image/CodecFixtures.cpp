@@ -154,6 +154,9 @@ std::vector<std::uint8_t> writePng(const PngFixture& f) {
     };
     if (!f.exif.empty() && !f.exifAfterImage)
         setExif();
+    if (!f.icc.empty())
+        png_set_iCCP(png, info, "test profile", PNG_COMPRESSION_TYPE_BASE, f.icc.data(),
+                     static_cast<png_uint_32>(f.icc.size()));
     png_write_info(png, info);
     if (f.bitDepth < 8)
         png_set_packing(png);
@@ -226,6 +229,8 @@ std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, f.app1.data(),
                           static_cast<unsigned int>(f.app1.size()));
     }
+    if (!f.icc.empty())
+        jpeg_write_icc_profile(&cinfo, f.icc.data(), static_cast<unsigned int>(f.icc.size()));
     const std::size_t stride = static_cast<std::size_t>(f.width * cinfo.input_components);
     std::vector<std::uint8_t> row(stride);
     while (cinfo.next_scanline < cinfo.image_height) {

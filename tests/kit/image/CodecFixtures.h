@@ -25,6 +25,7 @@ struct PngFixture {
     std::vector<std::uint16_t> transparentColor;
     std::vector<std::uint8_t> exif; // eXIf body (TIFF header onwards), if any
     bool exifAfterImage = false;    // eXIf after the image data rather than before it
+    std::vector<std::uint8_t> icc;  // an ICC profile for an iCCP chunk, if any
 };
 
 [[nodiscard]] std::vector<std::uint8_t> writePng(const PngFixture& fixture);
@@ -60,6 +61,7 @@ struct JpegFixture {
     // A valid progressive script with hundreds of scans, one refinement step at a time.
     bool manyScans = false;
     std::vector<std::uint8_t> app1; // written as an APP1 segment, if any
+    std::vector<std::uint8_t> icc;  // an ICC profile, written by libjpeg as APP2 segments
 };
 
 [[nodiscard]] std::vector<std::uint8_t> writeJpeg(const JpegFixture& fixture);
