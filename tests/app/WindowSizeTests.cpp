@@ -288,13 +288,13 @@ TEST_F(SmallWindow, OnAPhoneScreenTheDefaultWindowFitsAndEveryScreenHoldsAtScale
             bool scaleAdjustable;
         } displays[] = {{1, false}, {scale, true}};
         for (const auto& display : displays) {
-            const kit::Rect screen(0, 0, phone.width * display.unitsPerPoint,
-                                   phone.height * display.unitsPerPoint);
+            const kit::Rect area(0, 0, phone.width * display.unitsPerPoint,
+                                 phone.height * display.unitsPerPoint);
             const kit::WindowPlacement placed =
-                kit::placeWindow(defaultWindowSize, minimumWindowSize, display.unitsPerPoint,
-                                 screen, display.scaleAdjustable);
+                kit::placeWindow(defaultWindowSize, minimumWindowSize, display.unitsPerPoint, area,
+                                 display.scaleAdjustable);
             EXPECT_EQ(placed.unitsPerPoint, display.unitsPerPoint);
-            EXPECT_TRUE(inside(placed.frame, screen));
+            EXPECT_TRUE(inside(placed.frame, area));
             EXPECT_GE(placed.points.width, minimumWindowSize.width);
             EXPECT_GE(placed.points.height, minimumWindowSize.height);
         }
