@@ -41,6 +41,8 @@ TEST(Installation, TheDesktopEntryValidatesAndNamesTheWindowAndIcon) {
     EXPECT_NE(text.find("\nIcon=" + desktopId + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nExec=prisel\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nComment[de]="), std::string::npos) << "translated from po/";
+    EXPECT_NE(text.find("\nX-Purism-FormFactor=Workstation;Mobile;\n"), std::string::npos)
+        << "phone shells list the app";
 }
 
 TEST(Installation, TheAppStreamMetadataValidatesOffline) {
@@ -54,7 +56,10 @@ TEST(Installation, TheAppStreamMetadataValidatesOffline) {
           "<launchable type=\"desktop-id\">" + desktopId + ".desktop</launchable>",
           std::string("<content_rating type=\"oars-1.1\""),
           std::string("<release version=\"") + PRISEL_VERSION + "\"",
-          std::string("/screenshots/pass-cyan.png</image>"), std::string("xml:lang=\"de\"")})
+          std::string("/screenshots/pass-cyan.png</image>"), std::string("xml:lang=\"de\""),
+          // a phone's screen, 360 points across, is enough, and touch is one of its controls
+          std::string("<requires>\n    <display_length compare=\"ge\">360</display_length>"),
+          std::string("<control>touch</control>")})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 

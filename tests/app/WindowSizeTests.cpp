@@ -8,6 +8,7 @@
 #include "camera-library/CameraImpl.h"
 #include "kit/components/ImageCropViewController.h"
 #include "kit/platform/OffscreenBackend.h"
+#include "kit/platform/WindowPlacement.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ButtonAppearance.h"
 #include "kit/ui/ImageView.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,8 +103,9 @@ class SmallWindow : public ::testing::Test {
         kit::Button::appearance().reset();
     }
 
-    void launch(kit::Size size) {
-        backend = std::make_unique<kit::OffscreenBackend>(kit::OffscreenBackend::Options{size, 1});
+    void launch(kit::Size size, double scale = 1) {
+        backend =
+            std::make_unique<kit::OffscreenBackend>(kit::OffscreenBackend::Options{size, scale});
         delegate = std::make_shared<AppDelegate>();
         delegate->configureCrashReporting = [] {};
         ASSERT_TRUE(backend->launch(delegate));
@@ -154,6 +157,18 @@ class SmallWindow : public ::testing::Test {
     std::shared_ptr<AppDelegate> delegate;
     std::shared_ptr<CameraViewController> screen;
 };
+
+// How many different pixels the frame shows inside `rect` (points, at the frame's scale).
+std::size_t coloursWithin(const kit::Image& frame, const kit::Rect& rect) {
+    std::set<std::uint32_t> seen;
+    const double scale = frame.scale();
+    for (int y = static_cast<int>(rect.minY() * scale); y < static_cast<int>(rect.maxY() * scale);
+         ++y)
+        for (int x = static_cast<int>(rect.minX() * scale);
+             x < static_cast<int>(rect.maxX() * scale); ++x)
+            seen.insert(frame.pixel(x, y));
+    return seen.size();
+}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -255,6 +270,75 @@ TEST_F(SmallWindow, BelowTheMinimumNoControlCoversAnother) {
             std::vector<Placed> editing;
             collectControls(*editor->view(), editing);
             EXPECT_EQ(joined(problems(editing, everywhere)), "") << "editor";
+            backend.reset();
+        }
+    }
+}
+
+// Phones (PinePhone, Librem 5, OnePlus 6) have screens of 360 x 720 points at two or three
+// pixels a point, and their shells show a window full-screen.
+TEST_F(SmallWindow, OnAPhoneScreenTheDefaultWindowFitsAndEveryScreenHoldsAtScaleTwoAndThree) {
+    const kit::Size phone{360, 720};
+    for (const double scale : {2.0, 3.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        // The default window, asked for on the phone's screen, natively on Wayland (logical
+        // units) or on X11 (pixels): it fits whole at the phone's scale.
+        const struct {
+            double unitsPerPoint;
+            bool scaleAdjustable;
+        } displays[] = {{1, false}, {scale, true}};
+        for (const auto& display : displays) {
+            const kit::Rect area(0, 0, phone.width * display.unitsPerPoint,
+                                 phone.height * display.unitsPerPoint);
+            const kit::WindowPlacement placed =
+                kit::placeWindow(defaultWindowSize, minimumWindowSize, display.unitsPerPoint, area,
+                                 display.scaleAdjustable);
+            EXPECT_EQ(placed.unitsPerPoint, display.unitsPerPoint);
+            EXPECT_TRUE(inside(placed.frame, area));
+            EXPECT_GE(placed.points.width, minimumWindowSize.width);
+            EXPECT_GE(placed.points.height, minimumWindowSize.height);
+        }
+
+        for (const char* language : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+            SCOPED_TRACE(language);
+            const testsupport::ScopedLanguage texts("LANG", language);
+            launch(phone, scale);
+            const kit::Rect bounds = backend->window()->bounds();
+            EXPECT_EQ(bounds.size, phone);
+            EXPECT_EQ(joined(problems(captureControls(), bounds)), "") << "capture";
+
+            // Drawn at the phone's density, each button showing its icon where it was placed.
+            const kit::Image frame = backend->snapshot();
+            EXPECT_EQ(frame.pixelSize(), (kit::PixelSize{static_cast<int>(phone.width * scale),
+                                                         static_cast<int>(phone.height * scale)}));
+            for (const kit::View* button :
+                 {screen->shutterButton, screen->flipButton, screen->settingsButton,
+                  screen->gridButton, screen->flashButton})
+                EXPECT_GT(coloursWithin(frame, frameInWindow(*button)), 2u)
+                    << typeid(*button).name();
+
+            backend->tap(*screen->settingsButton);
+            backend->advance(1.0);
+            auto navigation = screen->presentedViewController();
+            ASSERT_NE(navigation, nullptr);
+            std::vector<Placed> settings;
+            collectControls(*navigation->view(), settings);
+            std::erase_if(settings, [](const Placed& p) {
+                const auto* button = dynamic_cast<const kit::Button*>(p.view);
+                return button && !button->currentTitle();
+            });
+            EXPECT_EQ(joined(problems(settings, bounds)), "") << "settings";
+            navigation->dismiss(false);
+            backend->advance(1.0);
+
+            auto editor = uilib::EditViewController::create(
+                testsupport::solidImage(30, 40, testsupport::rgb(200, 30, 30)),
+                uilib::EditViewController::SourceType::camera);
+            screen->present(editor, false);
+            backend->advance(1.0);
+            std::vector<Placed> editing;
+            collectControls(*editor->view(), editing);
+            EXPECT_EQ(joined(problems(editing, bounds)), "") << "editor";
             backend.reset();
         }
     }
