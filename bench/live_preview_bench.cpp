@@ -1,0 +1,170 @@
+// The live preview's processor cost in its real window, beside a plain video viewer of the same
+// stream. A private PipeWire daemon offers a 1280 x 720 YUY2 camera at 30 frames a second
+// (GStreamer's moving ball); in turn, in the same run, `prisel` shows it in its default window
+// under a private Xvfb, and GStreamer shows it scaled to the preview's size
+// (`videoconvert ! videoscale ! ximagesink`). Each figure is the processor time (user and
+// system, all threads) of that one process per second of wall time; the viewer's is taken less
+// the cost of its source alone (the same stream received into `fakesink`), as the viewer's own
+// work is what the app's window replaces. Rounds alternate, and medians are printed.
+//
+// Goal: `live preview CPU per second / GStreamer viewer CPU per second` at most 1.
+#include "bench/support/BenchMain.h"
+#include "tests/support/PipeWireTestDaemon.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::PipeWireTestDaemon;
+using testsupport::ScopedEnvironment;
+
+constexpr auto warmUp = std::chrono::seconds(4);
+constexpr auto measured = std::chrono::seconds(8);
+constexpr int rounds = 3;
+// The preview of the default 390 x 844 point window at scale 1: a 3:4 area across its width.
+constexpr int previewWidth = 390, previewHeight = 520;
+const char* const cameraName = "bench-camera";
+
+// User and system time of a process so far, in seconds; none once it has ended.
+std::optional<double> processorSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(file, text))
+        return std::nullopt;
+    // The command name may hold spaces; the fields after it are plain.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // Fields 3 to 15: utime is the 14th of the line, stime the 15th.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14)
+            utime = std::stod(field);
+        if (index == 15)
+            stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Runs `args`, lets it settle, then returns its processor seconds per wall second over the
+// measured span; none when it ended early.
+std::optional<double> costPerSecond(const std::vector<std::string>& args) {
+    ChildProcess child;
+    if (!child.start(args))
+        return std::nullopt;
+    std::this_thread::sleep_for(warmUp);
+    const pid_t pid = child.pid();
+    const auto before = processorSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(measured);
+    const auto after = processorSeconds(pid);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    child.stop();
+    if (!before || !after)
+        return std::nullopt;
+    return (*after - *before) / wall;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    testsupport::XvfbServer display;
+    if (!display.start("1280x1024x24")) {
+        std::fprintf(stderr,
+                     "live_preview_bench: Xvfb did not start (scripts/setup installs it)\n");
+        return 1;
+    }
+    PipeWireTestDaemon daemon;
+    if (daemon.start() != PipeWireTestDaemon::Start::started ||
+        !daemon.addCamera(
+            {cameraName, "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "ball"})) {
+        std::fprintf(stderr, "live_preview_bench: the PipeWire camera did not start\n%s\n",
+                     daemon.log().c_str());
+        return 1;
+    }
+    const auto gst = testsupport::findProgram("gst-launch-1.0");
+    if (!gst) {
+        std::fprintf(stderr, "live_preview_bench: gst-launch-1.0 is missing\n");
+        return 1;
+    }
+    // Every process finds the daemon through the runtime folder, and the app keeps its
+    // settings and pictures in a folder of its own.
+    testsupport::TempDir home;
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", daemon.runtimeDir().string());
+    ScopedEnvironment pipewireRuntime("PIPEWIRE_RUNTIME_DIR", std::nullopt);
+    ScopedEnvironment remote("PIPEWIRE_REMOTE", std::nullopt);
+    ScopedEnvironment homeDir("HOME", home.path().string());
+    ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() / "config").string());
+    ScopedEnvironment cache("XDG_CACHE_HOME", (home.path() / "cache").string());
+    ScopedEnvironment data("XDG_DATA_HOME", (home.path() / "data").string());
+    ScopedEnvironment pictures("XDG_PICTURES_DIR", (home.path() / "Pictures").string());
+    ScopedEnvironment registry("GST_REGISTRY", (home.path() / "gst-registry.bin").string());
+
+    const std::string target = std::string("target-object=") + cameraName;
+    const std::vector<std::string> app{PRISEL_BINARY, "--camera",
+                                       std::string("pipewire:") + cameraName};
+    const std::vector<std::string> viewer{*gst,
+                                          "-q",
+                                          "pipewiresrc",
+                                          target,
+                                          "!",
+                                          "videoconvert",
+                                          "!",
+                                          "videoscale",
+                                          "!",
+                                          "video/x-raw,width=" + std::to_string(previewWidth) +
+                                              ",height=" + std::to_string(previewHeight),
+                                          "!",
+                                          "ximagesink"};
+    const std::vector<std::string> source{*gst, "-q", "pipewiresrc", target, "!", "fakesink"};
+
+    std::vector<double> appCosts, viewerCosts, sourceCosts;
+    for (int round = 0; round < rounds; ++round) {
+        const auto a = costPerSecond(app);
+        const auto v = costPerSecond(viewer);
+        const auto s = costPerSecond(source);
+        if (!a || !v || !s) {
+            std::fprintf(stderr,
+                         "live_preview_bench: a process ended early (app %d, viewer %d, "
+                         "source %d)\n%s\n",
+                         a.has_value(), v.has_value(), s.has_value(), daemon.log().c_str());
+            return 1;
+        }
+        appCosts.push_back(*a);
+        viewerCosts.push_back(*v);
+        sourceCosts.push_back(*s);
+        std::printf("round %d: app %.1f ms/s, viewer %.1f ms/s, its source %.1f ms/s\n", round + 1,
+                    *a * 1000, *v * 1000, *s * 1000);
+    }
+    const double appCost = median(appCosts) * 1000;
+    const double viewerCost = median(viewerCosts) * 1000;
+    const double sourceCost = median(sourceCosts) * 1000;
+    std::printf("\n");
+    benchsupport::printRatio("live preview CPU per second", "GStreamer viewer CPU per second",
+                             appCost, std::max(0.1, viewerCost - sourceCost), "ms");
+    benchsupport::printRatio("live preview CPU per second",
+                             "GStreamer viewer with its source CPU per second", appCost, viewerCost,
+                             "ms");
+    return 0;
+}
