@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -61,12 +62,44 @@ std::optional<double> processorSeconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Runs `args`, lets it settle, then returns its processor seconds per wall second over the
-// measured span; none when it ended early.
-std::optional<double> costPerSecond(const std::vector<std::string>& args) {
+// Links the camera's output to the input of the node named `node` once its port is there: the
+// private daemon runs no session manager to do it (the app links its stream itself). pw-link
+// reports failures for ports it could not pair even when it linked the one there is, so the
+// listing of links tells whether it worked.
+bool linkCamera(const std::string& node) {
+    if (!testsupport::findProgram("pw-link"))
+        return false;
+    const std::string link = std::string("pw-link ") + cameraName + " " + node + " >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (std::system(link.c_str()) == -1)
+            return false;
+        std::string links;
+        if (FILE* listing = ::popen("pw-link --links 2>/dev/null", "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, listing))
+                links += buffer;
+            ::pclose(listing);
+        }
+        if (links.find(node + ":") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Runs `args` (with `node`, the name of its PipeWire stream to link the camera to, when it
+// does not link itself), lets it settle, then returns its processor seconds per wall second
+// over the measured span; none when it ended early or could not be linked.
+std::optional<double> costPerSecond(const std::vector<std::string>& args,
+                                    const std::optional<std::string>& node = std::nullopt) {
     ChildProcess child;
     if (!child.start(args))
         return std::nullopt;
+    if (node && !linkCamera(*node)) {
+        std::fprintf(stderr, "live_preview_bench: could not link the camera to %s\n",
+                     node->c_str());
+        return std::nullopt;
+    }
     std::this_thread::sleep_for(warmUp);
     const pid_t pid = child.pid();
     const auto before = processorSeconds(pid);
@@ -95,10 +128,10 @@ int main() {
                      "live_preview_bench: Xvfb did not start (scripts/setup installs it)\n");
         return 1;
     }
+    const PipeWireTestDaemon::Camera camera{
+        cameraName, "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "ball"};
     PipeWireTestDaemon daemon;
-    if (daemon.start() != PipeWireTestDaemon::Start::started ||
-        !daemon.addCamera(
-            {cameraName, "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1", "ball"})) {
+    if (daemon.start() != PipeWireTestDaemon::Start::started || !daemon.addCamera(camera)) {
         std::fprintf(stderr, "live_preview_bench: the PipeWire camera did not start\n%s\n",
                      daemon.log().c_str());
         return 1;
@@ -121,29 +154,35 @@ int main() {
     ScopedEnvironment pictures("XDG_PICTURES_DIR", (home.path() / "Pictures").string());
     ScopedEnvironment registry("GST_REGISTRY", (home.path() / "gst-registry.bin").string());
 
-    const std::string target = std::string("target-object=") + cameraName;
+    const auto stream = [](const std::string& name) {
+        return "stream-properties=\"props,node.name=" + name + "\"";
+    };
     const std::vector<std::string> app{PRISEL_BINARY, "--camera",
                                        std::string("pipewire:") + cameraName};
-    const std::vector<std::string> viewer{*gst,
-                                          "-q",
-                                          "pipewiresrc",
-                                          target,
-                                          "!",
-                                          "videoconvert",
-                                          "!",
-                                          "videoscale",
-                                          "!",
-                                          "video/x-raw,width=" + std::to_string(previewWidth) +
-                                              ",height=" + std::to_string(previewHeight),
-                                          "!",
-                                          "ximagesink"};
-    const std::vector<std::string> source{*gst, "-q", "pipewiresrc", target, "!", "fakesink"};
+    const std::string size = "video/x-raw,width=" + std::to_string(previewWidth) +
+                             ",height=" + std::to_string(previewHeight);
+    const std::vector<std::string> viewer{
+        *gst, "-q",           "pipewiresrc", stream("bench-viewer"),
+        "!",  "videoconvert", "!",           "videoscale",
+        "!",  size,           "!",           "ximagesink"};
+    const std::vector<std::string> source{*gst, "-q",      "pipewiresrc", stream("bench-source"),
+                                          "!",  "fakesink"};
+
+    // A camera offered in provide mode stalls once its first consumer goes: each process gets a
+    // camera started afresh.
+    const auto freshCamera = [&] {
+        return daemon.removeCamera(cameraName) && daemon.addCamera(camera);
+    };
+    const auto measure = [&](const std::vector<std::string>& args,
+                             const std::optional<std::string>& node = std::nullopt) {
+        return freshCamera() ? costPerSecond(args, node) : std::nullopt;
+    };
 
     std::vector<double> appCosts, viewerCosts, sourceCosts;
     for (int round = 0; round < rounds; ++round) {
-        const auto a = costPerSecond(app);
-        const auto v = costPerSecond(viewer);
-        const auto s = costPerSecond(source);
+        const auto a = measure(app);
+        const auto v = measure(viewer, "bench-viewer");
+        const auto s = measure(source, "bench-source");
         if (!a || !v || !s) {
             std::fprintf(stderr,
                          "live_preview_bench: a process ended early (app %d, viewer %d, "
