@@ -18,7 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,9 +41,11 @@ constexpr int rounds = 3;
 constexpr int previewWidth = 390, previewHeight = 520;
 const char* const cameraName = "bench-camera";
 
-// User and system time of a process so far, in seconds; none once it has ended.
-std::optional<double> processorSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+// User and system time of a process (or, with `task`, one of its threads) so far, in
+// seconds; none once it has ended.
+std::optional<double> processorSeconds(pid_t pid, std::optional<pid_t> task = std::nullopt) {
+    std::ifstream file("/proc/" + std::to_string(pid) +
+                       (task ? "/task/" + std::to_string(*task) : std::string()) + "/stat");
     std::string text;
     if (!std::getline(file, text))
         return std::nullopt;
@@ -102,12 +106,34 @@ std::optional<double> costPerSecond(const std::vector<std::string>& args,
     }
     std::this_thread::sleep_for(warmUp);
     const pid_t pid = child.pid();
+    // Where the time goes, thread by thread, for the record.
+    std::map<pid_t, double> threadsBefore;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/task",
+             std::filesystem::directory_options::skip_permission_denied)) {
+        const pid_t task = std::stoi(entry.path().filename().string());
+        if (const auto seconds = processorSeconds(pid, task))
+            threadsBefore[task] = *seconds;
+    }
     const auto before = processorSeconds(pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(measured);
     const auto after = processorSeconds(pid);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string threads;
+    for (const auto& [task, seconds] : threadsBefore) {
+        const auto now = processorSeconds(pid, task);
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + std::to_string(task) +
+                           "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (now && *now > seconds)
+            threads += " " + name + " " +
+                       std::to_string(static_cast<int>((*now - seconds) / wall * 1000)) + ";";
+    }
+    std::printf("  %s threads (ms/s):%s\n", std::filesystem::path(args[0]).filename().c_str(),
+                threads.c_str());
     child.stop();
     if (!before || !after)
         return std::nullopt;

@@ -146,10 +146,15 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
         // unit, which the compositor enlarges on a high-density output; a GPU renderer (or
         // Mesa's software rasteriser) draws at the output's pixels, so it is tried first
         // there. The environment (SDL_RENDER_DRIVER) may still choose.
-        if (wayland)
+        if (wayland) {
             SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
-        else
+        } else {
             SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+            // The software renderer's pixels go to the X server as they are (shared memory),
+            // not through an OpenGL texture of the window, which without a GPU costs a Mesa
+            // software rasteriser's pass over the whole window every frame.
+            SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        }
         impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
         if (!impl->renderer && wayland) {
             SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
