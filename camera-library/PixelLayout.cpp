@@ -295,10 +295,29 @@ void RowConverter::convert(int y, int first, int count, std::uint8_t* out) const
         return;
     }
     if (const auto yuv = packedYuv(m_layout)) {
-        for (int x = first; x < first + count; ++x, out += 3) {
-            const std::uint8_t* pair = in + static_cast<std::size_t>(x / 2) * 4;
-            yuvToRgb(pair[x % 2 == 0 ? yuv->y0 : yuv->y1], pair[yuv->u], pair[yuv->v], out);
+        int x = first;
+        const int end = first + count;
+        const std::uint8_t* pair = in + static_cast<std::size_t>(x / 2) * 4;
+        if (x % 2 == 1) {
+            yuvToRgb(pair[yuv->y1], pair[yuv->u], pair[yuv->v], out);
+            out += 3;
+            pair += 4;
+            ++x;
         }
+        // Two pixels share their chroma: its terms are worked out once a pair.
+        for (; x + 1 < end; x += 2, pair += 4, out += 6) {
+            const int d = pair[yuv->u] - 128, e = pair[yuv->v] - 128;
+            const int red = 409 * e, green = -100 * d - 208 * e, blue = 516 * d;
+            for (const int at : {yuv->y0, yuv->y1}) {
+                const int c = 298 * (pair[at] - 16) + 128;
+                std::uint8_t* pixel = out + (at == yuv->y0 ? 0 : 3);
+                pixel[0] = clampByte((c + red) >> 8);
+                pixel[1] = clampByte((c + green) >> 8);
+                pixel[2] = clampByte((c + blue) >> 8);
+            }
+        }
+        if (x < end)
+            yuvToRgb(pair[yuv->y0], pair[yuv->u], pair[yuv->v], out);
         return;
     }
     const bool interleaved = m_layout == PixelLayout::nv12 || m_layout == PixelLayout::nv21;
