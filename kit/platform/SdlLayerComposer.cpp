@@ -53,6 +53,30 @@ void uploadFrame(SDL_Texture* texture, const Image& frame, bool mirrored) {
     SDL_UnlockTexture(texture);
 }
 
+// The frame, mirrored on request, with the interface blended over it, into a streaming
+// texture of the frame's size: what blending the two textures would show, in two passes
+// over the layer's pixels only.
+void uploadComposite(SDL_Texture* texture, const Image& frame, const VideoLayer& layer,
+                     const Renderer& drawing) {
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &target, &pitch) != 0)
+        return;
+    const PixelSize size = frame.pixelSize();
+    const std::uint32_t* in = frame.pixels();
+    for (int y = 0; y < size.height; ++y) {
+        const std::uint32_t* from = in + static_cast<std::ptrdiff_t>(y) * size.width;
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) +
+                                                     static_cast<std::ptrdiff_t>(y) * pitch);
+        if (layer.mirrored)
+            std::reverse_copy(from, from + size.width, row);
+        else
+            std::copy_n(from, size.width, row);
+    }
+    drawing.blendInterfaceOver(layer, static_cast<std::uint32_t*>(target), pitch);
+    SDL_UnlockTexture(texture);
+}
+
 } // namespace
 
 void SdlLayerComposer::uploadInterface(const Renderer& drawing) {
@@ -70,6 +94,7 @@ void SdlLayerComposer::uploadInterface(const Renderer& drawing) {
             return;
         m_premultipliedBlend = SDL_SetTextureBlendMode(m_texture, m_premultiplied) == 0;
     }
+    ++m_interfaceGeneration;
     // Without video layers every pixel is opaque: a plain copy, the cheapest there is.
     const bool layered = !drawing.videoLayers().empty();
     if (!layered) {
@@ -120,10 +145,17 @@ void SdlLayerComposer::composeVideo(const Renderer& drawing, double toOutputX, d
             SDL_SetTextureBlendMode(video.texture, SDL_BLENDMODE_NONE);
         }
         // Each frame is uploaded once, however often the window is composed.
-        if (video.generation != view->frameGeneration() || video.mirrored != layer.mirrored) {
-            uploadFrame(video.texture, frame, layer.mirrored);
+        const bool fused = fusedLayer(drawing, layer, frame, toOutputX, toOutputY);
+        if (video.generation != view->frameGeneration() || video.mirrored != layer.mirrored ||
+            video.fused != fused || (fused && video.interfaceGeneration != m_interfaceGeneration)) {
+            if (fused)
+                uploadComposite(video.texture, frame, layer, drawing);
+            else
+                uploadFrame(video.texture, frame, layer.mirrored);
             video.generation = view->frameGeneration();
             video.mirrored = layer.mirrored;
+            video.fused = fused;
+            video.interfaceGeneration = m_interfaceGeneration;
         }
         // The part of the frame under the layer's pixels; a mirrored frame is stored mirrored,
         // so it maps without a flip.
@@ -165,17 +197,58 @@ SdlLayerComposer::~SdlLayerComposer() {
         SDL_DestroyTexture(m_texture);
 }
 
+bool SdlLayerComposer::fusedLayer(const Renderer& drawing, const VideoLayer& layer,
+                                  const Image& frame, double toOutputX, double toOutputY) const {
+    // Where the renderer blends premultiplied textures itself (a GPU), it does; SDL's software
+    // renderer would blend the whole window with the straight-alpha interface every frame, so
+    // a frame of exactly the layer's pixels is composed with the interface in one pass.
+    return !m_premultipliedBlend && drawing.interfacePixels() && toOutputX == 1 && toOutputY == 1 &&
+           frame.pixelSize() == PixelSize{layer.width, layer.height} && layer.x >= 0 &&
+           layer.y >= 0 && layer.x + layer.width <= m_textureSize.width &&
+           layer.y + layer.height <= m_textureSize.height;
+}
+
 void SdlLayerComposer::compose(const Renderer& drawing) {
-    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(m_renderer);
-    if (!m_texture)
+    if (!m_texture) {
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(m_renderer);
         return;
+    }
     int outputW = 0, outputH = 0;
     SDL_GetRendererOutputSize(m_renderer, &outputW, &outputH);
     // Drawn at the window's own pixels per point the interface covers the window pixel for
     // pixel; a scale the person chose over the compositor's is stretched to it.
-    composeVideo(drawing, m_textureSize.width > 0 ? double(outputW) / m_textureSize.width : 1,
-                 m_textureSize.height > 0 ? double(outputH) / m_textureSize.height : 1);
+    const double toOutputX = m_textureSize.width > 0 ? double(outputW) / m_textureSize.width : 1;
+    const double toOutputY = m_textureSize.height > 0 ? double(outputH) / m_textureSize.height : 1;
+    bool allFused = true;
+    for (const VideoLayer& layer : drawing.videoLayers()) {
+        const auto view = layer.view.lock();
+        if (view && view->videoFrame() &&
+            !fusedLayer(drawing, layer, *view->videoFrame(), toOutputX, toOutputY))
+            allFused = false;
+    }
+    if (allFused && !drawing.videoLayers().empty()) {
+        // The interface covers the window; the layers' composites replace their areas. The
+        // software renderer draws into the window's own pixels, which stay between frames
+        // (a resize or an exposure draws the interface anew): when only frames are new, only
+        // their areas are drawn.
+        const PixelSize output{outputW, outputH};
+        if (m_composedInterface != m_interfaceGeneration || m_composedOutput != output) {
+            SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_NONE);
+            SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+            m_composedInterface = m_interfaceGeneration;
+            m_composedOutput = output;
+        }
+        composeVideo(drawing, toOutputX, toOutputY);
+        return;
+    }
+    m_composedInterface = 0;
+    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(m_renderer);
+    composeVideo(drawing, toOutputX, toOutputY);
+    if (!drawing.videoLayers().empty())
+        SDL_SetTextureBlendMode(m_texture,
+                                m_premultipliedBlend ? m_premultiplied : SDL_BLENDMODE_BLEND);
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
 }
 

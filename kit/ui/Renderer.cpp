@@ -581,6 +581,20 @@ bool Renderer::drewVideoIntoInterface() const {
     return m_impl->drewVideo;
 }
 
+void Renderer::blendInterfaceOver(const VideoLayer& layer, std::uint32_t* pixels, int pitch) const {
+    if (!m_impl->interfaceSurface || layer.width <= 0 || layer.height <= 0)
+        return;
+    const CairoSurfacePtr target(
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                            CAIRO_FORMAT_RGB24, layer.width, layer.height, pitch));
+    if (!cairoStatus(target.get(), "video layer"))
+        return;
+    const CairoContextPtr cr(cairo_create(target.get()));
+    cairo_set_source_surface(cr.get(), m_impl->interfaceSurface.get(), -layer.x, -layer.y);
+    cairo_paint(cr.get());
+    cairo_surface_flush(target.get());
+}
+
 bool Renderer::composeLayers() {
     Impl& impl = *m_impl;
     if (!impl.interfaceBuffer || !impl.prepareSurface(impl.interfaceBuffer->size()))

@@ -41,6 +41,9 @@ class Renderer {
     // Whether the last renderInterface drew a video view into the interface because it could
     // not be a layer: that view's new frames need the interface rendered again.
     [[nodiscard]] bool drewVideoIntoInterface() const;
+    // Blends the last interface's pixels over `layer`'s area, given in `pixels` (opaque 32-bit
+    // pixels, native order, `pitch` bytes a row, the layer's size), as composeLayers blends.
+    void blendInterfaceOver(const VideoLayer& layer, std::uint32_t* pixels, int pitch) const;
     // Composes the last interface over the current frames of its video layers, in software,
     // into the frame that pixels(), snapshot() and writePng() give: what a window shows.
     bool composeLayers();
