@@ -102,8 +102,8 @@ void webcamFrame(benchmark::State& state) {
     state.SetLabel("1280x720 RGB24 to 780x1040");
 }
 
-// A 1280 x 720 frame as a PipeWire camera sends it, with detail everywhere, converted and
-// scaled as PipeWireSource does for each frame.
+// A 1280 x 720 frame as a PipeWire camera sends it, with detail everywhere, resampled to the
+// preview straight from the camera's pixels as PipeWireSource does for each frame.
 void pipewireFrame(benchmark::State& state, camlib::PixelLayout layout) {
     const kit::PixelSize size{1280, 720};
     const std::size_t stride = camlib::minimumStride(layout, size.width);
@@ -113,14 +113,17 @@ void pipewireFrame(benchmark::State& state, camlib::PixelLayout layout) {
     std::vector<std::uint8_t> data(bytes);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(i * 7 + i / 1280 * 3);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.area()) * 3);
     HandOff handOff;
     for (auto _ : state) {
         const auto planes = camlib::planesInOneBuffer(layout, size, data, stride);
-        if (!planes || !camlib::convertToRgb24(layout, size, *planes, rgb))
+        const auto rows =
+            planes ? camlib::RowConverter::create(layout, size, *planes) : std::nullopt;
+        auto preview = rows ? camlib::fillFromRows(*rows, size, {0, 0, 1280, 720}, previewPixels)
+                            : std::nullopt;
+        if (!preview) {
             state.SkipWithError("the frame did not convert");
-        const camlib::Rgb24Frame frame{rgb, size};
-        auto preview = camlib::fillFromRgb24(frame, {0, 0, 1280, 720}, previewPixels);
+            break;
+        }
         handOff.deliver(std::move(*preview));
     }
     benchmark::DoNotOptimize(handOff.view->currentFrame());

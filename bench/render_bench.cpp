@@ -4,11 +4,13 @@
 #include "kit/image/CairoHandles.h"
 #include "kit/image/Image.h"
 #include "kit/image/PixelBuffer.h"
+#include "kit/platform/SdlLayerComposer.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/VideoView.h"
 #include "kit/ui/View.h"
 
 #include <algorithm>
@@ -90,7 +92,9 @@ std::shared_ptr<Button> iconButton(View& parent, Rect frame, const Image& image,
 
 // The tree of a capture screen: bars, a full-width live picture with a tint and a grid, a
 // focus square, lens buttons, pass indicators, preview slots and a row of controls.
-std::shared_ptr<View> cameraScreen(const Image& frameImage, ImageView** live = nullptr) {
+// With `video`, the live picture is a video layer (as the app's preview is) and that is where
+// it is given.
+std::shared_ptr<View> cameraScreen(const Image& frameImage, VideoView** video = nullptr) {
     const Color bar = Color::rgb8(28, 28, 30);
     const Image glyph = icon();
     auto root = View::create({0, 0, screenWidth, screenHeight});
@@ -102,12 +106,17 @@ std::shared_ptr<View> cameraScreen(const Image& frameImage, ImageView** live = n
         iconButton(*header, {8.0 + i * 96, 5, 90, 40}, glyph, headerTitles[i]);
 
     auto content = box(*root, {0, 97, screenWidth, 520}, Color::rgb8(10, 10, 10));
-    auto preview = ImageView::create({0, 0, screenWidth, 520});
-    preview->setContentMode(ContentMode::scaleAspectFill);
-    preview->setImage(frameImage);
-    content->addSubview(preview);
-    if (live)
-        *live = preview.get();
+    if (video) {
+        auto layer = VideoView::create({0, 0, screenWidth, 520});
+        layer->showFrame(frameImage);
+        content->addSubview(layer);
+        *video = layer.get();
+    } else {
+        auto preview = ImageView::create({0, 0, screenWidth, 520});
+        preview->setContentMode(ContentMode::scaleAspectFill);
+        preview->setImage(frameImage);
+        content->addSubview(preview);
+    }
     box(*content, {0, 0, screenWidth, 520}, Color{0, 1, 1, 0.25}); // pass tint
     // A view subclass built of subviews only, as overlays are.
     class Grid final : public View {
@@ -213,23 +222,48 @@ void fullScreenFrameScaledCamera(benchmark::State& state) {
 }
 
 // The same screen when every screen frame brings a new camera frame (a camera as fast as the
-// screen): the frame is scaled every time, the worst case of the live preview.
+// screen), as the window shows it: the interface was drawn once and is kept; each frame, at
+// the preview's own pixel size as the camera sources hand it over (their scaling, once per
+// frame off the main thread, is preview_bench's), is uploaded into the preview's texture and
+// composed under the interface by SDL's software renderer into a window-sized surface: all the
+// window does before its pixels go to the display.
 void fullScreenFrameNewCameraFrame(benchmark::State& state) {
-    const Image frames[] = {texturedImage(1280, 960), texturedImage(1280, 960)};
-    ImageView* preview = nullptr;
+    const Image frames[] = {texturedImage(780, 1040, scale), texturedImage(780, 1040, scale)};
+    VideoView* preview = nullptr;
     auto root = cameraScreen(frames[0], &preview);
     Renderer renderer;
     root->layoutIfNeeded();
-    renderer.render(*root, scale);
-    std::size_t next = 1;
-    for (auto _ : state) {
-        preview->setImage(frames[next]);
-        next = 1 - next;
-        renderer.render(*root, scale);
-        benchmark::DoNotOptimize(renderer.pixels());
-        benchmark::ClobberMemory();
+    if (!renderer.renderInterface(*root, scale) || renderer.videoLayers().size() != 1) {
+        state.SkipWithError("the preview is not a video layer");
+        return;
     }
-    state.SetLabel("a new camera frame every screen frame");
+    const PixelSize size = renderer.pixelSize();
+    SDL_Surface* window =
+        SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_RGB888);
+    SDL_Renderer* software = window ? SDL_CreateSoftwareRenderer(window) : nullptr;
+    if (!software) {
+        state.SkipWithError(SDL_GetError());
+        if (window)
+            SDL_FreeSurface(window);
+        return;
+    }
+    {
+        SdlLayerComposer composer(software);
+        composer.uploadInterface(renderer);
+        composer.compose(renderer);
+        std::size_t next = 1;
+        for (auto _ : state) {
+            preview->showFrame(frames[next]);
+            next = 1 - next;
+            composer.compose(renderer);
+            SDL_RenderPresent(software);
+            benchmark::DoNotOptimize(window->pixels);
+            benchmark::ClobberMemory();
+        }
+    }
+    SDL_DestroyRenderer(software);
+    SDL_FreeSurface(window);
+    state.SetLabel("a new camera frame every screen frame, composed");
 }
 
 // One paint of a window-sized image into a window-sized surface: the cheapest frame there is.

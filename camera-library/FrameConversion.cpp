@@ -90,32 +90,43 @@ std::optional<kit::Image> imageFromRgb24(const Rgb24Frame& frame, kit::Rect crop
     return kit::Image(std::move(*buffer));
 }
 
-std::optional<kit::Image> fillFromRgb24(const Rgb24Frame& frame, kit::Rect crop,
-                                        kit::PixelSize target) {
-    if (!kit::isWithinPixelLimits(target))
-        return std::nullopt;
-    const auto area = clipped(frame, crop);
-    if (!area)
-        return std::nullopt;
-    const kit::Rect shown = aspectFillRect(*area, target);
+namespace {
+
+// Resamples with the rows of a frame of `size` given by `convertRow(y, first, count, out)`,
+// which writes columns [first, first + count) of row y as RGB24.
+template <typename ConvertRow>
+std::optional<kit::Image> fill(kit::PixelSize size, const kit::Rect& area, kit::PixelSize target,
+                               const ConvertRow& convertRow) {
+    const kit::Rect shown = aspectFillRect(area, target);
     auto buffer = kit::PixelBuffer::allocate(target, kit::PixelBuffer::Fill::uninitialized);
     if (!buffer)
         return std::nullopt;
-    const Taps columns = taps(target.width, shown.minX(), shown.width(), frame.size.width);
-    const Taps rows = taps(target.height, shown.minY(), shown.height(), frame.size.height);
-    const auto stride = static_cast<std::size_t>(frame.size.width) * 3;
-    const std::uint8_t* data = frame.data.data();
+    const Taps columns = taps(target.width, shown.minX(), shown.width(), size.width);
+    const Taps rows = taps(target.height, shown.minY(), shown.height(), size.height);
     // Each output row first blends its two source rows over the columns it reads (in 1/256
-    // steps, so a channel fits 16 bits), then blends neighbouring columns of that.
-    const auto firstColumn = static_cast<std::size_t>(columns.first.front());
-    const auto lastColumn = static_cast<std::size_t>(columns.second.back());
-    std::vector<std::uint16_t> blended((lastColumn - firstColumn + 1) * 3);
+    // steps, so a channel fits 16 bits), then blends neighbouring columns of that. The two
+    // source rows last converted are kept, as the next output row mostly reads them again.
+    const int firstColumn = columns.first.front();
+    const int columnCount = columns.second.back() - firstColumn + 1;
+    const auto rowBytes = static_cast<std::size_t>(columnCount) * 3;
+    std::vector<std::uint8_t> converted(rowBytes * 2);
+    int convertedRows[2] = {-1, -1};
+    const auto sourceRow = [&](int y) -> const std::uint8_t* {
+        for (int slot = 0; slot < 2; ++slot)
+            if (convertedRows[slot] == y)
+                return converted.data() + static_cast<std::size_t>(slot) * rowBytes;
+        // Keeps the slot of the row the caller is not about to read.
+        const int slot = convertedRows[0] < convertedRows[1] ? 0 : 1;
+        std::uint8_t* out = converted.data() + static_cast<std::size_t>(slot) * rowBytes;
+        convertRow(y, firstColumn, columnCount, out);
+        convertedRows[slot] = y;
+        return out;
+    };
+    std::vector<std::uint16_t> blended(rowBytes);
     for (int y = 0; y < target.height; ++y) {
         const auto row = static_cast<std::size_t>(y);
-        const std::uint8_t* top =
-            data + static_cast<std::size_t>(rows.first[row]) * stride + firstColumn * 3;
-        const std::uint8_t* bottom =
-            data + static_cast<std::size_t>(rows.second[row]) * stride + firstColumn * 3;
+        const std::uint8_t* top = sourceRow(rows.first[row]);
+        const std::uint8_t* bottom = sourceRow(rows.second[row]);
         const std::uint32_t wy = rows.weight[row], iy = 256 - wy;
         for (std::size_t i = 0; i < blended.size(); ++i)
             blended[i] = static_cast<std::uint16_t>(top[i] * iy + bottom[i] * wy);
@@ -123,9 +134,9 @@ std::optional<kit::Image> fillFromRgb24(const Rgb24Frame& frame, kit::Rect crop,
         for (int x = 0; x < target.width; ++x) {
             const auto column = static_cast<std::size_t>(x);
             const std::uint16_t* a =
-                &blended[(static_cast<std::size_t>(columns.first[column]) - firstColumn) * 3];
+                &blended[static_cast<std::size_t>(columns.first[column] - firstColumn) * 3];
             const std::uint16_t* b =
-                &blended[(static_cast<std::size_t>(columns.second[column]) - firstColumn) * 3];
+                &blended[static_cast<std::size_t>(columns.second[column] - firstColumn) * 3];
             const std::uint32_t wx = columns.weight[column], ix = 256 - wx;
             const std::uint32_t red = (a[0] * ix + b[0] * wx + (1u << 15)) >> 16;
             const std::uint32_t green = (a[1] * ix + b[1] * wx + (1u << 15)) >> 16;
@@ -134,6 +145,46 @@ std::optional<kit::Image> fillFromRgb24(const Rgb24Frame& frame, kit::Rect crop,
         }
     }
     return kit::Image(std::move(*buffer));
+}
+
+std::optional<kit::Rect> clippedTo(kit::PixelSize size, const kit::Rect& crop) {
+    if (size.isEmpty() || !std::isfinite(crop.minX()) || !std::isfinite(crop.minY()) ||
+        !std::isfinite(crop.width()) || !std::isfinite(crop.height()))
+        return std::nullopt;
+    const kit::Rect inside = crop.intersection(
+        {0, 0, static_cast<double>(size.width), static_cast<double>(size.height)});
+    if (inside.isEmpty())
+        return std::nullopt;
+    return inside;
+}
+
+} // namespace
+
+std::optional<kit::Image> fillFromRgb24(const Rgb24Frame& frame, kit::Rect crop,
+                                        kit::PixelSize target) {
+    if (!kit::isWithinPixelLimits(target))
+        return std::nullopt;
+    const auto area = clipped(frame, crop);
+    if (!area)
+        return std::nullopt;
+    const auto stride = static_cast<std::size_t>(frame.size.width) * 3;
+    return fill(frame.size, *area, target, [&](int y, int first, int count, std::uint8_t* out) {
+        std::copy_n(frame.data.data() + static_cast<std::size_t>(y) * stride +
+                        static_cast<std::size_t>(first) * 3,
+                    static_cast<std::size_t>(count) * 3, out);
+    });
+}
+
+std::optional<kit::Image> fillFromRows(const RowConverter& rows, kit::PixelSize size,
+                                       kit::Rect crop, kit::PixelSize target) {
+    if (!kit::isWithinPixelLimits(target))
+        return std::nullopt;
+    const auto area = clippedTo(size, crop);
+    if (!area)
+        return std::nullopt;
+    return fill(size, *area, target, [&](int y, int first, int count, std::uint8_t* out) {
+        rows.convert(y, first, count, out);
+    });
 }
 
 } // namespace camlib

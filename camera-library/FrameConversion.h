@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera-library/PixelLayout.h"
 #include "kit/core/Geometry.h"
 #include "kit/image/Image.h"
 
@@ -32,5 +33,10 @@ struct Rgb24Frame {
 // None for an incomplete frame, a crop that misses it, or a target over the image limits.
 [[nodiscard]] std::optional<kit::Image> fillFromRgb24(const Rgb24Frame& frame, kit::Rect crop,
                                                       kit::PixelSize target);
+
+// fillFromRgb24 straight from camera data, converting only the rows and columns it reads:
+// the same pixels as converting the whole frame first. None where fillFromRgb24 gives none.
+[[nodiscard]] std::optional<kit::Image> fillFromRows(const RowConverter& rows, kit::PixelSize size,
+                                                     kit::Rect crop, kit::PixelSize target);
 
 } // namespace camlib

@@ -552,7 +552,12 @@ void PipeWireSource::Run::convert() {
         lens = m_source.m_lens;
         ready = m_source.m_pending.takeAll();
     }
-    if (!convertToRgb24(*layout, size, planes, m_rgb)) {
+    // The preview is resampled straight from the camera's pixels, converting only what it
+    // reads; the whole frame is converted only for a capture waiting for it (and for MJPEG).
+    const kit::Rect crop = cropFor(size, lens);
+    const auto rows = RowConverter::create(*layout, size, planes);
+    const bool whole = !ready.empty() || !rows;
+    if (whole && !convertToRgb24(*layout, size, planes, m_rgb)) {
         // A damaged frame: whoever waits takes the next one, by the same deadline.
         std::lock_guard lock(m_source.m_mutex);
         m_source.m_pending.putBack(std::move(ready));
@@ -563,10 +568,12 @@ void PipeWireSource::Run::convert() {
         m_source.m_channel->publishAvailability({true, {}});
     }
     const Rgb24Frame frame{m_rgb, size};
-    const kit::Rect crop = cropFor(size, lens);
-    if (!previewSize.isEmpty())
-        if (auto preview = fillFromRgb24(frame, crop, previewSize))
+    if (!previewSize.isEmpty()) {
+        auto preview = whole ? fillFromRgb24(frame, crop, previewSize)
+                             : fillFromRows(*rows, size, crop, previewSize);
+        if (preview)
             m_source.m_channel->publishFrame(preview->withScale(scale));
+    }
     if (ready.empty())
         return;
     completeAll(std::move(ready), imageFromRgb24(frame, crop));

@@ -253,6 +253,89 @@ std::optional<std::vector<FramePlane>> planesInOneBuffer(PixelLayout layout, kit
     return planes;
 }
 
+std::optional<RowConverter> RowConverter::create(PixelLayout layout, kit::PixelSize size,
+                                                 std::span<const FramePlane> planes) {
+    if (size.isEmpty() || planes.empty() || layout == PixelLayout::mjpeg)
+        return std::nullopt;
+    const auto rows = static_cast<std::size_t>(size.height);
+    bool complete = false;
+    if (const auto packed = packedRgb(layout))
+        complete =
+            holds(planes[0], rows,
+                  static_cast<std::size_t>(size.width) * static_cast<std::size_t>(packed->bytes));
+    else if (packedYuv(layout))
+        complete = holds(planes[0], rows, half(size.width) * 4);
+    else if (layout == PixelLayout::nv12 || layout == PixelLayout::nv21)
+        complete = planes.size() >= 2 &&
+                   holds(planes[0], rows, static_cast<std::size_t>(size.width)) &&
+                   holds(planes[1], half(size.height), half(size.width) * 2);
+    else
+        complete = planes.size() >= 3 &&
+                   holds(planes[0], rows, static_cast<std::size_t>(size.width)) &&
+                   holds(planes[1], half(size.height), half(size.width)) &&
+                   holds(planes[2], half(size.height), half(size.width));
+    if (!complete)
+        return std::nullopt;
+    RowConverter converter;
+    converter.m_layout = layout;
+    converter.m_planes.assign(planes.begin(), planes.end());
+    return converter;
+}
+
+void RowConverter::convert(int y, int first, int count, std::uint8_t* out) const {
+    const auto row = static_cast<std::size_t>(y);
+    const std::uint8_t* in = m_planes[0].data.data() + row * m_planes[0].stride;
+    if (const auto rgb = packedRgb(m_layout)) {
+        in += static_cast<std::size_t>(first) * static_cast<std::size_t>(rgb->bytes);
+        for (int x = 0; x < count; ++x, in += rgb->bytes, out += 3) {
+            out[0] = in[rgb->red];
+            out[1] = in[rgb->green];
+            out[2] = in[rgb->blue];
+        }
+        return;
+    }
+    if (const auto yuv = packedYuv(m_layout)) {
+        int x = first;
+        const int end = first + count;
+        const std::uint8_t* pair = in + static_cast<std::size_t>(x / 2) * 4;
+        if (x % 2 == 1) {
+            yuvToRgb(pair[yuv->y1], pair[yuv->u], pair[yuv->v], out);
+            out += 3;
+            pair += 4;
+            ++x;
+        }
+        // Two pixels share their chroma: its terms are worked out once a pair.
+        for (; x + 1 < end; x += 2, pair += 4, out += 6) {
+            const int d = pair[yuv->u] - 128, e = pair[yuv->v] - 128;
+            const int red = 409 * e, green = -100 * d - 208 * e, blue = 516 * d;
+            for (const int at : {yuv->y0, yuv->y1}) {
+                const int c = 298 * (pair[at] - 16) + 128;
+                std::uint8_t* pixel = out + (at == yuv->y0 ? 0 : 3);
+                pixel[0] = clampByte((c + red) >> 8);
+                pixel[1] = clampByte((c + green) >> 8);
+                pixel[2] = clampByte((c + blue) >> 8);
+            }
+        }
+        if (x < end)
+            yuvToRgb(pair[yuv->y0], pair[yuv->u], pair[yuv->v], out);
+        return;
+    }
+    const bool interleaved = m_layout == PixelLayout::nv12 || m_layout == PixelLayout::nv21;
+    const FramePlane& uPlane =
+        interleaved ? m_planes[1] : m_planes[m_layout == PixelLayout::i420 ? 1 : 2];
+    const FramePlane& vPlane =
+        interleaved ? m_planes[1] : m_planes[m_layout == PixelLayout::i420 ? 2 : 1];
+    const std::size_t step = interleaved ? 2 : 1;
+    const std::size_t uOffset = interleaved && m_layout == PixelLayout::nv21 ? 1 : 0;
+    const std::size_t vOffset = interleaved ? 1 - uOffset : 0;
+    const std::uint8_t* uRow = uPlane.data.data() + (row / 2) * uPlane.stride + uOffset;
+    const std::uint8_t* vRow = vPlane.data.data() + (row / 2) * vPlane.stride + vOffset;
+    for (int x = first; x < first + count; ++x, out += 3) {
+        const std::size_t c = static_cast<std::size_t>(x / 2) * step;
+        yuvToRgb(in[x], uRow[c], vRow[c], out);
+    }
+}
+
 bool convertToRgb24(PixelLayout layout, kit::PixelSize size, std::span<const FramePlane> planes,
                     std::span<std::uint8_t> rgb) {
     if (size.isEmpty() || planes.empty() || rgb.size() < static_cast<std::size_t>(size.area()) * 3)

@@ -60,4 +60,23 @@ planesInOneBuffer(PixelLayout layout, kit::PixelSize size, std::span<const std::
 [[nodiscard]] bool convertToRgb24(PixelLayout layout, kit::PixelSize size,
                                   std::span<const FramePlane> planes, std::span<std::uint8_t> rgb);
 
+// Converts rows of a frame, or a run of their columns, to RGB24 exactly as convertToRgb24
+// does: resampling for a preview then converts only what it reads. Not for MJPEG. Holds
+// spans of the planes, which must outlive it. Any thread.
+class RowConverter {
+  public:
+    // None for MJPEG, or when a plane is too short for the size or the planes are too few.
+    [[nodiscard]] static std::optional<RowConverter> create(PixelLayout layout, kit::PixelSize size,
+                                                            std::span<const FramePlane> planes);
+
+    // Columns [first, first + count) of row `y` (all inside the frame) into `out`, 3 bytes
+    // a pixel.
+    void convert(int y, int first, int count, std::uint8_t* out) const;
+
+  private:
+    RowConverter() = default;
+    PixelLayout m_layout = PixelLayout::rgb;
+    std::vector<FramePlane> m_planes;
+};
+
 } // namespace camlib

@@ -1,21 +1,21 @@
 #include "camera-library/PreviewView.h"
 
 #include "kit/io/Translation.h"
-#include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/VideoView.h"
 
 #include <algorithm>
 
 namespace camlib {
 
 PreviewView::PreviewView()
-    : m_imageView(kit::ImageView::create()), m_unavailableView(kit::View::create()),
+    : m_videoView(kit::VideoView::create()), m_unavailableView(kit::View::create()),
       m_titleLabel(kit::Label::create()), m_detailLabel(kit::Label::create()),
       m_flashView(kit::View::create()) {
     setUserInteractionEnabled(false);
     setBackgroundColor(kit::Color::black());
-    m_imageView->setContentMode(kit::ContentMode::scaleAspectFill);
-    addSubview(m_imageView);
+    m_videoView->setContentMode(kit::ContentMode::scaleAspectFill);
+    addSubview(m_videoView);
 
     m_unavailableView->setBackgroundColor(kit::Color::rgb8(28, 28, 30));
     m_unavailableView->setHidden(true);
@@ -43,17 +43,17 @@ std::shared_ptr<PreviewView> PreviewView::create() {
 void PreviewView::showFrame(kit::Image frame) {
     if (isShowingUnavailable())
         return;
-    m_imageView->setImage(std::move(frame));
+    m_videoView->showFrame(std::move(frame));
 }
 
 void PreviewView::setMirrored(bool mirrored) {
     m_mirrored = mirrored;
-    m_imageView->setTransform(mirrored ? kit::AffineTransform::scale(-1, 1)
+    m_videoView->setTransform(mirrored ? kit::AffineTransform::scale(-1, 1)
                                        : kit::AffineTransform::identity());
 }
 
 const std::optional<kit::Image>& PreviewView::currentFrame() const {
-    return m_imageView->image();
+    return m_videoView->videoFrame();
 }
 
 void PreviewView::setAvailability(const Availability& availability) {
@@ -62,7 +62,7 @@ void PreviewView::setAvailability(const Availability& availability) {
         m_unavailableView->setHidden(true);
         return;
     }
-    m_imageView->setImage(std::nullopt);
+    m_videoView->showFrame(std::nullopt);
     m_detailLabel->setText(availability.detail);
     m_unavailableView->setHidden(false);
 }
@@ -93,7 +93,7 @@ void PreviewView::flash() {
 void PreviewView::layoutSubviews() {
     kit::View::layoutSubviews();
     const kit::Rect b = bounds();
-    m_imageView->setFrame(b);
+    m_videoView->setFrame(b);
     m_unavailableView->setFrame(b);
     m_flashView->setFrame(b);
     const double margin = std::min(24.0, b.width() / 8);

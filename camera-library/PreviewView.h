@@ -9,13 +9,14 @@
 #include <string>
 
 namespace kit {
-class ImageView;
 class Label;
+class VideoView;
 } // namespace kit
 
 namespace camlib {
 
-// The live picture: the newest frame, aspect-filled; over it a clear "no camera" state while
+// The live picture: the newest frame, aspect-filled, as a video layer (see kit::VideoView) that
+// a new frame updates without drawing the interface again; over it a clear "no camera" state while
 // the camera is unavailable, and a white layer that flashes for a front-camera flash. Touches
 // pass through to the view it is installed in. Main thread only.
 class PreviewView final : public kit::View {
@@ -50,7 +51,7 @@ class PreviewView final : public kit::View {
     static constexpr double flashDuration = 0.4;
 
   private:
-    std::shared_ptr<kit::ImageView> m_imageView;
+    std::shared_ptr<kit::VideoView> m_videoView;
     std::shared_ptr<kit::View> m_unavailableView;
     std::shared_ptr<kit::Label> m_titleLabel;
     std::shared_ptr<kit::Label> m_detailLabel;

@@ -51,9 +51,20 @@ void OffscreenBackend::draw() {
     if (!w)
         return;
     w->layoutTree();
-    if (m_renderer.render(*w, m_options.scale))
+    // As a window composes it: the interface is drawn again only when it changed; a new video
+    // frame alone is composed beneath the interface drawn before.
+    const bool interfaceChanged = !m_drawn || w->needsRender() ||
+                                  RunLoop::main().interfaceChanged() ||
+                                  m_renderer.drewVideoIntoInterface();
+    if (interfaceChanged && !m_renderer.renderInterface(*w, m_options.scale)) {
+        w->clearNeedsRender();
+        w->clearNeedsVideoPresent();
+        return;
+    }
+    if (m_renderer.composeLayers())
         m_drawn = true;
     w->clearNeedsRender();
+    w->clearNeedsVideoPresent();
 }
 
 bool OffscreenBackend::runOnce() {
@@ -128,7 +139,7 @@ void OffscreenBackend::setVisible(bool visible) {
 
 Image OffscreenBackend::snapshot() {
     Window* w = window();
-    if (w && (w->needsRender() || !m_drawn))
+    if (w && (w->needsRender() || w->needsVideoPresent() || !m_drawn))
         draw();
     return m_renderer.snapshot();
 }

@@ -76,9 +76,11 @@ class OffscreenBackend {
     [[nodiscard]] Window* window() const;
     [[nodiscard]] ManualClock& clock() { return *m_clock; }
     [[nodiscard]] double scale() const { return m_options.scale; }
-    // The last frame drawn, rendering one first if anything changed.
+    // The last frame drawn, rendering one first if anything changed: the interface composed
+    // over the video layers' frames, as a window shows them.
     [[nodiscard]] Image snapshot();
     [[nodiscard]] Result<void> writeScreenshot(const std::filesystem::path& path);
+    // Its interface layer and video layers, and the composed frame (see Renderer).
     [[nodiscard]] Renderer& renderer() { return m_renderer; }
 
   private:

@@ -12,6 +12,7 @@
 #include "kit/platform/OrientationSensor.h"
 #include "kit/platform/ScreenLockMonitor.h"
 #include "kit/platform/SdlKeys.h"
+#include "kit/platform/SdlLayerComposer.h"
 #include "kit/platform/SdlVideo.h"
 #include "kit/platform/VolumeButtonObserver.h"
 #include "kit/platform/WindowPlacement.h"
@@ -45,8 +46,7 @@ constexpr int mouseTouchId = 0;
 struct SdlBackend::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    PixelSize textureSize;
+    std::unique_ptr<SdlLayerComposer> composer;
     Uint32 wakeEvent = 0;
     Size points;
     Rect usable;
@@ -56,13 +56,11 @@ struct SdlBackend::Impl {
 
     ~Impl() { closeWindow(); }
     void closeWindow() {
-        if (texture)
-            SDL_DestroyTexture(texture);
+        composer.reset();
         if (renderer)
             SDL_DestroyRenderer(renderer);
         if (window)
             SDL_DestroyWindow(window);
-        texture = nullptr;
         renderer = nullptr;
         window = nullptr;
     }
@@ -149,10 +147,15 @@ Result<std::unique_ptr<SdlBackend>> SdlBackend::create(const Options& options) {
         // unit, which the compositor enlarges on a high-density output; a GPU renderer (or
         // Mesa's software rasteriser) draws at the output's pixels, so it is tried first
         // there. The environment (SDL_RENDER_DRIVER) may still choose.
-        if (wayland)
+        if (wayland) {
             SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
-        else
+        } else {
             SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+            // The software renderer's pixels go to the X server as they are (shared memory),
+            // not through an OpenGL texture of the window, which without a GPU costs a Mesa
+            // software rasteriser's pass over the whole window every frame.
+            SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        }
         impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
         if (!impl->renderer && wayland) {
             SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
@@ -284,29 +287,20 @@ void SdlBackend::resized() {
 void SdlBackend::present() {
     Impl& impl = *m_impl;
     Window* window = Application::shared().keyWindow();
-    SDL_SetRenderDrawColor(impl.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(impl.renderer);
+    if (!impl.composer)
+        impl.composer = std::make_unique<SdlLayerComposer>(impl.renderer);
     if (window) {
         window->layoutTree();
-        if (impl.drawing.render(*window, m_scale)) {
-            const PixelSize size = impl.drawing.pixelSize();
-            if (!impl.texture || size != impl.textureSize) {
-                if (impl.texture)
-                    SDL_DestroyTexture(impl.texture);
-                impl.texture =
-                    SDL_CreateTexture(impl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
-                impl.textureSize = size;
-            }
-            // The surface's ARGB32 pixels (native order) are SDL's ARGB8888: no conversion.
-            // Drawn at the window's own pixels per point this covers the window pixel for
-            // pixel; a scale the person chose over the compositor's is stretched to it.
-            if (impl.texture) {
-                SDL_UpdateTexture(impl.texture, nullptr, impl.drawing.pixels(), size.width * 4);
-                SDL_RenderCopy(impl.renderer, impl.texture, nullptr, nullptr);
-            }
-        }
+        // The interface is drawn again only when it changed; a new camera frame alone is
+        // uploaded and composed beneath the interface drawn before.
+        const bool interfaceChanged = m_needsPresent || !impl.composer->hasInterface() ||
+                                      window->needsRender() || RunLoop::main().interfaceChanged() ||
+                                      impl.drawing.drewVideoIntoInterface();
+        if (interfaceChanged && impl.drawing.renderInterface(*window, m_scale))
+            impl.composer->uploadInterface(impl.drawing);
+        impl.composer->compose(impl.drawing);
         window->clearNeedsRender();
+        window->clearNeedsVideoPresent();
     }
     if (m_captures) {
         int w = 0, h = 0;

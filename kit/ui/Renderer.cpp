@@ -12,6 +12,7 @@
 #include "kit/ui/RenderCache.h"
 #include "kit/ui/RenderRegions.h"
 #include "kit/ui/ShadowCache.h"
+#include "kit/ui/VideoView.h"
 #include "kit/ui/View.h"
 #include "kit/ui/ViewBackings.h"
 
@@ -81,6 +82,15 @@ bool encloses(const Rect& outer, const Rect& inner) {
 struct Renderer::Impl {
     std::optional<PixelBuffer> buffer;
     CairoSurfacePtr surface;
+    // The interface layer of renderInterface, and what it found of the video views: null
+    // while render() draws a single picture.
+    std::optional<PixelBuffer> interfaceBuffer;
+    CairoSurfacePtr interfaceSurface;
+    std::vector<VideoLayer>* layers = nullptr;
+    std::vector<VideoLayer> videoLayers;
+    bool drewVideo = false;
+    // The surface the current pass draws into (groups and kept bitmaps draw elsewhere).
+    cairo_surface_t* passTarget = nullptr;
     double scale = 1;
     bool rootFilled = false;
     ShadowCache shadows;
@@ -334,6 +344,76 @@ struct Renderer::Impl {
         return true;
     }
 
+    // Clears the area where `view` shows its frame and lists it as a video layer; false when
+    // the view must be drawn into the interface instead: it shows no frame, or its frame
+    // would not land on a plain rectangle of the window's own pixels (a rotation, an upside
+    // down flip, a translucent group, a rounded clip).
+    bool leaveVideoOpen(cairo_t* cr, VideoView& view) {
+        const Rect image = view.imageRect();
+        if (image.isEmpty())
+            return false;
+        if (cairo_get_group_target(cr) != passTarget) {
+            drewVideo = true;
+            return false;
+        }
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || !(m.yy > 0) || m.xx == 0) {
+            drewVideo = true;
+            return false;
+        }
+        const Rect b = view.bounds();
+        const auto toDevice = [&m](const Rect& r) {
+            const double x0 = m.xx * r.minX() + m.x0, x1 = m.xx * r.maxX() + m.x0;
+            return Rect(std::min(x0, x1), m.yy * r.minY() + m.y0, std::abs(x1 - x0),
+                        m.yy * r.height());
+        };
+        Rect shown = toDevice(image).intersection(toDevice(b));
+        {
+            const CairoSavedState saved(cr);
+            cairo_identity_matrix(cr);
+            cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+            const bool plain = clips->status == CAIRO_STATUS_SUCCESS;
+            if (plain)
+                for (int i = 0; i < clips->num_rectangles; ++i) {
+                    const cairo_rectangle_t& c = clips->rectangles[i];
+                    shown = i == 0 ? shown.intersection(Rect(c.x, c.y, c.width, c.height)) : Rect{};
+                }
+            const int count = clips->num_rectangles;
+            cairo_rectangle_list_destroy(clips);
+            if (!plain || count > 1) {
+                drewVideo = true;
+                return false;
+            }
+            if (count == 0)
+                return true; // clipped away: nothing shows
+        }
+        const int x0 = static_cast<int>(std::lround(shown.minX()));
+        const int y0 = static_cast<int>(std::lround(shown.minY()));
+        const int x1 = static_cast<int>(std::lround(shown.maxX()));
+        const int y1 = static_cast<int>(std::lround(shown.maxY()));
+        if (shown.isEmpty() || x1 <= x0 || y1 <= y0)
+            return true;
+        {
+            const CairoSavedState saved(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+            cairo_fill(cr);
+        }
+        VideoLayer layer;
+        layer.view = std::static_pointer_cast<VideoView>(view.shared_from_this());
+        layer.x = x0;
+        layer.y = y0;
+        layer.width = x1 - x0;
+        layer.height = y1 - y0;
+        layer.toDevice = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+        layer.bounds = b;
+        layer.mirrored = m.xx < 0;
+        layers->push_back(std::move(layer));
+        return true;
+    }
+
     void endFrame() {
         ++frame;
         std::erase_if(rasters, [this](const auto& entry) {
@@ -380,8 +460,12 @@ struct Renderer::Impl {
                     }
                 }
             }
-            if (!isPlain(view))
+            if (layers && typeid(view) == typeid(VideoView) &&
+                leaveVideoOpen(cr, static_cast<VideoView&>(view))) {
+                // The frame shows beneath the interface.
+            } else if (!isPlain(view)) {
                 backings.draw(cr, view, b, scale, cache);
+            }
             // Copy: drawing code must not change the tree, but a copy keeps a mistake harmless.
             const auto children = view.subviews();
             for (const auto& child : children)
@@ -402,8 +486,12 @@ struct Renderer::Impl {
         }
     }
 
+    bool renderInto(View& root, cairo_surface_t* into);
+
     // Makes the surface over a buffer of `size`; false when either cannot be had.
-    bool prepareSurface(PixelSize size) {
+    bool prepareSurface(PixelSize size) { return prepareSurface(size, buffer, surface); }
+    static bool prepareSurface(PixelSize size, std::optional<PixelBuffer>& buffer,
+                               CairoSurfacePtr& surface) {
         if (buffer && buffer->size() == size && surface)
             return true;
         surface.reset();
@@ -457,9 +545,104 @@ bool Renderer::render(View& root, double scale) {
         return false;
     impl.scale = scale;
     impl.frameSize = size;
+    return impl.renderInto(root, impl.surface.get());
+}
+
+bool Renderer::renderInterface(View& root, double scale) {
+    if (!(scale > 0))
+        return false;
+    const Rect b = root.bounds();
+    const PixelSize size{static_cast<int>(std::ceil(b.width() * scale - 1e-9)),
+                         static_cast<int>(std::ceil(b.height() * scale - 1e-9))};
+    if (!isWithinPixelLimits(size))
+        return false;
+    Impl& impl = *m_impl;
+    if (!impl.prepareSurface(size, impl.interfaceBuffer, impl.interfaceSurface))
+        return false;
+    impl.scale = scale;
+    impl.frameSize = size;
+    impl.videoLayers.clear();
+    impl.drewVideo = false;
+    impl.layers = &impl.videoLayers;
+    const bool drawn = impl.renderInto(root, impl.interfaceSurface.get());
+    impl.layers = nullptr;
+    return drawn;
+}
+
+const std::uint32_t* Renderer::interfacePixels() const {
+    return m_impl->interfaceBuffer ? m_impl->interfaceBuffer->data() : nullptr;
+}
+
+const std::vector<VideoLayer>& Renderer::videoLayers() const {
+    return m_impl->videoLayers;
+}
+
+bool Renderer::drewVideoIntoInterface() const {
+    return m_impl->drewVideo;
+}
+
+void Renderer::blendInterfaceOver(const VideoLayer& layer, std::uint32_t* pixels, int pitch) const {
+    if (!m_impl->interfaceSurface || layer.width <= 0 || layer.height <= 0)
+        return;
+    const CairoSurfacePtr target(
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                            CAIRO_FORMAT_RGB24, layer.width, layer.height, pitch));
+    if (!cairoStatus(target.get(), "video layer"))
+        return;
+    const CairoContextPtr cr(cairo_create(target.get()));
+    cairo_set_source_surface(cr.get(), m_impl->interfaceSurface.get(), -layer.x, -layer.y);
+    cairo_paint(cr.get());
+    cairo_surface_flush(target.get());
+}
+
+bool Renderer::composeLayers() {
+    Impl& impl = *m_impl;
+    if (!impl.interfaceBuffer || !impl.prepareSurface(impl.interfaceBuffer->size()))
+        return false;
+    const CairoContextPtr cr(cairo_create(impl.surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr.get(), impl.interfaceSurface.get(), 0, 0);
+    cairo_paint(cr.get());
+    // Each frame goes behind what the interface drew over its area, on the black that lies
+    // under a frame which does not cover all of it.
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_DEST_OVER);
+    for (const VideoLayer& layer : impl.videoLayers) {
+        const auto view = layer.view.lock();
+        if (!view || !view->videoFrame())
+            continue;
+        const CairoSavedState saved(cr.get());
+        cairo_rectangle(cr.get(), layer.x, layer.y, layer.width, layer.height);
+        cairo_clip(cr.get());
+        {
+            const CairoSavedState placed(cr.get());
+            const AffineTransform& t = layer.toDevice;
+            const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+            cairo_set_matrix(cr.get(), &m);
+            cairo_rectangle(cr.get(), layer.bounds.minX(), layer.bounds.minY(),
+                            layer.bounds.width(), layer.bounds.height());
+            cairo_clip(cr.get());
+            const Rect image = view->imageRect();
+            cairo_rectangle(cr.get(), image.minX(), image.minY(), image.width(), image.height());
+            cairo_clip(cr.get());
+            const CairoPatternPtr pattern = createImagePattern(*view->videoFrame(), image);
+            cairo_set_source(cr.get(), pattern.get());
+            cairo_paint(cr.get());
+        }
+        cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
+        cairo_paint(cr.get());
+    }
+    const bool composed = cairoStatus(cr.get(), "composed frame").ok();
+    cairo_surface_flush(impl.surface.get());
+    return composed;
+}
+
+bool Renderer::Impl::renderInto(View& root, cairo_surface_t* into) {
+    Impl& impl = *this;
+    const PixelSize size = frameSize;
+    passTarget = into;
     bool drawn = false;
     {
-        const CairoContextPtr cr(cairo_create(impl.surface.get()));
+        const CairoContextPtr cr(cairo_create(into));
         impl.layGround(cr.get(), root, size);
         cairo_scale(cr.get(), scale, scale);
         impl.drawView(cr.get(), root, true);
@@ -468,12 +651,13 @@ bool Renderer::render(View& root, double scale) {
     impl.endFrame();
     impl.backings.endFrame();
     impl.cache.endFrame();
-    cairo_surface_flush(impl.surface.get());
+    cairo_surface_flush(into);
+    passTarget = nullptr;
     return drawn;
 }
 
 PixelSize Renderer::pixelSize() const {
-    return m_impl->buffer ? m_impl->buffer->size() : PixelSize{};
+    return m_impl->frameSize;
 }
 
 double Renderer::scale() const {

@@ -39,10 +39,12 @@ bool RunLoop::runOnce() {
     animations.step(now);
 
     Window* window = Application::shared().keyWindow();
+    m_interfaceChanged = false;
     if (!window)
         return false;
     window->layoutTree();
-    return window->needsRender() || moving;
+    m_interfaceChanged = window->needsRender() || moving;
+    return m_interfaceChanged || window->needsVideoPresent();
 }
 
 bool RunLoop::hasDueWork() const {

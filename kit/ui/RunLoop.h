@@ -19,8 +19,12 @@ class RunLoop {
 
     void addTimer(std::shared_ptr<Timer> timer);
 
-    // Runs one turn at the current Clock time. Returns true when the window must be drawn.
+    // Runs one turn at the current Clock time. Returns true when the window must be drawn:
+    // its interface changed, an animation moves, or a video view shows a new frame.
     bool runOnce();
+    // Whether the last turn found the interface changed or moving; false when only video
+    // frames are new, which a backend composes without drawing the interface again.
+    [[nodiscard]] bool interfaceChanged() const { return m_interfaceChanged; }
     // When the next timer or animation needs a turn; `now` means at the next frame, none
     // means nothing is scheduled (sleep until input or posted work).
     [[nodiscard]] std::optional<double> nextWakeTime() const;
@@ -33,6 +37,7 @@ class RunLoop {
 
   private:
     std::vector<std::shared_ptr<Timer>> m_timers;
+    bool m_interfaceChanged = false;
 };
 
 } // namespace kit

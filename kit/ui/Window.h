@@ -71,6 +71,11 @@ class Window : public View {
     [[nodiscard]] bool needsRender() const { return m_needsRender; }
     void setNeedsRender() { m_needsRender = true; }
     void clearNeedsRender() { m_needsRender = false; }
+    // Set when a video view of this window shows a new frame: the backend composes its video
+    // layers again, without drawing the interface, unless something else changed too.
+    [[nodiscard]] bool needsVideoPresent() const { return m_needsVideoPresent; }
+    void setNeedsVideoPresent() { m_needsVideoPresent = true; }
+    void clearNeedsVideoPresent() { m_needsVideoPresent = false; }
 
     void layoutSubviews() override;
 
@@ -86,6 +91,7 @@ class Window : public View {
     bool m_key = false;
     bool m_visible = false;
     bool m_needsRender = true;
+    bool m_needsVideoPresent = false;
     EdgeInsets m_safeAreaInsets;
     KeyHandler m_keyHandler;
     std::map<int, TrackedTouch> m_touches;

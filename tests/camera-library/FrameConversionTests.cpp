@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,6 +80,56 @@ TEST(FrameConversion, AspectFillRectIsTheLargestCentredPartOfThatShape) {
     EXPECT_EQ(camlib::aspectFillRect({0, 0, 1280, 720}, {3, 4}), (kit::Rect{370, 0, 540, 720}));
     EXPECT_EQ(camlib::aspectFillRect({10, 10, 100, 100}, {2, 1}), (kit::Rect{10, 35, 100, 50}));
     EXPECT_EQ(camlib::aspectFillRect({0, 0, 8, 6}, {}), (kit::Rect{0, 0, 8, 6}));
+}
+
+} // namespace
+
+namespace {
+
+using camlib::PixelLayout;
+
+// Converting only the rows and columns a preview reads gives the very pixels of converting
+// the whole frame first, for every layout a camera sends uncompressed, with odd sizes and
+// offsets (a chroma pair split at the crop's edge) and padded rows.
+TEST(FrameConversion, FillFromCameraRowsEqualsConvertingTheWholeFrameFirst) {
+    const kit::PixelSize size{37, 23};
+    const PixelLayout layouts[] = {PixelLayout::rgb,  PixelLayout::bgrx, PixelLayout::xbgr,
+                                   PixelLayout::yuy2, PixelLayout::uyvy, PixelLayout::yvyu,
+                                   PixelLayout::nv12, PixelLayout::nv21, PixelLayout::i420,
+                                   PixelLayout::yv12};
+    const struct {
+        kit::Rect crop;
+        kit::PixelSize target;
+    } fills[] = {{{0, 0, 37, 23}, {12, 9}},  // smaller
+                 {{3, 1, 21, 17}, {30, 25}}, // larger than the crop
+                 {{5.5, 2.25, 9, 11}, {7, 7}}};
+    for (const PixelLayout layout : layouts) {
+        SCOPED_TRACE(std::string(camlib::layoutName(layout)));
+        const std::size_t stride = camlib::minimumStride(layout, size.width) + 3;
+        std::vector<std::uint8_t> data(stride * static_cast<std::size_t>(size.height) * 2);
+        std::uint32_t state = 12345;
+        for (auto& byte : data) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(state >> 16);
+        }
+        const auto planes = camlib::planesInOneBuffer(layout, size, data, stride);
+        ASSERT_TRUE(planes);
+        std::vector<std::uint8_t> rgbData(static_cast<std::size_t>(size.area()) * 3);
+        ASSERT_TRUE(camlib::convertToRgb24(layout, size, *planes, rgbData));
+        const auto rows = camlib::RowConverter::create(layout, size, *planes);
+        ASSERT_TRUE(rows);
+        for (const auto& fill : fills) {
+            const auto expected = camlib::fillFromRgb24({rgbData, size}, fill.crop, fill.target);
+            const auto direct = camlib::fillFromRows(*rows, size, fill.crop, fill.target);
+            ASSERT_TRUE(expected && direct);
+            EXPECT_EQ(*direct, *expected);
+        }
+    }
+    // Planes too short for the size, and MJPEG, are left to the whole-frame path.
+    const std::vector<std::uint8_t> few(10);
+    const std::vector<camlib::FramePlane> shortPlane{{few, 74}};
+    EXPECT_FALSE(camlib::RowConverter::create(PixelLayout::yuy2, size, shortPlane));
+    EXPECT_FALSE(camlib::RowConverter::create(PixelLayout::mjpeg, size, shortPlane));
 }
 
 } // namespace

@@ -79,6 +79,7 @@ class ChildProcess {
         waitpid(m_pid, &status, 0);
         m_pid = -1;
     }
+    [[nodiscard]] pid_t pid() const { return m_pid; }
     // Sends `signal` to the process; false when it is not running.
     bool signal(int signal) const { return m_pid > 0 && ::kill(m_pid, signal) == 0; }
 
