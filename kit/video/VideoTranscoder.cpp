@@ -86,6 +86,8 @@ struct Transcode {
     bool audioLinked = false;
     std::optional<Error> failure; // set by a streaming thread; the bus loop stops on it
     std::optional<GstVideoInfo> frameInfo;
+    // The caps frameInfo was read from, held so that other caps never come at its address.
+    GstCaps* frameCaps = nullptr;
     std::optional<GstClockTime> firstTime;
 
     std::atomic<std::int64_t> lastTime{0};
@@ -117,19 +119,24 @@ GstPadProbeReturn filterFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     std::unique_lock lock(transcode.mutex);
     if (transcode.failure)
         return GST_PAD_PROBE_DROP;
-    if (!transcode.frameInfo) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
+    // The frames' layout is read again whenever the caps change (a stream may change its size
+    // midway); the caps are compared by identity, which is cheap.
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!transcode.frameInfo || caps != transcode.frameCaps) {
         GstVideoInfo videoInfo;
         const bool known = caps && gst_video_info_from_caps(&videoInfo, caps);
-        if (caps)
-            gst_caps_unref(caps);
+        gst_caps_replace(&transcode.frameCaps, caps);
         if (!known) {
+            if (caps)
+                gst_caps_unref(caps);
             lock.unlock();
             fail(transcode, Error{inputError(transcode, "its video frames cannot be read")});
             return GST_PAD_PROBE_DROP;
         }
         transcode.frameInfo = videoInfo;
     }
+    if (caps)
+        gst_caps_unref(caps);
     GstVideoInfo videoInfo = *transcode.frameInfo;
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (!transcode.firstTime && GST_CLOCK_TIME_IS_VALID(pts))
@@ -483,6 +490,7 @@ Result<void> transcodeVideo(const std::filesystem::path& input, int outputDescri
         }
     }
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    gst_caps_replace(&transcode.frameCaps, nullptr);
     if (failure)
         return *failure;
     {
