@@ -419,13 +419,12 @@ Result<void> transcodeVideo(const std::filesystem::path& input, int outputDescri
     std::unique_ptr<GstBus, ObjectUnref> bus(gst_element_get_bus(pipeline.get()));
     std::vector<std::string> missing;
     std::optional<Error> failure;
-    gint64 knownTotal = 0; // the duration, once known; not asked again once the pipeline stops
+    gint64 knownTotal = 0; // the duration, once known
     const auto report = [&](bool atEnd) {
         if (!options.progress)
             return;
         gint64 queried = 0;
-        if (!atEnd && gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &queried) &&
-            queried > 0)
+        if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &queried) && queried > 0)
             knownTotal = queried;
         const gint64 total = knownTotal;
         std::int64_t done = transcode.lastTime.load(std::memory_order_relaxed);
@@ -489,6 +488,10 @@ Result<void> transcodeVideo(const std::filesystem::path& input, int outputDescri
             break;
         }
     }
+    // At the end of a short input, the loop may not have asked for the duration yet: the
+    // pipeline can still answer before it stops.
+    if (!failure)
+        report(true);
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     gst_caps_replace(&transcode.frameCaps, nullptr);
     if (failure)
@@ -498,7 +501,6 @@ Result<void> transcodeVideo(const std::filesystem::path& input, int outputDescri
         if (transcode.failure)
             return *transcode.failure;
     }
-    report(true);
     return {};
 }
 
