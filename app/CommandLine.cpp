@@ -57,6 +57,11 @@ void printMainHelp() {
     std::fputs(kit::tr("      Merge three exposures into one picture: red from CYAN, green from\n"
                        "      MAGENTA, blue from YELLOW. See `prisel merge --help`.\n"),
                stdout);
+    std::fputs("  prisel video IN -o OUT [--delay SECONDS] [--force]\n", stdout);
+    std::fputs(kit::tr("      Give a video the trichrome look: red from the frame 2 x SECONDS\n"
+                       "      earlier, green from SECONDS earlier (default 0.5), blue from the\n"
+                       "      frame itself; MP4 or WebM. See `prisel video --help`.\n"),
+               stdout);
     std::fputs("  prisel demo --out DIR [--camera CAMERA] [--orientation ORIENTATION]\n", stdout);
     std::fputs(kit::tr("      Run the app without a display: three shutter taps with the scene\n"
                        "      camera, the merge, and the editor's Save into DIR, with a\n"
@@ -164,12 +169,15 @@ int runCommandLine(int argc, char** argv, CrashReporting crashReporting) {
         std::printf("prisel %s\n", PRISEL_VERSION);
         return 0;
     }
-    if ((command == "merge" || command == "demo") && crashReporting == CrashReporting::on) {
+    if ((command == "merge" || command == "video" || command == "demo") &&
+        crashReporting == CrashReporting::on) {
         kit::CrashReporter::setProgramVersion(PRISEL_VERSION);
         kit::CrashReporter::configure();
     }
     if (command == "merge")
         return runMergeCommand(rest);
+    if (command == "video")
+        return runVideoCommand(rest);
     if (command == "demo")
         return runDemoCommand(rest);
     return usageError(mainUsage, kit::substitute(kit::tr("unknown command {command}"),

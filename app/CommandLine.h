@@ -2,7 +2,7 @@
 
 namespace prisel {
 
-// Whether the commands that work without a window (merge, demo) install the crash reporter
+// Whether the commands that work without a window (merge, video, demo) install the crash reporter
 // before their work. The program does; tests that run the command line in their own process
 // leave their signal handlers and the user's state folder alone. The window always does.
 enum class CrashReporting { off, on };

@@ -13,6 +13,8 @@ namespace prisel {
 int runWindowCommand(std::span<const std::string_view> arguments, int argc, char** argv);
 // `prisel merge CYAN MAGENTA YELLOW -o OUT`.
 int runMergeCommand(std::span<const std::string_view> arguments);
+// `prisel video IN -o OUT [--delay SECONDS]`.
+int runVideoCommand(std::span<const std::string_view> arguments);
 // `prisel demo --out DIR`.
 int runDemoCommand(std::span<const std::string_view> arguments);
 

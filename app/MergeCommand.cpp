@@ -3,6 +3,7 @@
 
 #include "app/ArgumentParser.h"
 #include "app/Commands.h"
+#include "app/OutputFile.h"
 #include "composite/PassAlignment.h"
 #include "composite/PriselModelImpl.h"
 #include "composite/StreamedMerge.h"
@@ -18,17 +19,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace prisel {
@@ -324,25 +322,6 @@ std::optional<int> streamedMerge(const MergeOptions& options, kit::ImageFormat f
     return 0;
 }
 
-// Why OUT cannot be written into its folder, if it cannot: checked before any decoding, so a
-// mistyped folder costs no work.
-std::optional<std::string> outputFolderProblem(const fs::path& output) {
-    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-    std::error_code ec;
-    const auto status = fs::status(folder, ec);
-    if (status.type() == fs::file_type::not_found)
-        return kit::substitute(kit::tr("the folder {folder} does not exist"),
-                               {{"folder", folder.string()}});
-    if (ec)
-        return folder.string() + ": " + ec.message();
-    if (!fs::is_directory(status))
-        return kit::substitute(kit::tr("{folder} is not a folder"), {{"folder", folder.string()}});
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return kit::substitute(kit::tr("cannot write into the folder {folder}: {reason}"),
-                               {{"folder", folder.string()}, {"reason", std::strerror(errno)}});
-    return std::nullopt;
-}
-
 // Lines the decoded passes up when asked, merges them through the model and writes OUT.
 int mergeDecoded(const MergeOptions& options, kit::ImageFormat format,
                  const kit::PictureMetadata& metadata, kit::Image cyan, kit::Image magentaFrame,
@@ -374,13 +353,10 @@ int merge(const MergeOptions& options, kit::ImageFormat format) {
     // SIGTERM and SIGINT remove a named temporary file of the write before the program ends.
     kit::installTerminationHandlers();
     const fs::path& output = *options.output;
-    std::error_code ec;
     if (const auto problem = outputFolderProblem(output))
         return failure(output.string() + ": " + *problem);
-    if (!options.force && fs::exists(fs::symlink_status(output, ec)))
-        return failure(
-            kit::substitute(kit::tr("{file}: already exists (use --force to replace it)"),
-                            {{"file", output.string()}}));
+    if (const auto problem = existingOutputProblem(output, options.force))
+        return failure(*problem);
 
     // The cyan pass sets the merged picture's size; its header tells it before any decoding.
     const auto header = kit::readImageHeaderFile(options.inputs[0]);

@@ -198,6 +198,7 @@ int linkUnnamed(int fd, int folder, const std::string& name) {
 struct Content {
     std::span<const std::uint8_t> bytes;
     const FileProducer* produce = nullptr;
+    const DescriptorProducer* produceInto = nullptr;
     int copyFrom = -1;
     std::optional<Error>* produceError = nullptr; // where a failed producer's error goes
 };
@@ -235,6 +236,12 @@ int fill(int fd, const Content& content, std::optional<mode_t> mode) {
             *content.produceError = std::move(produced).error();
             return ECANCELED;
         }
+    } else if (content.produceInto) {
+        auto produced = (*content.produceInto)(fd);
+        if (!produced) {
+            *content.produceError = std::move(produced).error();
+            return ECANCELED;
+        }
     } else if (content.copyFrom >= 0) {
         code = copyAll(content.copyFrom, fd);
     } else {
@@ -262,7 +269,7 @@ struct Outcome {
 
 Outcome writeUnnamed(int folder, const std::string& name, const Content& data,
                      ExistingFile existing, std::optional<mode_t> mode) {
-    FileDescriptor fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    FileDescriptor fd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!fd.isOpen()) {
         // EISDIR: a kernel without O_TMPFILE opened the folder itself; EOPNOTSUPP: a
         // filesystem without unnamed files.
@@ -464,6 +471,16 @@ Result<void> produceFileAtomically(const std::filesystem::path& path, const File
     std::optional<Error> produceError;
     Content content;
     content.produce = &produce;
+    content.produceError = &produceError;
+    return writeContent(path, content, existing, temporary);
+}
+
+Result<void> produceFileAtomicallyInto(const std::filesystem::path& path,
+                                       const DescriptorProducer& produce, ExistingFile existing,
+                                       TemporaryFile temporary) {
+    std::optional<Error> produceError;
+    Content content;
+    content.produceInto = &produce;
     content.produceError = &produceError;
     return writeContent(path, content, existing, temporary);
 }

@@ -62,4 +62,18 @@ produceFileAtomically(const std::filesystem::path& path, const FileProducer& pro
                       ExistingFile existing = ExistingFile::keep,
                       TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
 
+// Makes a file's content by writing into the descriptor it is given (an open, empty file that
+// may be written, seeked and rewritten, as a muxer does to finish its headers); an error
+// abandons the file. The descriptor stays owned by the caller: the producer must not close it.
+using DescriptorProducer = std::function<Result<void>(int descriptor)>;
+
+// As produceFileAtomically, for a producer that needs a real file to write into rather than a
+// stream of bytes. The same guarantees hold: nothing is left behind on failure or on SIGTERM
+// and SIGINT once the handlers are installed, and nothing at all after kill -9 where the
+// filesystem has unnamed files.
+[[nodiscard]] Result<void>
+produceFileAtomicallyInto(const std::filesystem::path& path, const DescriptorProducer& produce,
+                          ExistingFile existing = ExistingFile::keep,
+                          TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
+
 } // namespace kit

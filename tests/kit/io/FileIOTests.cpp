@@ -487,3 +487,36 @@ TEST(FileIO, AReadOnlyFolderIsReportedAndLeftUntouched) {
     EXPECT_EQ(outcome.failure, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
+
+TEST(FileIO, AProducerIntoADescriptorMaySeekBackAndFailsLeavingNothing) {
+    for (const TemporaryFile kind : bothKinds) {
+        SCOPED_TRACE(nameOf(kind));
+        const testsupport::TempDir dir;
+        const fs::path target = dir / "clip.mp4";
+        // As a muxer does: the body first, then back to the start to fill in the header.
+        const auto written = produceFileAtomicallyInto(
+            target,
+            [](int fd) -> Result<void> {
+                if (::write(fd, "....body", 8) != 8 || ::lseek(fd, 0, SEEK_SET) != 0 ||
+                    ::write(fd, "HEAD", 4) != 4)
+                    return Error::fromErrno(errno);
+                return {};
+            },
+            ExistingFile::keep, kind);
+        ASSERT_TRUE(written.ok()) << written.error().message;
+        EXPECT_EQ(testsupport::readFile(target), bytesOf("HEADbody"));
+
+        const auto failed = produceFileAtomicallyInto(
+            target,
+            [](int fd) -> Result<void> {
+                if (::write(fd, "half", 4) != 4)
+                    return Error::fromErrno(errno);
+                return Error{"in.mp4: cannot be decoded"};
+            },
+            ExistingFile::replace, kind);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().message, "in.mp4: cannot be decoded");
+        EXPECT_EQ(testsupport::readFile(target), bytesOf("HEADbody"));
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"clip.mp4"});
+    }
+}
